@@ -1,0 +1,25 @@
+#include "app/app.hpp"
+
+#include "app/commands.hpp"
+
+namespace ql::app {
+
+App::App(const Paths& paths, ipc::EventSink& events, desktop::Desktop desktop)
+    : state_(paths), events_(events), desktop_(desktop) {
+  dispatcher_ = std::make_unique<ipc::Dispatcher>(
+      command_table(*this), [this](std::function<void()> task) { runtime_.spawn(std::move(task)); });
+}
+
+App::~App() = default;
+
+void App::emit_library_changed() { events_.emit("library-changed", "null", ipc::Audience::All); }
+
+void App::emit_collected(std::string memes_json) {
+  events_.emit("collected", std::move(memes_json), ipc::Audience::All);
+}
+
+void App::emit_to_main(std::string_view name, std::string_view text) {
+  events_.emit(name, ipc::Json(std::string(text)).dump(), ipc::Audience::Main);
+}
+
+}  // namespace ql::app

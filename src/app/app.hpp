@@ -1,0 +1,61 @@
+// Everything a command or background task works with: the shared state, the
+// sticker session, the event sink, the desktop, the runtime and the
+// dispatcher that binds the 42 commands to their bodies.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/app_state.hpp"
+#include "app/runtime.hpp"
+#include "desktop/desktop.hpp"
+#include "ipc/dispatcher.hpp"
+#include "ipc/events.hpp"
+#include "pinroll/session.hpp"
+
+namespace ql::app {
+
+class App;
+
+// Hooks that the desktop integration fills; unset hooks do nothing.
+struct Hooks {
+  // After set_setting stored `key`: re-register shortcuts or the trigger.
+  // Returns an error text ("Couldn't register …") or nothing.
+  std::function<std::optional<std::string>(App&, std::string_view key)> setting_changed;
+};
+
+class App {
+ public:
+  App(const Paths& paths, ipc::EventSink& events, desktop::Desktop desktop);
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+  ~App();
+
+  AppState& state() { return state_; }
+  pinroll::Session& pinroll() { return pinroll_; }
+  ipc::EventSink& events() { return events_; }
+  desktop::Desktop& desktop() { return desktop_; }
+  Runtime& runtime() { return runtime_; }
+  ipc::Dispatcher& dispatcher() { return *dispatcher_; }
+  Hooks hooks;
+
+  // "library-changed" to every window; call only with conn released.
+  void emit_library_changed();
+  // "collected" with a JSON array text of Meme records, to every window.
+  void emit_collected(std::string memes_json);
+  // A named event with a JSON string payload, to the window "main" only.
+  void emit_to_main(std::string_view name, std::string_view text);
+
+ private:
+  AppState state_;
+  pinroll::Session pinroll_;
+  ipc::EventSink& events_;
+  desktop::Desktop desktop_;
+  std::unique_ptr<ipc::Dispatcher> dispatcher_;
+  Runtime runtime_;  // last: its workers finish before the rest goes
+};
+
+}  // namespace ql::app

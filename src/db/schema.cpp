@@ -1,0 +1,85 @@
+#include "db/schema.hpp"
+
+namespace ql::db {
+
+const char* const kPragmaBatch = "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;";
+
+const char* const kSchemaBatch = R"SQL(
+CREATE TABLE IF NOT EXISTS memes (
+  id TEXT PRIMARY KEY,
+  sha256 TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  mime TEXT NOT NULL,
+  ext TEXT NOT NULL,
+  bytes INTEGER NOT NULL,
+  width INTEGER,
+  height INTEGER,
+  title TEXT NOT NULL DEFAULT '',
+  slug TEXT NOT NULL DEFAULT '',
+  source_url TEXT,
+  template TEXT,
+  parent_id TEXT,
+  favorite INTEGER NOT NULL DEFAULT 0,
+  use_count INTEGER NOT NULL DEFAULT 0,
+  last_used_at INTEGER,
+  owner_id TEXT,
+  owner_name TEXT,
+  thumb TEXT,
+  dirty INTEGER NOT NULL DEFAULT 0,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS memes_sha ON memes(sha256);
+CREATE TABLE IF NOT EXISTS tags (
+  meme_id TEXT NOT NULL REFERENCES memes(id) ON DELETE CASCADE,
+  tag TEXT NOT NULL,
+  PRIMARY KEY (meme_id, tag)
+);
+CREATE TABLE IF NOT EXISTS binders (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  emoji TEXT NOT NULL DEFAULT '',
+  shared INTEGER NOT NULL DEFAULT 0,
+  owner_id TEXT,
+  invite_code TEXT,
+  members TEXT NOT NULL DEFAULT '[]',
+  cursor INTEGER NOT NULL DEFAULT 0,
+  position INTEGER NOT NULL DEFAULT 0,
+  created_at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS binder_memes (
+  binder_id TEXT NOT NULL REFERENCES binders(id) ON DELETE CASCADE,
+  meme_id TEXT NOT NULL REFERENCES memes(id) ON DELETE CASCADE,
+  added_at INTEGER NOT NULL,
+  synced INTEGER NOT NULL DEFAULT 1,
+  PRIMARY KEY (binder_id, meme_id)
+);
+-- Removals from shared binders waiting to reach the server.
+CREATE TABLE IF NOT EXISTS removals (
+  binder_id TEXT NOT NULL,
+  meme_id TEXT NOT NULL,
+  PRIMARY KEY (binder_id, meme_id)
+);
+-- Studio documents: layers, not pixels, so they can be reopened and changed.
+CREATE TABLE IF NOT EXISTS projects (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  doc TEXT NOT NULL,
+  thumb TEXT,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS settings (
+  key TEXT PRIMARY KEY,
+  value TEXT NOT NULL
+);
+)SQL";
+
+Database open_library(const std::filesystem::path& file) {
+  Database db = Database::open(file);
+  db.exec_batch(kPragmaBatch);
+  db.exec_batch(kSchemaBatch);
+  return db;
+}
+
+}  // namespace ql::db

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <filesystem>
+
+#include "db/database.hpp"
+
+namespace ql::db {
+
+// Opens the library file, runs the pragma batch and the schema batch.
+// Throws DbError with SQLite's message.
+Database open_library(const std::filesystem::path& file);
+
+extern const char* const kPragmaBatch;
+extern const char* const kSchemaBatch;
+
+}  // namespace ql::db

@@ -1,0 +1,81 @@
+// Strict decoding of a call's JSON arguments, with the rejection texts a
+// strict JSON reader gives ("invalid type: null, expected a string", ...).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ipc/call.hpp"
+
+namespace ql::ipc {
+
+// Parses a JSON argument text; a key given twice is remembered, not merged.
+// Throws CommandError when the text is not JSON or not an object.
+JsonArgs parse_json_args(std::string_view text);
+
+// "null", "string \"x\"", "integer `5`", "sequence", "map", ...
+std::string describe_json(const Json& value);
+// "invalid type: <describe_json>, expected <expected>"
+std::string invalid_type(const Json& value, std::string_view expected);
+
+class Args {
+ public:
+  explicit Args(const Call& call);
+
+  std::string text(std::string_view key) const;
+  std::optional<std::string> optional_text(std::string_view key) const;
+  bool boolean(std::string_view key) const;
+  std::int64_t int64(std::string_view key) const;
+  std::vector<std::string> texts(std::string_view key) const;
+  // Any JSON value, null included; only an absent key is rejected.
+  const Json& any(std::string_view key) const;
+  // A present, non-null value for a structured decoder (see Struct below).
+  const Json& structured(std::string_view key) const;
+
+  // Throws the full rejection text for `key` with `reason`.
+  [[noreturn]] void fail(std::string_view key, std::string_view reason) const;
+
+ private:
+  const Json& present(std::string_view key) const;
+
+  const Call& call_;
+};
+
+// Field access inside a structured argument with the same strictness.
+// Missing required fields and wrong types throw reasons for Args::fail.
+class Struct {
+ public:
+  // Throws DecodeReason when `value` is not an object.
+  Struct(const Json& value, std::string_view struct_name);
+
+  bool has(std::string_view field) const;
+  const Json* get(std::string_view field) const;  // nullptr when absent
+  std::string text(std::string_view field) const;
+  std::optional<std::string> optional_text(std::string_view field) const;
+  std::optional<bool> optional_bool(std::string_view field) const;
+  std::optional<std::int64_t> optional_int64(std::string_view field) const;
+  std::optional<std::vector<std::string>> optional_texts(std::string_view field) const;
+  std::int64_t int64(std::string_view field) const;
+  bool boolean(std::string_view field) const;
+
+ private:
+  const Json& value_;
+};
+
+// A decoding failure inside a structured value; Args::fail turns it into the
+// full text naming the argument.
+class DecodeReason : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Strict scalar decoders shared by Args and Struct; each throws DecodeReason.
+std::string decode_text(const Json& value);
+bool decode_bool(const Json& value);
+std::int64_t decode_int64(const Json& value);
+std::vector<std::string> decode_texts(const Json& value);
+
+}  // namespace ql::ipc

@@ -1,0 +1,209 @@
+// quipctl: runs commands against a library folder without a window, for
+// tests, benchmarks and checking the back end by hand.
+//
+//   quipctl --data DIR [--temp DIR] call NAME [JSON]
+//   quipctl --data DIR [--temp DIR] call NAME --raw FILE [-H x-name=value]...
+//   quipctl --data DIR [--temp DIR] batch      (one {"name":..,"args":{..}} per line)
+//
+// Every event prints as {"event":..,"to":"all"|"main","payload":..}; each call
+// ends with {"ok":VALUE}, {"bytes":N,"sha256":HEX} or {"error":TEXT}.
+// Exit status: 0 ok, 1 a command failed, 2 bad usage.
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/app.hpp"
+#include "desktop/fake/fake_desktop.hpp"
+#include "ipc/args.hpp"
+
+namespace {
+
+using ql::ipc::Json;
+
+class PrintingSink : public ql::ipc::EventSink {
+ public:
+  void emit(std::string_view name, std::string payload_json, ql::ipc::Audience audience) override {
+    std::lock_guard lock(mutex_);
+    std::string line = "{\"event\":" + Json(std::string(name)).dump() + ",\"to\":\"" +
+                       (audience == ql::ipc::Audience::All ? "all" : "main") +
+                       "\",\"payload\":" + payload_json + "}\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+  }
+  std::mutex mutex_;
+};
+
+std::string sha256_hex(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned i = 0; i < len; ++i) {
+    out.push_back(hex[digest[i] >> 4]);
+    out.push_back(hex[digest[i] & 15]);
+  }
+  return out;
+}
+
+int usage(const std::string& why) {
+  std::fprintf(stderr,
+               "quipctl: %s\n"
+               "usage: quipctl --data DIR [--temp DIR] call NAME [JSON]\n"
+               "       quipctl --data DIR [--temp DIR] call NAME --raw FILE [-H x-name=value]...\n"
+               "       quipctl --data DIR [--temp DIR] batch\n",
+               why.c_str());
+  return 2;
+}
+
+bool read_file(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+// Prints the call's final line and returns its exit status.
+int answer(PrintingSink& sink, ql::app::App& app, ql::ipc::Call call) {
+  const ql::ipc::Answer a = app.dispatcher().call(std::move(call));
+  std::string line;
+  switch (a.kind) {
+    case ql::ipc::Answer::Kind::Value:
+      line = "{\"ok\":" + a.body + "}";
+      break;
+    case ql::ipc::Answer::Kind::Bytes:
+      line = "{\"bytes\":" + std::to_string(a.body.size()) + ",\"sha256\":\"" +
+             sha256_hex(a.body) + "\"}";
+      break;
+    case ql::ipc::Answer::Kind::Error:
+      line = "{\"error\":" + Json(a.body).dump(-1, ' ', false, Json::error_handler_t::replace) + "}";
+      break;
+  }
+  std::lock_guard lock(sink.mutex_);
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+  return a.ok() ? 0 : 1;
+}
+
+// A batch line: {"name":..,"args":{..}} or {"name":..,"raw":FILE,"headers":{..}}.
+bool call_from_line(const std::string& text, ql::ipc::Call& call, std::string& why) {
+  Json line;
+  try {
+    line = Json::parse(text);
+  } catch (const std::exception& e) {
+    why = e.what();
+    return false;
+  }
+  if (!line.is_object() || !line.contains("name") || !line["name"].is_string()) {
+    why = "each line needs a \"name\"";
+    return false;
+  }
+  const std::string name = line["name"].get<std::string>();
+  if (line.contains("raw")) {
+    std::string bytes;
+    if (!line["raw"].is_string() || !read_file(line["raw"].get<std::string>(), bytes)) {
+      why = "cannot read the raw file";
+      return false;
+    }
+    std::vector<std::pair<std::string, std::string>> headers;
+    if (line.contains("headers") && line["headers"].is_object()) {
+      for (auto& [k, v] : line["headers"].items()) {
+        if (v.is_string()) headers.emplace_back(k, v.get<std::string>());
+      }
+    }
+    call = ql::ipc::Call::with_raw(name, std::move(bytes), std::move(headers));
+    return true;
+  }
+  try {
+    const std::string args = line.contains("args") ? line["args"].dump() : "{}";
+    call = ql::ipc::Call{name, ql::ipc::parse_json_args(args), {}};
+  } catch (const std::exception& e) {
+    why = e.what();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string data, temp;
+  size_t i = 0;
+  for (; i < args.size(); ++i) {
+    if (args[i] == "--data" && i + 1 < args.size()) {
+      data = args[++i];
+    } else if (args[i] == "--temp" && i + 1 < args.size()) {
+      temp = args[++i];
+    } else {
+      break;
+    }
+  }
+  if (data.empty()) return usage("--data DIR is required");
+  if (i >= args.size()) return usage("missing call or batch");
+  if (temp.empty()) temp = (std::filesystem::path(data) / "tmp").string();
+
+  PrintingSink sink;
+  ql::desktop::FakeDesktop fake;
+  std::unique_ptr<ql::app::App> app;
+  try {
+    app = std::make_unique<ql::app::App>(ql::app::Paths::under(data, temp), sink, fake.desktop());
+  } catch (const std::exception& e) {
+    std::printf("{\"error\":%s}\n", Json(std::string(e.what())).dump().c_str());
+    return 1;
+  }
+
+  const std::string mode = args[i++];
+  if (mode == "call") {
+    if (i >= args.size()) return usage("missing command name");
+    const std::string name = args[i++];
+    if (i < args.size() && args[i] == "--raw") {
+      if (i + 1 >= args.size()) return usage("--raw needs a file");
+      std::string bytes;
+      if (!read_file(args[i + 1], bytes)) return usage("cannot read " + args[i + 1]);
+      std::vector<std::pair<std::string, std::string>> headers;
+      for (i += 2; i < args.size(); ++i) {
+        if (args[i] != "-H" || i + 1 >= args.size()) return usage("expected -H x-name=value");
+        const std::string& h = args[++i];
+        const auto eq = h.find('=');
+        if (eq == std::string::npos) return usage("expected -H x-name=value");
+        headers.emplace_back(h.substr(0, eq), h.substr(eq + 1));
+      }
+      return answer(sink, *app, ql::ipc::Call::with_raw(name, std::move(bytes), std::move(headers)));
+    }
+    const std::string json = i < args.size() ? args[i++] : "{}";
+    if (i < args.size()) return usage("unexpected argument " + args[i]);
+    ql::ipc::Call call;
+    try {
+      call = ql::ipc::Call{name, ql::ipc::parse_json_args(json), {}};
+    } catch (const std::exception& e) {
+      return usage(e.what());
+    }
+    return answer(sink, *app, std::move(call));
+  }
+  if (mode == "batch") {
+    int status = 0;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+      ql::ipc::Call call;
+      std::string why;
+      if (!call_from_line(line, call, why)) {
+        std::printf("{\"error\":%s}\n", Json(why).dump().c_str());
+        std::fflush(stdout);
+        status = std::max(status, 2);
+        continue;
+      }
+      status = std::max(status, answer(sink, *app, std::move(call)));
+    }
+    return status;
+  }
+  return usage("unknown mode " + mode);
+}
