@@ -1,0 +1,21 @@
+// Settings rows (key and compact JSON text) and Studio projects.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "db/database.hpp"
+#include "ipc/call.hpp"
+
+namespace ql::db {
+
+void put_setting(Database& db, std::string_view key, const ipc::Json& value);
+std::optional<std::string> get_setting(Database& db, std::string_view key);
+std::vector<std::pair<std::string, std::string>> load_settings(Database& db);
+// The Settings object: each text parsed (a text that is not JSON stays a
+// string), keys in ascending byte order.
+ipc::Json settings_object(const std::vector<std::pair<std::string, std::string>>& rows);
+
+}  // namespace ql::db
