@@ -29,12 +29,13 @@ struct BinderUpsert {
 };
 
 std::vector<Binder> load_binders(Database& db);
+void serialize_binder_list(const std::vector<Binder>& binders, std::string& out);
 std::string binder_list_json(const std::vector<Binder>& binders);
 void upsert_binder_row(Database& db, const BinderUpsert& binder);
 // (sha256, ext) pairs whose media files the caller deletes while holding conn.
 std::vector<std::pair<std::string, std::string>> delete_binder_rows(Database& db,
-                                                                     std::string_view binder_id,
-                                                                     bool drop_others);
+                                                                    std::string_view binder_id,
+                                                                    bool drop_others);
 void set_membership_row(Database& db, std::string_view binder_id, std::string_view meme_id,
                         bool member);
 

@@ -8,7 +8,9 @@ namespace ql::db {
 
 namespace {
 
-[[noreturn]] void fail(sqlite3* db) { throw DbError(sqlite3_errmsg(db)); }
+[[noreturn]] void fail(sqlite3* db) {
+  throw DbError(sqlite3_errmsg(db));
+}
 
 const char* type_name(int type) {
   switch (type) {
@@ -72,7 +74,9 @@ void Database::exec_batch(std::string_view sql) {
   }
 }
 
-std::int64_t Database::changes() const { return sqlite3_changes64(db_); }
+std::int64_t Database::changes() const {
+  return sqlite3_changes64(db_);
+}
 
 Statement::Statement(const Database& db, std::string_view sql) : db_(db.handle()) {
   if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) !=
@@ -81,7 +85,9 @@ Statement::Statement(const Database& db, std::string_view sql) : db_(db.handle()
   }
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+  sqlite3_finalize(stmt_);
+}
 
 Statement& Statement::bind(int index, std::string_view text) {
   if (sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) !=

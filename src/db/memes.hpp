@@ -55,7 +55,14 @@ struct MemePatch {
 std::filesystem::path media_file_path(const std::filesystem::path& media_dir,
                                       std::string_view sha256, std::string_view ext);
 
+// A sha256 or extension from outside forms a media path only when these hold:
+// exactly 64 lower-case hex digits; one or more ASCII letters or digits.
+bool is_sha256_hex(std::string_view text);
+bool is_safe_ext(std::string_view text);
+
+// Append compact JSON (the record's fixed key order) to `out`.
 void serialize_meme(const Meme& meme, std::string& out);
+void serialize_meme_list(const std::vector<Meme>& memes, std::string& out);
 std::string meme_list_json(const std::vector<Meme>& memes);
 
 std::vector<Meme> load_memes(Database& db, const std::filesystem::path& media_dir);
@@ -66,7 +73,7 @@ void set_tags(Database& db, std::string_view meme_id, const std::vector<std::str
 void apply_meme_patch(Database& db, std::string_view meme_id, const MemePatch& patch, bool mark);
 // The (sha256, ext) whose files the caller must now delete, when no row uses them.
 std::optional<std::pair<std::string, std::string>> delete_meme_row(Database& db,
-                                                                    std::string_view meme_id);
+                                                                   std::string_view meme_id);
 void mark_used(Database& db, std::string_view meme_id);
 void set_thumb(Database& db, std::string_view meme_id, std::string_view thumb_path);
 

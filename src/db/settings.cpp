@@ -1,0 +1,38 @@
+#include "db/settings.hpp"
+
+namespace ql::db {
+
+void put_setting(Database& db, std::string_view key, const ipc::Json& value) {
+  // nlohmann objects keep their keys sorted, so the text is canonical.
+  const std::string text = value.dump(-1, ' ', false, ipc::Json::error_handler_t::replace);
+  Statement stmt(db,
+                 "INSERT INTO settings (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE "
+                 "SET value = excluded.value");
+  stmt.bind(1, key).bind(2, text).run();
+}
+
+std::optional<std::string> get_setting(Database& db, std::string_view key) {
+  Statement stmt(db, "SELECT value FROM settings WHERE key = ?1");
+  stmt.bind(1, key);
+  if (!stmt.step()) return std::nullopt;
+  return stmt.text(0);
+}
+
+std::vector<std::pair<std::string, std::string>> load_settings(Database& db) {
+  Statement stmt(db, "SELECT key, value FROM settings");
+  return query_string_pairs(stmt);
+}
+
+ipc::Json parse_setting_text(const std::string& text) {
+  ipc::Json value = ipc::Json::parse(text, nullptr, false);
+  if (value.is_discarded()) return ipc::Json(text);
+  return value;
+}
+
+ipc::Json settings_object(const std::vector<std::pair<std::string, std::string>>& rows) {
+  ipc::Json out = ipc::Json::object();
+  for (const auto& [key, text] : rows) out[key] = parse_setting_text(text);
+  return out;
+}
+
+}  // namespace ql::db
