@@ -75,10 +75,15 @@ CREATE TABLE IF NOT EXISTS settings (
 );
 )SQL";
 
+// Reading one meme's binders would scan every membership without it.
+const char* const kLookupIndexBatch =
+    "CREATE INDEX IF NOT EXISTS binder_memes_meme ON binder_memes(meme_id);";
+
 Database open_library(const std::filesystem::path& file) {
   Database db = Database::open(file);
   db.exec_batch(kPragmaBatch);
   db.exec_batch(kSchemaBatch);
+  db.exec_batch(kLookupIndexBatch);
   return db;
 }
 

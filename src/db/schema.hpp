@@ -12,5 +12,7 @@ Database open_library(const std::filesystem::path& file);
 
 extern const char* const kPragmaBatch;
 extern const char* const kSchemaBatch;
+// Runs after the schema: an index for looking up memberships by meme.
+extern const char* const kLookupIndexBatch;
 
 }  // namespace ql::db

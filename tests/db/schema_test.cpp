@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include "db_fixture.hpp"
+
+namespace ql::db {
+namespace {
+
+using testing::DbTest;
+
+TEST_F(DbTest, SchemaObjectsAndPragmas) {
+  Statement s(db_,
+              "SELECT type, name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY name");
+  std::vector<std::string> names;
+  while (s.step()) names.push_back(s.text(0) + " " + s.text(1));
+  EXPECT_EQ(names, (std::vector<std::string>{"table binder_memes", "index binder_memes_meme",
+                                             "table binders", "table memes", "index memes_sha",
+                                             "table projects", "table removals", "table settings",
+                                             "table tags"}));
+  Statement jm(db_, "PRAGMA journal_mode");
+  jm.step();
+  EXPECT_EQ(jm.text(0), "wal");
+  EXPECT_EQ(count("PRAGMA foreign_keys"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM pragma_table_info('memes')"), 22);
+}
+
+TEST_F(DbTest, ReopeningKeepsRows) {
+  insert("m");
+  db_ = open_library(dir_ / "quiplocker.db");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM memes"), 1);
+}
+
+TEST_F(DbTest, DeletingRowsCascadesButKeepsRemovals) {
+  insert("m");
+  Statement(db_, "INSERT INTO binders (id, name, created_at) VALUES ('b', 'B', 1)").run();
+  Statement(db_, "INSERT INTO binder_memes VALUES ('b', 'm', 1, 1)").run();
+  Statement(db_, "INSERT INTO removals VALUES ('b', 'm')").run();
+  Statement(db_, "DELETE FROM memes WHERE id = 'm'").run();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM binder_memes"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM removals"), 1);
+}
+
+TEST_F(DbTest, QueryStringsOfNoRowsIsEmpty) {
+  Statement s(db_, "SELECT id FROM memes");
+  EXPECT_TRUE(query_strings(s).empty());
+  Statement n(db_, "SELECT NULL");
+  EXPECT_THROW(query_strings(n), DbError);
+}
+
+TEST(OpenLibrary, FileThatIsNotSqliteFailsAndStaysUnchanged) {
+  const auto dir = testing::fresh_dir("ql-db-bad");
+  const auto file = dir / "quiplocker.db";
+  const std::string junk(4096, 'x');
+  {
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    std::fwrite(junk.data(), 1, junk.size(), f);
+    std::fclose(f);
+  }
+  try {
+    open_library(file);
+    ADD_FAILURE() << "opened a file that is not a database";
+  } catch (const DbError& e) {
+    EXPECT_STREQ(e.what(), "file is not a database");
+  }
+  EXPECT_EQ(std::filesystem::file_size(file), junk.size());
+  EXPECT_FALSE(std::filesystem::exists(dir / "quiplocker.db-wal"));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(NowMs, IsAfter2020) {
+  EXPECT_GT(now_ms(), 1577836800000);
+}
+
+}  // namespace
+}  // namespace ql::db
