@@ -1,7 +1,8 @@
 #include "ipc/args.hpp"
 
-#include <cmath>
 #include <fmt/format.h>
+
+#include <cmath>
 #include <limits>
 #include <set>
 
@@ -35,8 +36,11 @@ JsonArgs parse_json_args(std::string_view text) {
       case Json::parse_event_t::key: {
         const std::string key = parsed.get<std::string>();
         if (depth == 1) top_key = key;
-        if (!seen.empty() && !seen.back().insert(key).second && !out.duplicate) {
-          out.duplicate = JsonArgs::Duplicate{depth == 1 ? key : top_key, key};
+        // Only a structured argument's own fields are strict about repeats;
+        // elsewhere (the argument object itself, free JSON values) the last
+        // one wins, as a JSON value reader keeps it.
+        if (!seen.empty() && !seen.back().insert(key).second && depth == 2 && !out.duplicate) {
+          out.duplicate = JsonArgs::Duplicate{top_key, key};
         }
         break;
       }
@@ -127,9 +131,6 @@ const Json& Args::present(std::string_view key) const {
                           "payload",
                           call_.name, key));
   }
-  if (args->duplicate && args->duplicate->argument == key) {
-    fail(key, fmt::format("duplicate field `{}`", args->duplicate->key));
-  }
   auto it = args->value.find(key);
   if (it == args->value.end()) {
     fail(key, fmt::format("command {} missing required key {}", call_.name, key));
@@ -185,10 +186,16 @@ std::vector<std::string> Args::texts(std::string_view key) const {
   }
 }
 
-const Json& Args::any(std::string_view key) const { return present(key); }
+const Json& Args::any(std::string_view key) const {
+  return present(key);
+}
 
 const Json& Args::structured(std::string_view key) const {
   const Json& v = present(key);
+  const JsonArgs* args = call_.json();
+  if (v.is_object() && args->duplicate && args->duplicate->argument == key) {
+    fail(key, fmt::format("duplicate field `{}`", args->duplicate->key));
+  }
   return v;
 }
 
@@ -198,7 +205,9 @@ Struct::Struct(const Json& value, std::string_view struct_name) : value_(value) 
   }
 }
 
-bool Struct::has(std::string_view field) const { return value_.contains(field); }
+bool Struct::has(std::string_view field) const {
+  return value_.contains(field);
+}
 
 const Json* Struct::get(std::string_view field) const {
   auto it = value_.find(field);

@@ -7,8 +7,7 @@ Call Call::with_json(std::string name, Json args, std::string window) {
 }
 
 Call Call::with_raw(std::string name, std::string bytes,
-                    std::vector<std::pair<std::string, std::string>> headers,
-                    std::string window) {
+                    std::vector<std::pair<std::string, std::string>> headers, std::string window) {
   return Call{std::move(name), RawBody{std::move(bytes), std::move(headers)}, std::move(window)};
 }
 

@@ -20,9 +20,9 @@ struct RawBody {
   std::vector<std::pair<std::string, std::string>> headers;
 };
 
-// JSON arguments. `duplicate` remembers the first key given twice: the
-// top-level argument it sits under and the repeated key itself, so that
-// decoding that argument fails the way a strict reader would.
+// JSON arguments. `duplicate` remembers the first field given twice inside
+// an argument's object (the argument and the repeated key), so that decoding
+// that argument as a structure fails the way a strict reader would.
 struct JsonArgs {
   Json value = Json::object();
   struct Duplicate {

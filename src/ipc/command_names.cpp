@@ -22,12 +22,11 @@ constexpr Entry kLen10[] = {{"list_memes", C::list_memes}, {"ingest_url", C::ing
                             {"save_thumb", C::save_thumb}, {"save_bytes", C::save_bytes},
                             {"read_media", C::read_media}, {"store_blob", C::store_blob},
                             {"sync_apply", C::sync_apply}};
-constexpr Entry kLen11[] = {
-    {"update_meme", C::update_meme}, {"delete_meme", C::delete_meme},
-    {"copy_render", C::copy_render}, {"drop_render", C::drop_render},
-    {"render_path", C::render_path}, {"reveal_meme", C::reveal_meme},
-    {"set_setting", C::set_setting}, {"sync_outbox", C::sync_outbox},
-    {"pinroll_get", C::pinroll_get}, {"get_project", C::get_project}};
+constexpr Entry kLen11[] = {{"update_meme", C::update_meme}, {"delete_meme", C::delete_meme},
+                            {"copy_render", C::copy_render}, {"drop_render", C::drop_render},
+                            {"render_path", C::render_path}, {"reveal_meme", C::reveal_meme},
+                            {"set_setting", C::set_setting}, {"sync_outbox", C::sync_outbox},
+                            {"pinroll_get", C::pinroll_get}, {"get_project", C::get_project}};
 constexpr Entry kLen12[] = {{"list_binders", C::list_binders}, {"ingest_bytes", C::ingest_bytes},
                             {"ingest_paths", C::ingest_paths}, {"save_meme_as", C::save_meme_as},
                             {"missing_shas", C::missing_shas}, {"save_project", C::save_project}};
@@ -86,9 +85,9 @@ std::string_view command_name(CommandId id) {
     }
     return {};
   };
-  for (std::string_view n : {find_in(kLen9), find_in(kLen10), find_in(kLen11), find_in(kLen12),
-                             find_in(kLen13), find_in(kLen14), find_in(kLen15), find_in(kLen16),
-                             find_in(kLen20)}) {
+  for (std::string_view n :
+       {find_in(kLen9), find_in(kLen10), find_in(kLen11), find_in(kLen12), find_in(kLen13),
+        find_in(kLen14), find_in(kLen15), find_in(kLen16), find_in(kLen20)}) {
     if (!n.empty()) return n;
   }
   return {};

@@ -1,0 +1,68 @@
+#include "ipc/dispatcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace ql::ipc {
+namespace {
+
+TEST(CommandNames, AllFortyTwoRoundTrip) {
+  std::set<std::string_view> names;
+  for (std::size_t i = 0; i < kCommandCount; ++i) {
+    const auto id = static_cast<CommandId>(i);
+    const std::string_view name = command_name(id);
+    ASSERT_FALSE(name.empty()) << i;
+    EXPECT_EQ(find_command(name), id) << name;
+    names.insert(name);
+  }
+  EXPECT_EQ(names.size(), kCommandCount);
+}
+
+TEST(CommandNames, ExactMatchOnly) {
+  for (const char* name : {"Bootstrap", "bootstrap ", "bootstrap2", "", "boot", " bootstrap",
+                           "pinroll_request_codes", "list_meme"}) {
+    EXPECT_FALSE(find_command(name)) << name;
+  }
+}
+
+TEST(CommandNames, FiveRunAsTasks) {
+  int count = 0;
+  for (std::size_t i = 0; i < kCommandCount; ++i) count += runs_async(static_cast<CommandId>(i));
+  EXPECT_EQ(count, 5);
+  EXPECT_TRUE(runs_async(CommandId::ingest_url));
+  EXPECT_FALSE(runs_async(CommandId::bootstrap));
+}
+
+TEST(Dispatcher, AnswersOnceAndTasksRunThroughTheSpawner) {
+  std::array<Handler, kCommandCount> handlers;
+  handlers[static_cast<std::size_t>(CommandId::bootstrap)] = [](const Call&) {
+    return Answer::json_text("1");
+  };
+  handlers[static_cast<std::size_t>(CommandId::ingest_url)] = [](const Call&) -> Answer {
+    throw CommandError("failed in task");
+  };
+  std::vector<std::function<void()>> tasks;
+  Dispatcher d(handlers, [&](std::function<void()> t) { tasks.push_back(std::move(t)); });
+
+  std::vector<Answer> answers;
+  EXPECT_TRUE(d.dispatch(Call::with_json("bootstrap", Json::object()),
+                         [&](Answer a) { answers.push_back(a); }));
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].body, "1");
+
+  EXPECT_TRUE(d.dispatch(Call::with_json("ingest_url", Json::object()),
+                         [&](Answer a) { answers.push_back(a); }));
+  EXPECT_EQ(answers.size(), 1u);  // not yet: the task has not run
+  ASSERT_EQ(tasks.size(), 1u);
+  tasks[0]();
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[1].kind, Answer::Kind::Error);
+  EXPECT_EQ(answers[1].body, "failed in task");
+
+  EXPECT_FALSE(d.dispatch(Call::with_json("nope", Json::object()), [&](Answer) { FAIL(); }));
+  EXPECT_EQ(Dispatcher::not_found_text("nope"), "Command nope not found");
+}
+
+}  // namespace
+}  // namespace ql::ipc
