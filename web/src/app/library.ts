@@ -1,0 +1,73 @@
+import { useCallback, useEffect, useMemo, useState } from "react";
+import { backend } from "./backend";
+import { listen } from "./shell";
+import type { Bootstrap, Settings } from "./types";
+
+const ATTEMPTS = 41;
+const RETRY_MS = 100;
+const RELOAD_DEBOUNCE_MS = 60;
+const EMPTY: Settings = Object.freeze({}) as Settings;
+
+const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
+
+/** One library load: `bootstrap`, retried up to 40 times 100 ms apart. */
+export async function loadLibrary(alive: () => boolean = () => true): Promise<Bootstrap> {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await backend.bootstrap();
+    } catch (e) {
+      if (attempt >= ATTEMPTS || !alive()) throw e;
+      await sleep(RETRY_MS);
+    }
+  }
+}
+
+export interface LibraryState {
+  data: Bootstrap | null;
+  settings: Settings;
+  setSetting: (key: string, value: unknown) => Promise<void>;
+}
+
+export function useLibrary(): LibraryState {
+  const [data, setData] = useState<Bootstrap | null>(null);
+
+  useEffect(() => {
+    let alive = true;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const reload = () => {
+      loadLibrary(() => alive).then(
+        (reply) => {
+          if (alive) setData(reply);
+        },
+        (e) => console.error("library load failed", e),
+      );
+    };
+    reload();
+    const unlisten = listen("library-changed", () => {
+      clearTimeout(timer);
+      timer = setTimeout(reload, RELOAD_DEBOUNCE_MS);
+    });
+    return () => {
+      alive = false;
+      clearTimeout(timer);
+      unlisten();
+    };
+  }, []);
+
+  const settings = useMemo(() => data?.settings ?? EMPTY, [data]);
+
+  const setSetting = useCallback(async (key: string, value: unknown) => {
+    setData((d) => (d ? { ...d, settings: { ...d.settings, [key]: value } } : d));
+    await backend.setSetting(key, value);
+  }, []);
+
+  return { data, settings, setSetting };
+}
+
+export function applyTheme(theme: unknown): void {
+  let dark = theme === "dark";
+  if (theme === undefined || theme === null || theme === "" || theme === "system") {
+    dark = typeof window !== "undefined" && !!window.matchMedia?.("(prefers-color-scheme: dark)").matches;
+  }
+  document.documentElement.setAttribute("data-theme", dark ? "dark" : "light");
+}

@@ -1,0 +1,120 @@
+// The page's client of the desktop shell: commands and extension operations
+// go over the ipc:// scheme, events come back through a page function that the
+// shell calls, local files are shown through the asset:// scheme.
+
+const IPC_BASE = "ipc://localhost/";
+const ASSET_BASE = "asset://localhost/";
+
+export type JsonArgs = Record<string, unknown>;
+export type Bytes = Uint8Array;
+
+/** Calls a command (or "plugin:<ext>|<op>") with JSON arguments or a raw body.
+ *  Resolves with the JSON value or the raw bytes; rejects with the error text. */
+export async function invoke<T = unknown>(
+  name: string,
+  args?: JsonArgs | Bytes,
+  headers?: Record<string, string>,
+): Promise<T> {
+  const raw = args instanceof Uint8Array;
+  const init: RequestInit = {
+    method: "POST",
+    headers: {
+      ...(headers ?? {}),
+      "Content-Type": raw ? "application/octet-stream" : "application/json",
+    },
+    body: raw ? (args as BodyInit) : JSON.stringify(args ?? {}),
+  };
+  let res: Response;
+  try {
+    res = await fetch(IPC_BASE + encodeURIComponent(name), init);
+  } catch (e) {
+    throw e instanceof Error ? e.message : String(e);
+  }
+  if (!res.ok) throw await res.text();
+  const type = res.headers.get("Content-Type") ?? "";
+  if (type.startsWith("application/octet-stream")) {
+    return new Uint8Array(await res.arrayBuffer()) as T;
+  }
+  const text = await res.text();
+  return (text === "" ? null : JSON.parse(text)) as T;
+}
+
+type Handler = (payload: unknown) => void;
+const handlers = new Map<string, Set<Handler>>();
+let nextHandlerId = 1;
+
+declare global {
+  interface Window {
+    __quiplocker_event?: (name: string, payload: unknown) => void;
+  }
+}
+
+/** The function the shell calls (evaluate_javascript) to deliver an event. */
+export function deliverEvent(name: string, payload: unknown): void {
+  const set = handlers.get(name);
+  if (!set) return;
+  for (const h of [...set]) {
+    try {
+      h(payload);
+    } catch (e) {
+      console.error("event handler failed", name, e);
+    }
+  }
+}
+
+if (typeof window !== "undefined") window.__quiplocker_event = deliverEvent;
+
+/** Follows an event sent to any target; returns the way to unsubscribe. */
+export function listen<T = unknown>(name: string, handler: (payload: T) => void): () => void {
+  const h = handler as Handler;
+  let set = handlers.get(name);
+  if (!set) handlers.set(name, (set = new Set()));
+  set.add(h);
+  const id = nextHandlerId++;
+  // The shell only needs to know that someone listens; delivery is local.
+  invoke("plugin:event|listen", { event: name, target: { kind: "Any" }, handler: id }).catch(() => {});
+  let done = false;
+  return () => {
+    if (done) return;
+    done = true;
+    set!.delete(h);
+    invoke("plugin:event|unlisten", { event: name, eventId: id }).catch(() => {});
+  };
+}
+
+/** The asset-scheme address of a local file. */
+export function assetUrl(path: string): string {
+  return ASSET_BASE + encodeURIComponent(path);
+}
+
+export function isAssetUrl(url: string): boolean {
+  return url.startsWith(ASSET_BASE);
+}
+
+// Shell extension operations the library window uses.
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+
+export function openDialog(options: {
+  multiple?: boolean;
+  filters?: DialogFilter[];
+}): Promise<string | string[] | null> {
+  return invoke("plugin:dialog|open", { options });
+}
+
+export function saveDialog(options: {
+  defaultPath?: string;
+  filters?: DialogFilter[];
+}): Promise<string | null> {
+  return invoke("plugin:dialog|save", { options });
+}
+
+export function startDrag(path: string, icon: string): Promise<unknown> {
+  return invoke("plugin:drag|start_drag", { item: [path], image: icon, mode: "copy" });
+}
+
+export function openUrl(url: string): Promise<unknown> {
+  return invoke("plugin:opener|open_url", { url });
+}

@@ -1,0 +1,314 @@
+import { useState } from "react";
+import { backend, errorText, mediaUrl } from "../app/backend";
+import {
+  IconClose,
+  IconCopy,
+  IconDownload,
+  IconExternal,
+  IconFolder,
+  IconGrip,
+  IconScissors,
+  IconSparkles,
+  IconStar,
+  IconText,
+  IconTrash,
+} from "../app/icons";
+import { Avatar, formatBytes, showToast } from "../app/kit";
+import { openUrl, saveDialog } from "../app/shell";
+import type { Binder, Meme, MemePatch } from "../app/types";
+import { usePlayable, dragMemeOut } from "./media";
+import { TagsEditor } from "./TagsEditor";
+
+export function isSomeoneElses(meme: Meme, me: string | null): boolean {
+  return !!meme.ownerId && meme.ownerId !== me;
+}
+
+export function cleanSlugTyping(text: string): string {
+  return text.toLowerCase().replace(/[^a-z0-9-]+/g, "-");
+}
+
+export function kindLabel(meme: Meme): string {
+  const kind = meme.kind === "gif" ? "GIF" : meme.kind.charAt(0).toUpperCase() + meme.kind.slice(1);
+  return `${kind} · ${meme.ext.toUpperCase()}`;
+}
+
+export function usedText(count: number): string {
+  return count === 1 ? "once" : `${count} times`;
+}
+
+export function sourceHost(url: string): string {
+  try {
+    return new URL(url).hostname.replace(/^www\./, "") || url;
+  } catch {
+    return url;
+  }
+}
+
+export function mayDelete(meme: Meme, binders: Binder[], me: string | null): boolean {
+  if (!isSomeoneElses(meme, me)) return true;
+  return binders.filter((b) => b.shared && meme.binders.includes(b.id)).every((b) => b.ownerId === me);
+}
+
+export function deleteQuestion(meme: Meme, binders: Binder[]): string {
+  const shared = binders.filter((b) => b.shared && meme.binders.includes(b.id));
+  let text = `Delete this ${meme.kind === "gif" ? "GIF" : meme.kind}?`;
+  if (shared.length > 0) text += ` It will also be removed from ${shared.map((b) => b.name).join(", ")} for everyone.`;
+  return text;
+}
+
+export interface MemeDetailProps {
+  meme: Meme;
+  binders: Binder[];
+  me: string | null;
+  allTags: string[];
+  onClose: () => void;
+  onCopy: (meme: Meme) => void;
+  onCompose: (meme: Meme) => void;
+  onStudio: (meme: Meme) => void;
+  onSticker: (meme: Meme) => void;
+  onRemix: (meme: Meme) => void;
+}
+
+function update(id: string, patch: MemePatch) {
+  backend.updateMeme(id, patch).catch((e) => showToast(errorText(e), { tone: "error" }));
+}
+
+function Preview({ meme }: { meme: Meme }) {
+  const videoSrc = usePlayable(meme.kind === "video" ? mediaUrl(meme) : null);
+  return (
+    <div className={meme.kind === "sticker" ? "preview sticker" : "preview"}>
+      {meme.kind === "video" ? (
+        videoSrc && <video src={videoSrc} controls autoPlay muted loop playsInline />
+      ) : (
+        <img src={mediaUrl(meme)} alt={meme.title} draggable={false} />
+      )}
+    </div>
+  );
+}
+
+export function MemeDetail(props: MemeDetailProps) {
+  const { meme, binders, me, allTags, onClose } = props;
+  const readOnly = isSomeoneElses(meme, me);
+  const [title, setTitle] = useState(meme.title);
+  const [slug, setSlug] = useState(meme.slug);
+  const [seen, setSeen] = useState({ id: meme.id, title: meme.title, slug: meme.slug });
+  if (seen.id !== meme.id || seen.title !== meme.title || seen.slug !== meme.slug) {
+    setSeen({ id: meme.id, title: meme.title, slug: meme.slug });
+    setTitle(meme.title);
+    setSlug(meme.slug);
+  }
+  const isTemplate = !!meme.template;
+
+  const commitTitle = () => {
+    if (title === meme.title) return;
+    const patch: MemePatch = { title };
+    if (!meme.slug) patch.slug = title;
+    update(meme.id, patch);
+  };
+  const commitSlug = () => {
+    if (slug !== meme.slug) update(meme.id, { slug });
+  };
+  const saveAs = async () => {
+    try {
+      const dest = await saveDialog({ defaultPath: `${meme.slug || "meme"}.${meme.ext}` });
+      if (!dest) return;
+      await backend.saveMemeAs(meme.id, dest);
+      showToast("Saved");
+    } catch (e) {
+      console.warn("save as failed", errorText(e));
+    }
+  };
+  const remove = async () => {
+    if (!window.confirm(deleteQuestion(meme, binders))) return;
+    try {
+      await backend.deleteMeme(meme.id);
+      onClose();
+    } catch (e) {
+      console.warn("delete failed", errorText(e));
+    }
+  };
+
+  return (
+    <aside className="detail">
+      <div className="detail-head">
+        <button
+          type="button"
+          className={meme.favorite ? "btn ghost icon on" : "btn ghost icon"}
+          title={meme.favorite ? "Unfavourite" : "Favourite"}
+          onClick={() => update(meme.id, { favorite: !meme.favorite })}
+        >
+          <IconStar filled={meme.favorite} />
+        </button>
+        <button type="button" className="btn ghost icon" aria-label="Close" onClick={onClose}>
+          <IconClose />
+        </button>
+      </div>
+      <div className="detail-scroll">
+        <Preview meme={meme} />
+        <input
+          className="title-input"
+          value={title}
+          placeholder="Give it a name"
+          disabled={readOnly}
+          onChange={(e) => setTitle(e.target.value)}
+          onKeyDown={(e) => e.key === "Enter" && e.currentTarget.blur()}
+          onBlur={commitTitle}
+        />
+        <label className="slug-field" title="Type this after the /meme trigger, or in the picker, to find it instantly">
+          <span>/</span>
+          <input
+            value={slug}
+            placeholder="name-to-type"
+            disabled={readOnly}
+            onChange={(e) => setSlug(cleanSlugTyping(e.target.value))}
+            onKeyDown={(e) => e.key === "Enter" && e.currentTarget.blur()}
+            onBlur={commitSlug}
+          />
+        </label>
+        <div className="stack tight">
+          {isTemplate ? (
+            <button type="button" className="btn block" onClick={() => props.onCompose(meme)}>
+              <IconText size={16} /> Add your words
+            </button>
+          ) : (
+            <button type="button" className="btn block" onClick={() => props.onCopy(meme)}>
+              <IconCopy size={16} /> Copy
+            </button>
+          )}
+          <div
+            className="drag-handle"
+            draggable
+            title="Drag into Discord, Slack, Teams, an email…"
+            onDragStart={(e) => {
+              e.preventDefault();
+              void dragMemeOut(meme);
+            }}
+          >
+            <IconGrip size={16} /> Drag me into any app
+          </div>
+          {isTemplate && (
+            <button type="button" className="btn secondary sm" onClick={() => props.onCopy(meme)}>
+              <IconCopy size={14} /> Copy without words
+            </button>
+          )}
+        </div>
+        <div className="stack tight">
+          <div className="section-label">Tags</div>
+          <TagsEditor tags={meme.tags} suggestions={allTags} onChange={(tags) => update(meme.id, { tags })} />
+        </div>
+        {binders.length > 0 && (
+          <div className="stack tight">
+            <div className="section-label">In binders</div>
+            <div className="binder-checks">
+              {binders.map((b) => {
+                const ticked = meme.binders.includes(b.id);
+                const locked = ticked && b.shared && readOnly && b.ownerId !== me;
+                return (
+                  <label
+                    key={b.id}
+                    className="binder-check"
+                    title={locked ? "Only whoever added it, or the binder's owner, can take it out" : undefined}
+                  >
+                    <input
+                      type="checkbox"
+                      checked={ticked}
+                      disabled={locked}
+                      onChange={(e) =>
+                        backend.setMembership(b.id, meme.id, e.target.checked).catch((err) =>
+                          console.warn("membership failed", errorText(err)),
+                        )
+                      }
+                    />
+                    <span>{b.emoji || "📒"}</span>
+                    <span className="grow">{b.name}</span>
+                    {b.shared && <span className="shared">shared</span>}
+                  </label>
+                );
+              })}
+            </div>
+          </div>
+        )}
+        <div className="stack tight">
+          <div className="section-label">Make something</div>
+          <button type="button" className="btn secondary block sm" onClick={() => props.onRemix(meme)}>
+            <IconSparkles size={14} /> Remix in Studio
+          </button>
+          <div className="action-grid">
+            {!readOnly && (
+              <button type="button" className="btn secondary sm" onClick={() => props.onStudio(meme)}>
+                <IconText size={14} /> {isTemplate ? "Edit template" : "Make template"}
+              </button>
+            )}
+            {(meme.kind === "image" || meme.kind === "sticker") && (
+              <button type="button" className="btn secondary sm" onClick={() => props.onSticker(meme)}>
+                <IconScissors size={14} /> Make sticker
+              </button>
+            )}
+          </div>
+        </div>
+        <dl className="facts">
+          <dt>Kind</dt>
+          <dd>{kindLabel(meme)}</dd>
+          {!!meme.width && (
+            <>
+              <dt>Size</dt>
+              <dd>
+                {meme.width}×{meme.height} · {formatBytes(meme.bytes)}
+              </dd>
+            </>
+          )}
+          {meme.ownerName && (
+            <>
+              <dt>Added by</dt>
+              <dd>
+                <Avatar name={meme.ownerName} id={meme.ownerId} size={18} /> {meme.ownerName}
+              </dd>
+            </>
+          )}
+          {meme.useCount > 0 && (
+            <>
+              <dt>Used</dt>
+              <dd>{usedText(meme.useCount)}</dd>
+            </>
+          )}
+          <dt>Added</dt>
+          <dd>{new Date(meme.createdAt).toLocaleDateString()}</dd>
+          {meme.sourceUrl && (
+            <>
+              <dt>From</dt>
+              <dd>
+                <a
+                  href={meme.sourceUrl}
+                  title={meme.sourceUrl}
+                  onClick={(e) => {
+                    e.preventDefault();
+                    openUrl(meme.sourceUrl!).catch(() => {});
+                  }}
+                >
+                  {sourceHost(meme.sourceUrl)} <IconExternal size={11} />
+                </a>
+              </dd>
+            </>
+          )}
+        </dl>
+        <div className="row wrap">
+          <button type="button" className="btn ghost sm" onClick={saveAs}>
+            <IconDownload size={14} /> Save as…
+          </button>
+          <button
+            type="button"
+            className="btn ghost sm"
+            onClick={() => backend.revealMeme(meme.id).catch((e) => console.warn("reveal failed", errorText(e)))}
+          >
+            <IconFolder size={14} /> Show file
+          </button>
+          {mayDelete(meme, binders, me) && (
+            <button type="button" className="btn ghost sm" style={{ color: "var(--danger)" }} onClick={remove}>
+              <IconTrash size={14} /> Delete
+            </button>
+          )}
+        </div>
+      </div>
+    </aside>
+  );
+}

@@ -1,0 +1,90 @@
+import { useState } from "react";
+import { IconClose } from "../app/icons";
+
+/** Splits typed text into clean tags: commas and line breaks separate them. */
+export function parseTags(text: string): string[] {
+  return text
+    .split(/[,\n\r]/)
+    .map((p) => p.trim().replace(/^#/, "").toLowerCase().replace(/\s+/g, "-"))
+    .filter((p) => p !== "");
+}
+
+export function addTags(present: string[], text: string): string[] | null {
+  const pieces = parseTags(text);
+  if (pieces.length === 0) return null;
+  return [...new Set([...present, ...pieces])];
+}
+
+export function tagSuggestions(typed: string, suggestions: string[], tags: string[]): string[] {
+  if (typed === "") return [];
+  const t = typed.toLowerCase();
+  const out: string[] = [];
+  for (const s of suggestions) {
+    if (out.length >= 5) break;
+    if (s.startsWith(t) && !tags.includes(s)) out.push(s);
+  }
+  return out;
+}
+
+export function TagsEditor({
+  tags,
+  onChange,
+  suggestions,
+}: {
+  tags: string[];
+  onChange: (tags: string[]) => void;
+  suggestions: string[];
+}) {
+  const [text, setText] = useState("");
+  const add = (value: string) => {
+    const next = addTags(tags, value);
+    setText("");
+    if (next && next.length !== tags.length) onChange(next);
+  };
+  const shown = tagSuggestions(text, suggestions, tags);
+  return (
+    <div className="stack tight">
+      <div className="tags-editor">
+        {tags.map((t) => (
+          <span key={t} className="chip">
+            #{t}
+            <button type="button" className="x" aria-label={`Remove ${t}`} onClick={() => onChange(tags.filter((x) => x !== t))}>
+              <IconClose size={12} />
+            </button>
+          </span>
+        ))}
+        <input
+          value={text}
+          placeholder={tags.length > 0 ? "Add tag" : "Add tags — reaction, monday, cat…"}
+          onChange={(e) => setText(e.target.value)}
+          onKeyDown={(e) => {
+            if ((e.key === "Enter" || e.key === "," || e.key === "Tab") && text.trim() !== "") {
+              e.preventDefault();
+              add(text);
+            } else if (e.key === "Backspace" && text === "" && tags.length > 0) {
+              onChange(tags.slice(0, -1));
+            }
+          }}
+          onBlur={() => {
+            if (text.trim() !== "") add(text);
+          }}
+        />
+      </div>
+      {shown.length > 0 && (
+        <div className="row wrap">
+          {shown.map((s) => (
+            <button
+              key={s}
+              type="button"
+              className="chip"
+              onMouseDown={(e) => e.preventDefault()}
+              onClick={() => add(s)}
+            >
+              #{s}
+            </button>
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}

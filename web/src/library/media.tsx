@@ -1,0 +1,68 @@
+import { useEffect, useState } from "react";
+import { backend, errorText, mediaUrl, thumbUrl } from "../app/backend";
+import { startDrag } from "../app/shell";
+import type { Meme } from "../app/types";
+import { playableAddress } from "../render/media";
+
+/** A playable address for a video: asset addresses become blob addresses,
+ *  let go when the view no longer needs them. */
+export function usePlayable(address: string | null): string | null {
+  const [src, setSrc] = useState<string | null>(null);
+  useEffect(() => {
+    if (!address) return;
+    let alive = true;
+    let made: string | null = null;
+    playableAddress(address).then(
+      (s) => {
+        if (s !== address) made = s;
+        if (alive) setSrc(s);
+        else if (made) URL.revokeObjectURL(made);
+      },
+      () => {},
+    );
+    return () => {
+      alive = false;
+      setSrc(null);
+      if (made) URL.revokeObjectURL(made);
+    };
+  }, [address]);
+  return address ? src : null;
+}
+
+export function CardMedia({ meme, playing }: { meme: Meme; playing: boolean }) {
+  const video = meme.kind === "video";
+  const videoSrc = usePlayable(video && (playing || !meme.thumb) ? mediaUrl(meme) : null);
+  if (video && playing) {
+    if (!videoSrc) return meme.thumb ? <img src={thumbUrl(meme)} alt={meme.title} draggable={false} /> : null;
+    return (
+      <video
+        src={videoSrc}
+        poster={meme.thumb ? thumbUrl(meme) : undefined}
+        autoPlay
+        muted
+        loop
+        playsInline
+      />
+    );
+  }
+  if (video && !meme.thumb) {
+    return videoSrc ? <video src={videoSrc + "#t=0.1"} muted preload="metadata" /> : null;
+  }
+  const src = playing && meme.kind === "gif" ? mediaUrl(meme) : thumbUrl(meme);
+  return <img src={src} alt={meme.title} loading="lazy" decoding="async" draggable={false} />;
+}
+
+/** Starts a native drag of a copy of the meme's file. */
+export async function dragMemeOut(meme: Meme): Promise<void> {
+  try {
+    const path = await backend.dragPath(meme.id);
+    const icon = meme.thumb
+      ? meme.thumb
+      : meme.kind === "image" || meme.kind === "sticker" || meme.kind === "gif"
+        ? meme.path
+        : path;
+    await startDrag(path, icon);
+  } catch (e) {
+    console.warn("drag out failed", errorText(e));
+  }
+}

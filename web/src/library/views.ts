@@ -1,0 +1,95 @@
+import type { Binder, MediaKind, Meme } from "../app/types";
+
+export type LibraryView =
+  | { kind: "all" }
+  | { kind: "favorites" }
+  | { kind: "templates" }
+  | { kind: "type"; type: MediaKind }
+  | { kind: "binder"; id: string }
+  | { kind: "tag"; tag: string }
+  | { kind: "studio" };
+
+export function sameView(a: LibraryView, b: LibraryView): boolean {
+  return JSON.stringify(a) === JSON.stringify(b);
+}
+
+function test(view: LibraryView): (m: Meme) => boolean {
+  switch (view.kind) {
+    case "favorites":
+      return (m) => m.favorite;
+    case "templates":
+      return (m) => !!m.template;
+    case "type":
+      return (m) => m.kind === view.type;
+    case "binder":
+      return (m) => m.binders.includes(view.id);
+    case "tag":
+      return (m) => m.tags.includes(view.tag);
+    default:
+      return () => true;
+  }
+}
+
+export function filterByView(memes: Meme[], view: LibraryView): Meme[] {
+  if (view.kind === "all" || view.kind === "studio") return memes;
+  return memes.filter(test(view));
+}
+
+export function countByView(memes: Meme[], view: LibraryView): number {
+  if (view.kind === "all" || view.kind === "studio") return memes.length;
+  const t = test(view);
+  let n = 0;
+  for (const m of memes) if (t(m)) n++;
+  return n;
+}
+
+export const typeViews: { type: MediaKind; label: string }[] = [
+  { type: "gif", label: "GIFs" },
+  { type: "video", label: "Videos" },
+  { type: "sticker", label: "Stickers" },
+  { type: "image", label: "Pictures" },
+];
+
+export function viewTitle(view: LibraryView, binders: Binder[]): string {
+  switch (view.kind) {
+    case "all":
+      return "Everything";
+    case "favorites":
+      return "Favourites";
+    case "templates":
+      return "Templates";
+    case "type":
+      return typeViews.find((t) => t.type === view.type)!.label;
+    case "binder": {
+      const b = binders.find((x) => x.id === view.id);
+      return b ? `${b.emoji || "📒"} ${b.name}` : "Binder";
+    }
+    case "tag":
+      return "#" + view.tag;
+    case "studio":
+      return "";
+  }
+}
+
+export function emptyText(view: LibraryView): string | null {
+  switch (view.kind) {
+    case "favorites":
+      return "Star a meme to keep it at the top of the picker.";
+    case "templates":
+      return "Open a meme and choose Make template to give it a place for your own words.";
+    case "type":
+      return "None of these yet.";
+    case "binder":
+      return "Drag memes onto this binder in the sidebar, or tick it in a meme’s details.";
+    case "tag":
+      return "Nothing has this tag any more.";
+    default:
+      return null;
+  }
+}
+
+export function isField(target: EventTarget | null): boolean {
+  const el = target as HTMLElement | null;
+  if (!el || !el.closest) return false;
+  return !!el.closest("input, textarea, select, [contenteditable=''], [contenteditable='true']");
+}

@@ -1,0 +1,17 @@
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+import "./styles/fonts";
+import "./styles/app.css";
+import "./app/shell";
+import { LibraryWindow } from "./library/LibraryWindow";
+import { PickerWindow } from "./picker/PickerWindow";
+
+export function windowOf(search: string): "picker" | "main" {
+  return new URLSearchParams(search).get("window") === "picker" ? "picker" : "main";
+}
+
+const which = windowOf(location.search);
+document.body.setAttribute("data-window", which);
+createRoot(document.getElementById("root")!).render(
+  <StrictMode>{which === "picker" ? <PickerWindow /> : <LibraryWindow />}</StrictMode>,
+);

@@ -1,0 +1,108 @@
+import { mediaUrl } from "../app/backend";
+import { isAssetUrl } from "../app/shell";
+import type { Meme } from "../app/types";
+
+let fontsReady: Promise<void> | undefined;
+
+/** Resolves when the caption fonts are usable; one promise for the page. */
+export function ensureFonts(): Promise<void> {
+  if (!fontsReady) {
+    const fonts = typeof document !== "undefined" ? document.fonts : undefined;
+    if (!fonts) return (fontsReady = Promise.resolve());
+    const faces = ["400 40px Anton", "700 40px Poppins", "600 40px Poppins", "700 40px 'DM Sans'", "400 40px Impact"];
+    fontsReady = Promise.allSettled(faces.map((f) => fonts.load(f))).then(() => fonts.ready).then(() => undefined);
+  }
+  return fontsReady;
+}
+
+export function fitToWidth(width: number, height: number, limit: number): { w: number; h: number } {
+  const s = Math.min(1, limit / width);
+  return { w: Math.round(width * s), h: Math.round(height * s) };
+}
+
+export function loadPicture(address: string): Promise<HTMLImageElement> {
+  return new Promise((resolve, reject) => {
+    const img = new Image();
+    img.crossOrigin = "anonymous";
+    img.decoding = "async";
+    img.onload = () => resolve(img);
+    img.onerror = () => reject(new Error("Couldn't load that picture."));
+    img.src = address;
+  });
+}
+
+// Blob addresses made for videos, by element, so they are let go when done.
+const videoBlobs = new WeakMap<HTMLVideoElement, string>();
+
+/** An address a video element can play. The engine's media player does not
+ *  read custom schemes, so an asset address is fetched into a blob first. */
+export async function playableAddress(address: string): Promise<string> {
+  if (!isAssetUrl(address)) return address;
+  const res = await fetch(address);
+  if (!res.ok) throw new Error(`asset ${res.status}`);
+  return URL.createObjectURL(await res.blob());
+}
+
+export async function loadVideo(address: string): Promise<HTMLVideoElement> {
+  let src: string;
+  try {
+    src = await playableAddress(address);
+  } catch {
+    throw new Error("Couldn't load that video.");
+  }
+  const video = document.createElement("video");
+  video.muted = true;
+  video.playsInline = true;
+  video.preload = "auto";
+  video.crossOrigin = "anonymous";
+  if (src !== address) videoBlobs.set(video, src);
+  return new Promise((resolve, reject) => {
+    video.onloadeddata = () => resolve(video);
+    video.onerror = () => {
+      releaseVideo(video);
+      reject(new Error("Couldn't load that video."));
+    };
+    video.src = src;
+  });
+}
+
+/** Lets the engine go of a video's file (and of the blob made for it). */
+export function releaseVideo(video: HTMLVideoElement): void {
+  video.removeAttribute("src");
+  try {
+    video.load();
+  } catch {
+    /* nothing to let go */
+  }
+  const blob = videoBlobs.get(video);
+  if (blob) {
+    URL.revokeObjectURL(blob);
+    videoBlobs.delete(video);
+  }
+}
+
+export function seekVideo(video: HTMLVideoElement, seconds: number): Promise<void> {
+  return new Promise((resolve) => {
+    video.addEventListener("seeked", () => resolve(), { once: true });
+    video.currentTime = seconds;
+  });
+}
+
+export interface PosterSource {
+  source: HTMLImageElement | HTMLVideoElement;
+  width: number;
+  height: number;
+}
+
+export async function posterSource(meme: Meme): Promise<PosterSource> {
+  const address = mediaUrl(meme);
+  if (meme.kind === "video") {
+    const video = await loadVideo(address);
+    const d = video.duration;
+    const duration = Number.isFinite(d) && d > 0 ? d : 1;
+    await seekVideo(video, Math.min(0.1, duration / 2));
+    return { source: video, width: video.videoWidth, height: video.videoHeight };
+  }
+  const img = await loadPicture(address);
+  return { source: img, width: img.naturalWidth, height: img.naturalHeight };
+}
