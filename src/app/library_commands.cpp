@@ -1,38 +1,193 @@
 #include "app/app.hpp"
 #include "app/commands.hpp"
+#include "app/identity.hpp"
+#include "db/binders.hpp"
+#include "db/memes.hpp"
+#include "db/settings.hpp"
+#include "ipc/args.hpp"
+#include "ipc/json_text.hpp"
+#include "ipc/raw.hpp"
 
 namespace ql::app {
 
-ipc::Answer cmd_bootstrap(App& /*app*/, const ipc::Call& /*call*/) {
-  return ipc::Answer::error("bootstrap is not built yet");
+namespace {
+
+using ipc::Answer;
+using ipc::Args;
+using ipc::Call;
+using ipc::DecodeReason;
+using ipc::Json;
+
+db::MemePatch decode_meme_patch(const Args& args, std::string_view key) {
+  const Json& value = args.structured(key);
+  try {
+    const ipc::Struct s(value, "MemePatch");
+    db::MemePatch p;
+    p.title = s.optional_text("title");
+    p.slug = s.optional_text("slug");
+    p.favorite = s.optional_bool("favorite");
+    // The one field where null (no longer a template) differs from absence.
+    if (const Json* t = s.get("template")) {
+      p.template_json = t->is_null() ? std::optional<std::string>() : ipc::decode_text(*t);
+    }
+    p.tags = s.optional_texts("tags");
+    p.width = s.optional_int64("width");
+    p.height = s.optional_int64("height");
+    return p;
+  } catch (const DecodeReason& e) {
+    args.fail(key, e.what());
+  }
 }
 
-ipc::Answer cmd_list_memes(App& /*app*/, const ipc::Call& /*call*/) {
-  return ipc::Answer::error("list_memes is not built yet");
+db::BinderUpsert decode_binder_upsert(const Args& args, std::string_view key) {
+  const Json& value = args.structured(key);
+  try {
+    const ipc::Struct s(value, "BinderUpsert");
+    db::BinderUpsert b;
+    b.id = s.text("id");
+    b.name = s.text("name");
+    b.emoji = s.optional_text("emoji").value_or("");
+    b.shared = s.optional_bool("shared").value_or(false);
+    b.owner_id = s.optional_text("ownerId");
+    b.invite_code = s.optional_text("inviteCode");
+    if (const Json* m = s.get("members"); m != nullptr && !m->is_null()) b.members = *m;
+    return b;
+  } catch (const DecodeReason& e) {
+    args.fail(key, e.what());
+  }
 }
 
-ipc::Answer cmd_list_binders(App& /*app*/, const ipc::Call& /*call*/) {
-  return ipc::Answer::error("list_binders is not built yet");
+// Database failures answer SQLite's own message.
+template <class F>
+auto with_conn(App& app, F&& work) {
+  auto conn = app.state().conn();
+  return work(conn.db());
 }
 
-ipc::Answer cmd_update_meme(App& /*app*/, const ipc::Call& /*call*/) {
-  return ipc::Answer::error("update_meme is not built yet");
+// The settings object of the reply; the sealed identity goes out readable,
+// or not at all when it cannot be opened here.
+std::string settings_text(App& app, const std::vector<std::pair<std::string, std::string>>& rows) {
+  Json settings = db::settings_object(rows);
+  auto it = settings.find(identity::kSettingKey);
+  if (it != settings.end() && identity::is_sealed(*it)) {
+    if (auto readable = identity::open(app.desktop().secrets, *it)) {
+      *it = std::move(*readable);
+    } else {
+      settings.erase(it);
+    }
+  }
+  return settings.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-ipc::Answer cmd_delete_meme(App& /*app*/, const ipc::Call& /*call*/) {
-  return ipc::Answer::error("delete_meme is not built yet");
+}  // namespace
+
+Answer cmd_bootstrap(App& app, const Call& /*call*/) {
+  std::vector<db::Meme> memes;
+  std::vector<db::Binder> binders;
+  std::vector<std::pair<std::string, std::string>> settings;
+  {
+    auto conn = app.state().conn();
+    memes = db::load_memes(conn.db(), app.state().media_dir);
+    binders = db::load_binders(conn.db());
+    settings = db::load_settings(conn.db());
+  }
+  std::string out;
+  out.reserve(memes.size() * 700 + 4096);
+  out += "{\"memes\":";
+  db::serialize_meme_list(memes, out);
+  memes = {};
+  out += ",\"binders\":";
+  db::serialize_binder_list(binders, out);
+  out += ",\"settings\":";
+  out += settings_text(app, settings);
+  out += ",\"mediaDir\":";
+  ipc::append_json_string(out, ipc::utf8_lossy(app.state().media_dir.string()));
+  out += ",\"thumbsDir\":";
+  ipc::append_json_string(out, ipc::utf8_lossy(app.state().thumbs_dir.string()));
+  out += ",\"platform\":\"windows\"}";
+  return Answer::json_text(std::move(out));
 }
 
-ipc::Answer cmd_set_membership(App& /*app*/, const ipc::Call& /*call*/) {
-  return ipc::Answer::error("set_membership is not built yet");
+Answer cmd_list_memes(App& app, const Call& /*call*/) {
+  auto memes =
+      with_conn(app, [&](db::Database& db) { return db::load_memes(db, app.state().media_dir); });
+  return Answer::json_text(db::meme_list_json(memes));
 }
 
-ipc::Answer cmd_upsert_binder(App& /*app*/, const ipc::Call& /*call*/) {
-  return ipc::Answer::error("upsert_binder is not built yet");
+Answer cmd_list_binders(App& app, const Call& /*call*/) {
+  auto binders = with_conn(app, [](db::Database& db) { return db::load_binders(db); });
+  return Answer::json_text(db::binder_list_json(binders));
 }
 
-ipc::Answer cmd_delete_binder(App& /*app*/, const ipc::Call& /*call*/) {
-  return ipc::Answer::error("delete_binder is not built yet");
+Answer cmd_update_meme(App& app, const Call& call) {
+  const Args args(call);
+  const std::string id = args.text("id");
+  const db::MemePatch patch = decode_meme_patch(args, "patch");
+  auto meme = with_conn(app, [&](db::Database& db) {
+    db::apply_meme_patch(db, id, patch, true);
+    return db::get_meme(db, app.state().media_dir, id);
+  });
+  if (!meme) throw ipc::CommandError("No such meme");
+  app.emit_library_changed();
+  std::string out;
+  db::serialize_meme(*meme, out);
+  return Answer::json_text(std::move(out));
+}
+
+Answer cmd_delete_meme(App& app, const Call& call) {
+  const Args args(call);
+  const std::string id = args.text("id");
+  {
+    auto conn = app.state().conn();
+    const auto file = db::delete_meme_row(conn.db(), id);
+    if (file) {
+      // MEDIA FILE REMOVAL: media::remove_media_files(app.state(), file->first, file->second)
+      // goes here, while conn is still held; its failures are ignored.
+    }
+  }
+  app.emit_library_changed();
+  return Answer::null();
+}
+
+Answer cmd_set_membership(App& app, const Call& call) {
+  const Args args(call);
+  const std::string binder_id = args.text("binderId");
+  const std::string meme_id = args.text("memeId");
+  const bool member = args.boolean("member");
+  with_conn(app, [&](db::Database& db) {
+    db::set_membership_row(db, binder_id, meme_id, member);
+    return 0;
+  });
+  app.emit_library_changed();
+  return Answer::null();
+}
+
+Answer cmd_upsert_binder(App& app, const Call& call) {
+  const Args args(call);
+  const db::BinderUpsert binder = decode_binder_upsert(args, "binder");
+  with_conn(app, [&](db::Database& db) {
+    db::upsert_binder_row(db, binder);
+    return 0;
+  });
+  app.emit_library_changed();
+  return Answer::null();
+}
+
+Answer cmd_delete_binder(App& app, const Call& call) {
+  const Args args(call);
+  const std::string id = args.text("id");
+  const bool drop_others = args.boolean("dropOthers");
+  {
+    auto conn = app.state().conn();
+    const auto files = db::delete_binder_rows(conn.db(), id, drop_others);
+    for (const auto& file : files) {
+      // MEDIA FILE REMOVAL: media::remove_media_files(app.state(), file.first, file.second)
+      // goes here, while conn is still held; its failures are ignored.
+      (void)file;
+    }
+  }
+  app.emit_library_changed();
+  return Answer::null();
 }
 
 }  // namespace ql::app

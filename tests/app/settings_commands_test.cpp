@@ -1,0 +1,86 @@
+#include "app/identity.hpp"
+#include "app_fixture.hpp"
+#include "db/settings.hpp"
+
+namespace ql::app {
+namespace {
+
+using ipc::Json;
+using testing::AppTest;
+
+TEST_F(AppTest, SetSettingStoresCompactJson) {
+  ok("set_setting", R"({"key":"theme","value":"dark"})");
+  ok("set_setting", R"({"key":"gone","value":null})");
+  ok("set_setting", R"({"key":"obj","value":{ "b" : [1, 2], "a" : {"y":1,"x":2} }})");
+  auto conn = app_->state().conn();
+  EXPECT_EQ(db::get_setting(conn.db(), "theme"), "\"dark\"");
+  EXPECT_EQ(db::get_setting(conn.db(), "gone"), "null");
+  EXPECT_EQ(db::get_setting(conn.db(), "obj"), R"({"a":{"x":2,"y":1},"b":[1,2]})");
+}
+
+TEST_F(AppTest, BootstrapSendsSettingsParsedAndSorted) {
+  ok("set_setting", R"({"key":"theme","value":"dark"})");
+  ok("set_setting", R"({"key":"gridSize","value":3})");
+  ok("set_setting", R"({"key":"gone","value":null})");
+  exec("INSERT INTO settings VALUES ('raw', 'dark')");
+  EXPECT_EQ(ok("bootstrap")["settings"].dump(),
+            R"({"gone":null,"gridSize":3,"raw":"dark","theme":"dark"})");
+  EXPECT_EQ(changed(), 0u);
+}
+
+TEST_F(AppTest, SetSettingCallsTheHookAndAnswersItsError) {
+  std::vector<std::string> seen;
+  app_->hooks.setting_changed = [&](App&, std::string_view key) -> std::optional<std::string> {
+    seen.emplace_back(key);
+    if (key == "shortcutSave") return "Couldn't register Nope: unknown key";
+    return std::nullopt;
+  };
+  ok("set_setting", R"({"key":"theme","value":"x"})");
+  EXPECT_EQ(error("set_setting", R"({"key":"shortcutSave","value":"Nope"})"),
+            "Couldn't register Nope: unknown key");
+  EXPECT_EQ(seen, (std::vector<std::string>{"theme", "shortcutSave"}));
+  // The value stays stored although registration failed.
+  EXPECT_EQ(ok("bootstrap")["settings"]["shortcutSave"], "Nope");
+}
+
+TEST_F(AppTest, IdentityIsSealedAtRestAndReadableInBootstrap) {
+  const char* args =
+      R"({"key":"identity","value":{"id":"u1","name":"Me","token":"secret-token-123","server":"https://s"}})";
+  ok("set_setting", args);
+  std::string stored;
+  {
+    auto conn = app_->state().conn();
+    stored = db::get_setting(conn.db(), "identity").value();
+  }
+  EXPECT_EQ(stored.find("secret-token-123"), std::string::npos);
+  EXPECT_TRUE(identity::is_sealed(Json::parse(stored)));
+  EXPECT_TRUE(fake_.secrets.load(identity::kSecretName));
+  const Json boot = ok("bootstrap");
+  EXPECT_EQ(boot["settings"]["identity"]["token"], "secret-token-123");
+  EXPECT_EQ(boot["settings"]["identity"]["id"], "u1");
+}
+
+TEST_F(AppTest, IdentityStoredInTheClearBeforeIsStillRead) {
+  exec(R"(INSERT INTO settings VALUES ('identity', '{"id":"u","token":"t"}'))");
+  EXPECT_EQ(ok("bootstrap")["settings"]["identity"]["token"], "t");
+}
+
+TEST_F(AppTest, IdentityWithoutAKeyringIsRefusedAndNothingStored) {
+  fake_.secrets.reachable = false;
+  EXPECT_EQ(error("set_setting", R"({"key":"identity","value":{"token":"t"}})"),
+            "The system keyring is not available, so the sync identity can't be stored safely.");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM settings"), 0);
+  // Clearing it needs no key.
+  ok("set_setting", R"({"key":"identity","value":null})");
+  EXPECT_TRUE(ok("bootstrap")["settings"]["identity"].is_null());
+}
+
+TEST_F(AppTest, SealedIdentityThatCannotBeOpenedIsLeftOut) {
+  ok("set_setting", R"({"key":"identity","value":{"token":"t"}})");
+  fake_.secrets.reachable = false;
+  const Json boot = ok("bootstrap");
+  EXPECT_FALSE(boot["settings"].contains("identity"));
+}
+
+}  // namespace
+}  // namespace ql::app
