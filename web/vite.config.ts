@@ -39,6 +39,7 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
+    setupFiles: ["src/test/setup.ts"],
     benchmark: { include: ["bench/**/*.bench.ts"] },
   },
 });

@@ -3,12 +3,9 @@ import { createRoot } from "react-dom/client";
 import "./styles/fonts";
 import "./styles/app.css";
 import "./app/shell";
+import { windowOf } from "./entry";
 import { LibraryWindow } from "./library/LibraryWindow";
 import { PickerWindow } from "./picker/PickerWindow";
-
-export function windowOf(search: string): "picker" | "main" {
-  return new URLSearchParams(search).get("window") === "picker" ? "picker" : "main";
-}
 
 const which = windowOf(location.search);
 document.body.setAttribute("data-window", which);

@@ -1,0 +1,114 @@
+import { act, render } from "@testing-library/react";
+import { StrictMode } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { boot, fakeBridge } from "../test/bridge";
+import { applyTheme, useLibrary, type LibraryState } from "./library";
+import { deliverEvent } from "./shell";
+
+let state: LibraryState;
+function Probe() {
+  state = useLibrary();
+  return null;
+}
+
+async function flush(ms = 0) {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
+}
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => {
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+});
+
+describe("useLibrary", () => {
+  it("reloads once, 60 ms after the last of a burst of events, under strict mode", async () => {
+    const bridge = fakeBridge({ bootstrap: () => boot() });
+    const view = render(<StrictMode><Probe /></StrictMode>);
+    await flush();
+    const before = bridge.named("bootstrap").length;
+    for (let i = 0; i < 10; i++) {
+      deliverEvent("library-changed", null);
+      await flush(10);
+    }
+    // 10 ms after the tenth event: nothing yet.
+    expect(bridge.named("bootstrap").length).toBe(before);
+    await flush(49);
+    expect(bridge.named("bootstrap").length).toBe(before);
+    await flush(1);
+    expect(bridge.named("bootstrap").length).toBe(before + 1);
+    view.unmount();
+    deliverEvent("library-changed", null);
+    await flush(100);
+    expect(bridge.named("bootstrap").length).toBe(before + 1);
+  });
+
+  it("retries a failing bootstrap 40 times, 100 ms apart", async () => {
+    let fails = 40;
+    fakeBridge({ bootstrap: () => { if (fails-- > 0) throw "locked"; return boot({ settings: { theme: "dark" } }); } });
+    render(<Probe />);
+    await flush(3900);
+    expect(state.data).toBeNull();
+    expect(state.settings).toEqual({});
+    await flush(200);
+    expect(state.data?.settings).toEqual({ theme: "dark" });
+  });
+
+  it("gives up after 41 attempts and shows nothing", async () => {
+    const err = vi.spyOn(console, "error").mockImplementation(() => {});
+    const bridge = fakeBridge({ bootstrap: () => { throw "locked"; } });
+    render(<Probe />);
+    await flush(10000);
+    expect(bridge.named("bootstrap")).toHaveLength(41);
+    expect(state.data).toBeNull();
+    expect(err).toHaveBeenCalled();
+  });
+
+  it("writes a setting locally at once and stores it; before the first reply only stores it", async () => {
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    const bridge = fakeBridge({
+      bootstrap: async () => { await gate; return boot({ settings: { theme: "dark" } }); },
+      set_setting: () => null,
+    });
+    render(<Probe />);
+    await flush();
+    await act(() => state.setSetting("theme", "dark"));
+    expect(state.data).toBeNull();
+    expect(bridge.named("set_setting")[0].args).toEqual({ key: "theme", value: "dark" });
+    release();
+    await flush();
+    const settings = state.settings;
+    await act(() => state.setSetting("gridSize", 200));
+    expect(state.settings).toEqual({ theme: "dark", gridSize: 200 });
+    expect(state.settings).not.toBe(settings);
+  });
+
+  it("rejects setSetting with the back end's error and keeps the local value", async () => {
+    fakeBridge({ bootstrap: () => boot(), set_setting: () => { throw "Couldn't register x"; } });
+    render(<Probe />);
+    await flush();
+    let error: unknown;
+    await act(() => state.setSetting("shortcutPicker", "x").catch((e) => void (error = e)));
+    expect(error).toBe("Couldn't register x");
+    expect(state.settings.shortcutPicker).toBe("x");
+  });
+});
+
+describe("applyTheme", () => {
+  it.each([
+    ["dark", false, "dark"],
+    ["light", true, "light"],
+    ["sepia", true, "light"],
+    ["system", true, "dark"],
+    ["system", false, "light"],
+    [undefined, true, "dark"],
+    ["", true, "dark"],
+  ])("%j with a dark system %s gives %s", (theme, systemDark, expected) => {
+    vi.stubGlobal("matchMedia", (q: string) => ({ matches: systemDark && q === "(prefers-color-scheme: dark)" }));
+    applyTheme(theme);
+    expect(document.documentElement.getAttribute("data-theme")).toBe(expected);
+  });
+});

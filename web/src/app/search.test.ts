@@ -1,0 +1,105 @@
+import { describe, expect, it } from "vitest";
+import { meme } from "../test/bridge";
+import { defaultOrder, parseQuery, scoreMeme, searchMemes, tagCounts } from "./search";
+
+const ids = (list: { id: string }[]) => list.map((m) => m.id);
+
+describe("parseQuery", () => {
+  it.each([
+    ["drake no", { words: ["drake", "no"], tags: [], kinds: [] }],
+    ["#monday gif", { words: [], tags: ["monday"], kinds: ["gif"] }],
+    ["/lgtm", { words: ["lgtm"], tags: [], kinds: [] }],
+    ["//lgtm", { words: ["lgtm"], tags: [], kinds: [] }],
+    ["gif", { words: ["gif"], tags: [], kinds: [] }],
+    ["pic cat", { words: ["cat"], tags: [], kinds: ["image"] }],
+    ["#", { words: ["#"], tags: [], kinds: [] }],
+    ["  DRAKE   No ", { words: ["drake", "no"], tags: [], kinds: [] }],
+    ["/ cat", { words: ["cat"], tags: [], kinds: [] }],
+    ["/", { words: [], tags: [], kinds: [] }],
+  ])("%j", (q, parsed) => {
+    expect(parseQuery(q)).toEqual(parsed);
+  });
+});
+
+describe("scoreMeme", () => {
+  it.each([
+    ["slug equals", { slug: "lgtm" }, "lgtm", 100],
+    ["slug starts", { slug: "lgtm-stamp" }, "lgtm", 60],
+    ["title starts", { title: "LGTM stamp" }, "lgtm", 55],
+    ["title word starts before tag equals", { title: "big cat", tags: ["cat"] }, "cat", 40],
+    ["tag equals", { tags: ["cat"] }, "cat", 45],
+    ["tag starts", { tags: ["catnip"] }, "cat", 30],
+    ["title contains", { title: "bobcat" }, "cat", 20],
+    ["tag contains", { tags: ["bobcat"] }, "cat", 15],
+    ["owner starts", { ownerName: "Catherine" }, "cat", 10],
+    ["kind starts", { kind: "gif" as const }, "gif", 8],
+    ["templ word on a template", { template: "{}" }, "templates", 8],
+    ["punctuated title word", { title: "(cat" }, "cat", 20],
+    ["two words add up", { slug: "drake", title: "no way" }, "drake no", 155],
+    ["every word must match", { slug: "drake" }, "drake no", -1],
+  ])("%s", (_name, fields, q, score) => {
+    expect(scoreMeme(meme(fields), parseQuery(q))).toBe(score);
+  });
+
+  it("filters by kind and tag prefix before scoring", () => {
+    expect(scoreMeme(meme({ kind: "gif", tags: ["monday-mood"] }), parseQuery("#monday gif"))).toBe(0);
+    expect(scoreMeme(meme({ kind: "image", tags: ["monday"] }), parseQuery("#monday gif"))).toBe(-1);
+    expect(scoreMeme(meme({ tags: ["cat"] }), parseQuery("#c #ca"))).toBe(0);
+    expect(scoreMeme(meme({ tags: ["apple"] }), parseQuery("#a #b"))).toBe(-1);
+    expect(scoreMeme(meme({ template: "{}", title: "cat" }), parseQuery("templates cat"))).toBe(55);
+    expect(scoreMeme(meme({ title: "cat" }), parseQuery("templates cat"))).toBe(-1);
+  });
+});
+
+describe("searchMemes", () => {
+  it("returns the list itself for a query with nothing to search", () => {
+    const list = [meme(), meme()];
+    for (const q of ["", "   ", "/", "//"]) expect(searchMemes(list, q)).toBe(list);
+  });
+
+  it("ranks by score, then use count, then last use, then list order", () => {
+    const stamp = meme({ title: "LGTM stamp" });
+    const exact = meme({ slug: "lgtm" });
+    expect(ids(searchMemes([stamp, exact], "lgtm"))).toEqual([exact.id, stamp.id]);
+
+    const never = meme({ kind: "gif", tags: ["monday"], useCount: 2 });
+    const later = meme({ kind: "gif", tags: ["monday"], useCount: 2, lastUsedAt: 50 });
+    const most = meme({ kind: "gif", tags: ["monday"], useCount: 5 });
+    const first = meme({ kind: "gif", tags: ["monday"] });
+    const second = meme({ kind: "gif", tags: ["monday"] });
+    const still = meme({ kind: "image", tags: ["monday"] });
+    expect(ids(searchMemes([never, later, first, still, most, second], "#monday gif"))).toEqual(
+      ids([most, later, never, first, second]),
+    );
+  });
+
+  it("finds every GIF through the kind rule for gif alone, and filters for gif cat", () => {
+    const g = meme({ kind: "gif" });
+    const named = meme({ title: "gif party" });
+    const gcat = meme({ kind: "gif", title: "cat" });
+    expect(ids(searchMemes([g, named, gcat], "gif"))).toEqual(ids([named, g, gcat]));
+    expect(ids(searchMemes([g, named, gcat], "gif cat"))).toEqual([gcat.id]);
+  });
+
+  it("does not find images through pic alone", () => {
+    expect(searchMemes([meme({ kind: "image" })], "pic")).toEqual([]);
+  });
+});
+
+describe("tagCounts and defaultOrder", () => {
+  it("counts tags, most first, ties alphabetical", () => {
+    const list = [meme({ tags: ["cat"] }), meme({ tags: ["cat", "dog"] }), meme({ tags: ["dog"] }), meme({ tags: ["ant"] })];
+    expect(tagCounts(list)).toEqual([
+      ["cat", 2],
+      ["dog", 2],
+      ["ant", 1],
+    ]);
+  });
+
+  it("puts favourites first, then the last used", () => {
+    const a = meme({ createdAt: 3 });
+    const b = meme({ favorite: true, createdAt: 1 });
+    const c = meme({ lastUsedAt: 10, createdAt: 2 });
+    expect(ids(defaultOrder([a, b, c]))).toEqual(ids([b, c, a]));
+  });
+});

@@ -1,0 +1,156 @@
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { StrictMode } from "react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { binder, boot, fakeBridge, meme, type Handler } from "../test/bridge";
+import type { Bootstrap } from "../app/types";
+import { windowOf } from "../entry";
+import { LibraryWindow, thumbnailQueue } from "./LibraryWindow";
+
+afterEach(() => vi.unstubAllGlobals());
+
+function library(b: Bootstrap, extra: Record<string, Handler> = {}) {
+  const state = { b };
+  const bridge = fakeBridge({
+    bootstrap: () => state.b,
+    set_setting: (c) => {
+      const { key, value } = c.args as { key: string; value: unknown };
+      state.b = { ...state.b, settings: { ...state.b.settings, [key]: value } };
+      return null;
+    },
+    ...extra,
+  });
+  render(<StrictMode><LibraryWindow /></StrictMode>);
+  return bridge;
+}
+
+const cards = () => Array.from(document.querySelectorAll<HTMLElement>(".card")).map((c) => c.dataset.id);
+
+describe("LibraryWindow", () => {
+  it("draws nothing until bootstrap answers, then the grid and the welcome", async () => {
+    const a = meme({ title: "drake yes" });
+    const b = meme({ title: "cat" });
+    const bridge = library(boot({ memes: [a, b], settings: { displayName: "Sam" } }));
+    expect(document.querySelector(".app")).toBeNull();
+    await screen.findByText("Welcome to Quiplocker");
+    expect(cards()).toEqual([a.id, b.id]);
+    const name = screen.getByPlaceholderText("Your name") as HTMLInputElement;
+    expect(name.value).toBe("Sam");
+    fireEvent.change(name, { target: { value: "  Ada " } });
+    fireEvent.click(screen.getByText("Let’s go"));
+    await waitFor(() => expect(screen.queryByText("Welcome to Quiplocker")).toBeNull());
+    expect(bridge.named("set_setting").map((c) => c.args)).toEqual([
+      { key: "displayName", value: "Ada" },
+      { key: "onboarded", value: true },
+    ]);
+  });
+
+  it("narrows the grid as the query changes, and Escape clears query then selection", async () => {
+    const a = meme({ title: "drake yes" });
+    const b = meme({ title: "cat" });
+    library(boot({ memes: [a, b], settings: { onboarded: true } }));
+    await waitFor(() => expect(cards()).toHaveLength(2));
+    // Two blanks before "try": queried by the exact attribute.
+    const search = document.querySelector<HTMLInputElement>('input[placeholder="Search names, tags, people…  try #monday gif"]')!;
+    fireEvent.change(search, { target: { value: "drake" } });
+    expect(cards()).toEqual([a.id]);
+    fireEvent.change(search, { target: { value: "zzz" } });
+    expect(screen.getByText("Nothing called “zzz”")).toBeTruthy();
+    fireEvent.change(search, { target: { value: "   " } });
+    expect(cards()).toHaveLength(2);
+
+    fireEvent.click(document.querySelector(`[data-id="${b.id}"]`)!);
+    expect(document.querySelector(".detail")).not.toBeNull();
+    fireEvent.change(search, { target: { value: "cat" } });
+    fireEvent.keyDown(document.body, { key: "Escape" });
+    expect((search as HTMLInputElement).value).toBe("");
+    expect(document.querySelector(".detail")).not.toBeNull();
+    fireEvent.keyDown(document.body, { key: "Escape" });
+    expect(document.querySelector(".detail")).toBeNull();
+  });
+
+  it("shows the empty library with the trigger and shortcut", async () => {
+    library(boot({ settings: { onboarded: true, triggerPrefix: "/m" } }));
+    const heading = await screen.findByText("Your binder is empty");
+    expect(heading.nextElementSibling!.textContent).toBe(
+      "Drop memes or links here, paste with Ctrl V, or add from Reddit, X, Giphy and anywhere else. " +
+        "Then type /m or press Ctrl + Shift + Space in any app to drop one in.",
+    );
+  });
+
+  it("renames and tags from the detail panel", async () => {
+    const a = meme({ title: "old" });
+    const bridge = library(boot({ memes: [a], settings: { onboarded: true } }), {
+      update_meme: () => a,
+    });
+    await waitFor(() => expect(cards()).toHaveLength(1));
+    fireEvent.click(document.querySelector(`[data-id="${a.id}"]`)!);
+    const title = screen.getByPlaceholderText("Give it a name");
+    fireEvent.change(title, { target: { value: "new name" } });
+    fireEvent.blur(title);
+    const tags = screen.getByPlaceholderText("Add tags — reaction, monday, cat…");
+    fireEvent.change(tags, { target: { value: "Cat" } });
+    fireEvent.keyDown(tags, { key: "Enter" });
+    await waitFor(() => expect(bridge.named("update_meme")).toHaveLength(2));
+    expect(bridge.named("update_meme").map((c) => c.args)).toEqual([
+      { id: a.id, patch: { title: "new name", slug: "new name" } },
+      { id: a.id, patch: { tags: ["cat"] } },
+    ]);
+  });
+
+  it("saves files dropped on a rail binder into it", async () => {
+    const r = binder({ name: "Reactions", count: 0 });
+    const saved = [meme(), meme(), meme()];
+    let i = 0;
+    const bridge = library(boot({ binders: [r], settings: { onboarded: true } }), {
+      ingest_bytes: () => saved[i++],
+    });
+    const item = (await screen.findByText("Reactions")).closest("button")!;
+    const files = ["a", "b", "c"].map((x) => new File([x], `${x}.png`));
+    const dataTransfer = { files, types: ["Files"], getData: () => "" };
+    fireEvent.dragOver(item, { dataTransfer });
+    expect(item.className).toContain("drop-target");
+    fireEvent.drop(item, { dataTransfer });
+    await screen.findByText("Saved 3 memes to Reactions");
+    expect(bridge.named("ingest_bytes").map((c) => c.headers["x-binder"])).toEqual([r.id, r.id, r.id]);
+  });
+
+  it("saves a pasted picture, falling back to the clipboard command", async () => {
+    const m = meme();
+    const bridge = library(boot({ settings: { onboarded: true } }), {
+      ingest_bytes: () => m,
+      ingest_clipboard: () => {
+        throw "The clipboard is empty.";
+      },
+    });
+    await screen.findByText("Your binder is empty");
+    const paste = (data: object) => {
+      const e = new Event("paste", { bubbles: true, cancelable: true });
+      Object.assign(e, { clipboardData: data });
+      act(() => void document.body.dispatchEvent(e));
+    };
+    paste({ files: [new File(["x"], "image.png")], types: ["Files"], getData: () => "" });
+    await screen.findByText("Saved to your binder");
+    expect(bridge.named("ingest_bytes")[0].headers["x-name"]).toBe("image.png");
+    paste({ files: [], types: ["text/plain"], getData: (t: string) => (t === "text/plain" ? "hello" : "") });
+    await screen.findByText("Drop a picture, GIF, video or a link to one.");
+    expect(bridge.named("ingest_clipboard")).toHaveLength(1);
+  });
+});
+
+describe("thumbnail queue", () => {
+  it("takes the first 40 that need one and passes over ids that failed", () => {
+    const list = Array.from({ length: 50 }, () => meme({ kind: "gif" }));
+    list[3] = { ...list[3], thumb: "/t.webp" };
+    expect(thumbnailQueue(list)).toHaveLength(40);
+    expect(thumbnailQueue(list).map((m) => m.id)).not.toContain(list[3].id);
+  });
+});
+
+describe("entry", () => {
+  it.each([
+    ["?window=picker", "picker"],
+    ["", "main"],
+    ["?window=main", "main"],
+    ["?window=Picker", "main"],
+  ])("%j is the %s window", (search, which) => expect(windowOf(search)).toBe(which));
+});
