@@ -1,0 +1,133 @@
+// What the shell's GTK files share: the one Shell object that owns the web
+// context, the windows, the event delivery and the application.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/app.hpp"
+#include "app/integration.hpp"
+#include "desktop/desktop.hpp"
+#include "ipc/events.hpp"
+#include "shell/core/bridge.hpp"
+#include "shell/core/config.hpp"
+#include "shell/core/instance.hpp"
+#include "shell/core/updater.hpp"
+
+namespace ql::shell {
+
+// Runs `fn` on the main loop: at once when called there, else queued.
+void post_to_main(std::function<void()> fn);
+
+// An answer still owed to a scheme request; safe to finish from any thread.
+class PendingReply {
+ public:
+  explicit PendingReply(WebKitURISchemeRequest* request);
+  ~PendingReply();
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+  void send(HttpAnswer answer, Headers extra = {});
+
+ private:
+  WebKitURISchemeRequest* request_;
+  std::atomic<bool> sent_{false};
+};
+using Reply = std::shared_ptr<PendingReply>;
+
+// Finishes `request` on the main thread with a complete body.
+void finish_request(WebKitURISchemeRequest* request, int status, const std::string& content_type,
+                    std::string body, const Headers& extra);
+
+// One window of ours and its view.
+struct ShellWindow {
+  std::string label;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::atomic<bool> visible{false};
+  std::set<std::string> listened;                        // events the current page listens to
+  std::deque<std::pair<std::string, std::string>> held;  // main-only events awaiting a listener
+};
+
+class Shell;
+
+// The windows as the back end sees them, plus event delivery.
+class ShellWindows : public desktop::Windows {
+ public:
+  explicit ShellWindows(Shell& shell) : shell_(shell) {}
+  void show(std::string_view label) override;
+  void hide(std::string_view label) override;
+  bool is_visible(std::string_view label) override;
+
+  // Main thread only from here on.
+  ShellWindow* find(std::string_view label);
+  ShellWindow* find(WebKitWebView* view);
+  void create(const WindowConfig& config);
+  void deliver(const std::string& name, const std::string& payload, ipc::Audience audience);
+  void deliver_to(ShellWindow& w, const std::string& name, const std::string& payload);
+  void listened(ShellWindow& w, const std::string& name);
+  std::vector<std::unique_ptr<ShellWindow>>& all() { return windows_; }
+
+ private:
+  Shell& shell_;
+  std::vector<std::unique_ptr<ShellWindow>> windows_;
+};
+
+// Events from any thread, delivered on the main loop.
+class ShellEvents : public ipc::EventSink {
+ public:
+  explicit ShellEvents(ShellWindows& windows) : windows_(windows) {}
+  void emit(std::string_view name, std::string payload_json, ipc::Audience audience) override;
+
+ private:
+  ShellWindows& windows_;
+};
+
+class Shell {
+ public:
+  std::vector<std::string> args;
+  std::filesystem::path program;  // the real program file, for restart and updates
+  bool automation = false;
+  bool setup_done = false;
+
+  WebKitWebContext* context = nullptr;
+  GdkPixbuf* icon = nullptr;
+  std::filesystem::path icon_file;
+  ShellWindows windows{*this};
+  ShellEvents events{windows};
+  std::unique_ptr<app::DesktopIntegration> integration;
+  std::unique_ptr<app::App> app;
+  InstanceGuard guard;
+
+  std::mutex release_mutex;
+  std::optional<Release> offered;  // the release the last check found
+
+  // Ends the process at once (tray "Quit"): running tasks are not awaited.
+  [[noreturn]] void quit(int code);
+};
+
+Shell& the_shell();
+
+// schemes.cpp
+void register_schemes(Shell& shell);
+// True when `view` is one of our two windows and shows our own origin.
+bool shows_app_origin(WebKitWebView* view);
+
+// plugins.cpp: an extension operation from the window `w`.
+void handle_plugin(Shell& shell, ShellWindow& w, const std::string& op, const ipc::Json& args,
+                   Reply reply);
+
+// tray.cpp
+void build_tray(Shell& shell);
+
+}  // namespace ql::shell

@@ -1,0 +1,319 @@
+// Our two windows, their views, closing that hides, and event delivery.
+#include <fmt/format.h>
+
+#include "shell/internal.hpp"
+
+namespace ql::shell {
+
+namespace {
+
+// Events that wait for a listener are few; keep the queue small.
+constexpr std::size_t kMaxHeld = 64;
+
+const char* reason_for(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 206:
+      return "Partial Content";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 416:
+      return "Range Not Satisfiable";
+    default:
+      return "Error";
+  }
+}
+
+gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer) {
+  Shell& shell = the_shell();
+  ShellWindow* w = nullptr;
+  for (auto& x : shell.windows.all()) {
+    if (GTK_WIDGET(x->window) == widget) w = x.get();
+  }
+  if (w == nullptr) return FALSE;  // not ours: let it close
+  if (w->label == "picker") {
+    shell.windows.hide("picker");
+    if (shell.integration && shell.app) shell.integration->restore_foreground(*shell.app);
+    return TRUE;
+  }
+  if (w->label == "main") {
+    shell.windows.hide("main");
+    return TRUE;
+  }
+  return FALSE;
+}
+
+// window.close() from the page, or WebDriver closing a browsing context.
+void on_view_close(WebKitWebView* view, gpointer) {
+  Shell& shell = the_shell();
+  ShellWindow* w = shell.windows.find(view);
+  if (w == nullptr) return;
+  if (!shell.automation) {
+    shell.windows.hide(w->label);
+    return;
+  }
+  gtk_widget_destroy(GTK_WIDGET(w->window));
+  w->window = nullptr;
+  w->view = nullptr;
+  bool any = false;
+  for (auto& x : shell.windows.all()) any = any || x->view != nullptr;
+  if (!any) shell.quit(0);
+}
+
+// Our views stay on our origin; links go out through open_url.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string_view u = uri != nullptr ? uri : "";
+  const bool ours = u == kAppOrigin || u.substr(0, kAppPrefix.size()) == kAppPrefix ||
+                    u == "about:blank" || u == "about:srcdoc";
+  if (!ours) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_STARTED) return;
+  if (ShellWindow* w = the_shell().windows.find(view)) w->listened.clear();
+}
+
+void on_visibility(GtkWidget* widget, gpointer visible) {
+  for (auto& x : the_shell().windows.all()) {
+    if (GTK_WIDGET(x->window) == widget) x->visible = visible != nullptr;
+  }
+}
+
+WebKitSettings* view_settings(bool automation) {
+  WebKitSettings* s = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(s, automation);
+  webkit_settings_set_javascript_can_access_clipboard(s, TRUE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(s, FALSE);
+  // Canvas filters are off by default in this engine; the page's renders use them.
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* f = webkit_feature_list_get(features, i);
+    if (std::string_view(webkit_feature_get_identifier(f)) == "CanvasFiltersEnabled" ||
+        std::string_view(webkit_feature_get_identifier(f)) == "CanvasFilters") {
+      webkit_settings_set_feature_enabled(s, f, TRUE);
+    }
+  }
+  webkit_feature_list_unref(features);
+  return s;
+}
+
+}  // namespace
+
+void post_to_main(std::function<void()> fn) {
+  auto* heap = new std::function<void()>(std::move(fn));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+void finish_request(WebKitURISchemeRequest* request, int status, const std::string& content_type,
+                    std::string body, const Headers& extra) {
+  auto* holder = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      holder->data(), holder->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
+      holder);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason_for(status));
+  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [k, v] : extra) soup_message_headers_append(headers, k.c_str(), v.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+PendingReply::PendingReply(WebKitURISchemeRequest* request)
+    : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+
+PendingReply::~PendingReply() {
+  // Dropped without an answer (a task that threw away its reply): say so
+  // rather than leave the page waiting forever.
+  if (!sent_.exchange(true)) {
+    WebKitURISchemeRequest* r = request_;
+    post_to_main([r] {
+      finish_request(r, 400, "text/plain", "the call was dropped",
+                     {{"Access-Control-Allow-Origin", std::string(kAppOrigin)}});
+      g_object_unref(r);
+    });
+    return;
+  }
+  WebKitURISchemeRequest* r = request_;
+  post_to_main([r] { g_object_unref(r); });
+}
+
+void PendingReply::send(HttpAnswer answer, Headers extra) {
+  if (sent_.exchange(true)) return;
+  extra.emplace_back("Access-Control-Allow-Origin", std::string(kAppOrigin));
+  g_object_ref(request_);
+  WebKitURISchemeRequest* r = request_;
+  post_to_main([r, answer = std::move(answer), extra = std::move(extra)]() mutable {
+    finish_request(r, answer.status, answer.content_type, std::move(answer.body), extra);
+    g_object_unref(r);
+  });
+}
+
+ShellWindow* ShellWindows::find(std::string_view label) {
+  for (auto& w : windows_) {
+    if (w->label == label && w->window != nullptr) return w.get();
+  }
+  return nullptr;
+}
+
+ShellWindow* ShellWindows::find(WebKitWebView* view) {
+  if (view == nullptr) return nullptr;
+  for (auto& w : windows_) {
+    if (w->view == view) return w.get();
+  }
+  return nullptr;
+}
+
+void ShellWindows::create(const WindowConfig& c) {
+  auto w = std::make_unique<ShellWindow>();
+  w->label = std::string(c.label);
+  w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  WebKitSettings* settings = view_settings(shell_.automation);
+  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell_.context,
+                                         "settings", settings, "is-controlled-by-automation",
+                                         shell_.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+
+  gtk_window_set_title(w->window, std::string(c.title).c_str());
+  gtk_window_set_default_size(w->window, c.width, c.height);
+  if (c.min_size) {
+    GdkGeometry g{};
+    g.min_width = (*c.min_size)[0];
+    g.min_height = (*c.min_size)[1];
+    gtk_window_set_geometry_hints(w->window, nullptr, &g, GDK_HINT_MIN_SIZE);
+  }
+  if (!c.resizable) {
+    // A fixed window takes its size from its content.
+    gtk_widget_set_size_request(GTK_WIDGET(w->view), c.width, c.height);
+    gtk_window_set_resizable(w->window, FALSE);
+  }
+  if (c.centered) gtk_window_set_position(w->window, GTK_WIN_POS_CENTER);
+  gtk_window_set_decorated(w->window, c.decorations);
+  gtk_window_set_keep_above(w->window, c.always_on_top);
+  gtk_window_set_skip_taskbar_hint(w->window, c.skip_taskbar);
+  gtk_window_set_skip_pager_hint(w->window, c.skip_taskbar);
+  if (shell_.icon != nullptr) gtk_window_set_icon(w->window, shell_.icon);
+  gtk_widget_set_name(GTK_WIDGET(w->window), w->label.c_str());
+
+  gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+  g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), nullptr);
+  g_signal_connect(w->window, "show", G_CALLBACK(on_visibility), GINT_TO_POINTER(1));
+  g_signal_connect(w->window, "hide", G_CALLBACK(on_visibility), nullptr);
+  g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(w->view, "create", G_CALLBACK(on_create), nullptr);
+  g_signal_connect(w->view, "close", G_CALLBACK(on_view_close), nullptr);
+  g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+
+  gtk_widget_show(GTK_WIDGET(w->view));
+  webkit_web_view_load_uri(w->view, std::string(c.url).c_str());
+  ShellWindow* raw = w.get();
+  windows_.push_back(std::move(w));
+  if (c.visible) gtk_widget_show(GTK_WIDGET(raw->window));
+}
+
+void ShellWindows::show(std::string_view label) {
+  post_to_main([this, l = std::string(label)] {
+    if (ShellWindow* w = find(l)) {
+      gtk_widget_show(GTK_WIDGET(w->window));
+      gtk_window_present(w->window);
+    }
+  });
+}
+
+void ShellWindows::hide(std::string_view label) {
+  post_to_main([this, l = std::string(label)] {
+    if (ShellWindow* w = find(l)) gtk_widget_hide(GTK_WIDGET(w->window));
+  });
+}
+
+bool ShellWindows::is_visible(std::string_view label) {
+  for (auto& w : windows_) {
+    if (w->label == label) return w->visible;
+  }
+  return false;
+}
+
+void ShellWindows::deliver_to(ShellWindow& w, const std::string& name, const std::string& payload) {
+  if (w.view == nullptr) return;
+  const std::string script =
+      fmt::format("window.__quiplocker_event && window.__quiplocker_event({}, {});",
+                  ipc::Json(name).dump(), payload);
+  webkit_web_view_evaluate_javascript(w.view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+void ShellWindows::deliver(const std::string& name, const std::string& payload,
+                           ipc::Audience audience) {
+  for (auto& w : windows_) {
+    if (w->view == nullptr) continue;
+    if (audience == ipc::Audience::Main) {
+      if (w->label != "main") continue;
+      // A link given at start can fire before the page listens: hold it.
+      if (!w->listened.count(name)) {
+        if (w->held.size() >= kMaxHeld) w->held.pop_front();
+        w->held.emplace_back(name, payload);
+        continue;
+      }
+    } else if (w->label != "main" && w->label != "picker") {
+      continue;
+    }
+    deliver_to(*w, name, payload);
+  }
+}
+
+void ShellWindows::listened(ShellWindow& w, const std::string& name) {
+  w.listened.insert(name);
+  std::deque<std::pair<std::string, std::string>> keep;
+  std::vector<std::pair<std::string, std::string>> now;
+  for (auto& e : w.held) {
+    if (e.first == name)
+      now.push_back(std::move(e));
+    else
+      keep.push_back(std::move(e));
+  }
+  w.held = std::move(keep);
+  for (auto& [n, p] : now) deliver_to(w, n, p);
+}
+
+void ShellEvents::emit(std::string_view name, std::string payload_json, ipc::Audience audience) {
+  post_to_main([this, n = std::string(name), p = std::move(payload_json), audience] {
+    windows_.deliver(n, p, audience);
+  });
+}
+
+}  // namespace ql::shell
