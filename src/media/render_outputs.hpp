@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "app/app_state.hpp"
@@ -13,5 +14,9 @@ std::filesystem::path write_render_output(const std::filesystem::path& temp_dir,
                                           std::string_view bytes, std::string_view name);
 std::filesystem::path export_meme_copy(const std::filesystem::path& temp_dir, const db::Meme& meme);
 void remove_media_files(app::AppState& state, std::string_view sha256, std::string_view ext);
+
+// The file-name stem a meme's slug gives: the slug itself when it is what
+// slugify makes, else slugify of it.
+std::string slug_file_stem(std::string_view slug);
 
 }  // namespace ql::media

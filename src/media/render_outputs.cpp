@@ -1,0 +1,96 @@
+#include "media/render_outputs.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "db/titles.hpp"
+#include "ipc/call.hpp"
+#include "media/fileio.hpp"
+#include "media/ingest.hpp"
+#include "media/paths.hpp"
+#include "media/sha256.hpp"
+#include "media/temp_dir.hpp"
+
+namespace ql::media {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Writes `fill` into a fresh private name in `dir_fd` and renames it to
+// `name`, so a reader never sees a half-written file under that name.
+template <class Fill>
+void place_at(int dir_fd, const std::string& name, Fill fill) {
+  const std::string part = "." + name + "." + random_hex(8) + ".part";
+  UniqueFd fd = create_file_at(dir_fd, part, false);
+  try {
+    fill(fd.get());
+    if (::close(fd.release()) != 0) throw_errno();
+    if (::renameat(dir_fd, part.c_str(), dir_fd, name.c_str()) != 0) throw_errno();
+  } catch (...) {
+    ::unlinkat(dir_fd, part.c_str(), 0);
+    throw;
+  }
+}
+
+}  // namespace
+
+std::string slug_file_stem(std::string_view slug) {
+  // Slugs from peers are not trusted to be slugs: only what slugify would
+  // make becomes a file name. A slug cut after a "-" keeps that "-".
+  std::string safe = db::slugify(slug);
+  if (safe == slug || (!safe.empty() && safe + "-" == slug)) return std::string(slug);
+  return safe;
+}
+
+fs::path write_render_output(const fs::path& temp_dir, std::string_view bytes,
+                             std::string_view name) {
+  const auto info = classify_media(bytes);
+  if (!info) throw ipc::CommandError("Unrecognised render output");
+  const std::string sub = sha256_hex(bytes).substr(0, 12);
+  UniqueFd root = open_private_dir(temp_dir);
+  UniqueFd dir = open_subdir_at(root.get(), sub);
+  std::string stem = db::slugify(name);
+  if (stem.empty()) stem = "meme";
+  const std::string file = stem + "." + info->ext;
+  place_at(dir.get(), file, [&](int fd) { write_all(fd, bytes); });
+  return temp_dir / sub / file;
+}
+
+fs::path export_meme_copy(const fs::path& temp_dir, const db::Meme& meme) {
+  std::string stem = meme.slug.empty() ? std::string() : slug_file_stem(meme.slug);
+  if (stem.empty() && !meme.title.empty()) stem = db::slugify(meme.title);
+  if (stem.empty()) stem = "meme";
+  if (!is_sha256_hex(meme.sha256) || !is_plain_ext(meme.ext)) {
+    throw ipc::CommandError("Invalid media file name");
+  }
+  const std::string sub = meme.sha256.substr(0, 12);
+  UniqueFd root = open_private_dir(temp_dir);
+  UniqueFd dir = open_subdir_at(root.get(), sub);
+  const std::string file = stem + "." + meme.ext;
+  const fs::path target = temp_dir / sub / file;
+  struct stat st {};
+  if (::fstatat(dir.get(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return target;
+  UniqueFd in(::open(meme.path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) throw_errno();
+  place_at(dir.get(), file, [&](int fd) { copy_fd(in.get(), fd); });
+  return target;
+}
+
+void remove_media_files(app::AppState& state, std::string_view sha256, std::string_view ext) {
+  // Names from the database may have come from a peer: nothing outside the
+  // media and thumbnail folders is ever removed.
+  if (!is_sha256_hex(sha256)) return;
+  if (is_plain_ext(ext)) {
+    const fs::path media = checked_media_path(state.media_dir, sha256, ext);
+    ::unlink(media.c_str());
+  }
+  const fs::path thumb = state.thumbs_dir / (std::string(sha256) + ".webp");
+  ::unlink(thumb.c_str());
+}
+
+}  // namespace ql::media

@@ -1,0 +1,80 @@
+// A library in a fresh folder for one test, removed afterwards.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "app/app_state.hpp"
+#include "db/database.hpp"
+
+namespace ql::testlib {
+
+namespace fs = std::filesystem;
+
+inline fs::path make_temp_root() {
+  std::string tmpl = (fs::temp_directory_path() / "ql-media-XXXXXX").string();
+  if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return tmpl;
+}
+
+inline std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void write_file(const fs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Every regular file under `dir`, relative to it, sorted.
+inline std::vector<std::string> files_under(const fs::path& dir) {
+  std::vector<std::string> out;
+  if (!fs::exists(dir)) return out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.is_regular_file()) out.push_back(e.path().lexically_relative(dir).string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+inline std::int64_t count(db::Database& db, const std::string& sql) {
+  db::Statement stmt(db, sql);
+  return stmt.step() ? stmt.int64(0) : -1;
+}
+
+class LibraryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = make_temp_root();
+    paths_ = app::Paths::under(root_ / "data", root_ / "temp");
+    state_ = std::make_unique<app::AppState>(paths_);
+  }
+  void TearDown() override {
+    state_.reset();
+    std::error_code ec;
+    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(root_, ec);
+  }
+  app::AppState& state() { return *state_; }
+  std::int64_t count(const std::string& sql) {
+    auto conn = state_->conn();
+    return testlib::count(conn.db(), sql);
+  }
+  void exec(const std::string& sql) {
+    auto conn = state_->conn();
+    conn->exec_batch(sql);
+  }
+
+  fs::path root_;
+  app::Paths paths_;
+  std::unique_ptr<app::AppState> state_;
+};
+
+}  // namespace ql::testlib

@@ -1,0 +1,155 @@
+// Small pictures made in memory for the media tests.
+#pragma once
+
+#include <png.h>
+#include <webp/encode.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ql::testimg {
+
+// RGBA pixels, row by row.
+struct Rgba {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> px;
+  Rgba(int w, int h, std::uint8_t alpha = 255) : width(w), height(h), px(std::size_t(w) * h * 4) {
+    for (std::size_t i = 0; i < px.size(); i += 4) {
+      px[i] = 200;
+      px[i + 1] = 100;
+      px[i + 2] = 50;
+      px[i + 3] = alpha;
+    }
+  }
+  void set_alpha(int x, int y, std::uint8_t a) { px[(std::size_t(y) * width + x) * 4 + 3] = a; }
+  // Alphas of the corners: top-left, top-right, bottom-left, bottom-right.
+  Rgba& corners(std::uint8_t tl, std::uint8_t tr, std::uint8_t bl, std::uint8_t br) {
+    set_alpha(0, 0, tl);
+    set_alpha(width - 1, 0, tr);
+    set_alpha(0, height - 1, bl);
+    set_alpha(width - 1, height - 1, br);
+    return *this;
+  }
+};
+
+inline void png_append(png_structp png, png_bytep data, png_size_t n) {
+  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<char*>(data), n);
+}
+
+// A PNG of `img`; `color` one of PNG_COLOR_TYPE_RGBA / _RGB / _GRAY_ALPHA,
+// `depth` 8 or 16, optionally interlaced.
+inline std::string png(const Rgba& img, int color = PNG_COLOR_TYPE_RGBA, int depth = 8,
+                       bool interlaced = false) {
+  std::string out;
+  png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(p);
+  png_set_write_fn(p, &out, png_append, nullptr);
+  png_set_IHDR(p, info, img.width, img.height, depth, color,
+               interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(p, info);
+  const int channels = color == PNG_COLOR_TYPE_RGBA ? 4 : color == PNG_COLOR_TYPE_RGB ? 3 : 2;
+  const int bytes = depth / 8;
+  std::vector<std::vector<png_byte>> rows(img.height);
+  for (int y = 0; y < img.height; ++y) {
+    auto& row = rows[y];
+    row.resize(std::size_t(img.width) * channels * bytes);
+    for (int x = 0; x < img.width; ++x) {
+      const std::uint8_t* s = &img.px[(std::size_t(y) * img.width + x) * 4];
+      std::uint8_t vals[4];
+      int n = 0;
+      if (color == PNG_COLOR_TYPE_GRAY_ALPHA) {
+        vals[n++] = s[0];
+        vals[n++] = s[3];
+      } else {
+        vals[n++] = s[0];
+        vals[n++] = s[1];
+        vals[n++] = s[2];
+        if (color == PNG_COLOR_TYPE_RGBA) vals[n++] = s[3];
+      }
+      for (int c = 0; c < n; ++c) {
+        for (int b = 0; b < bytes; ++b) {
+          row[(std::size_t(x) * channels + c) * bytes + b] = vals[c];
+        }
+      }
+    }
+  }
+  std::vector<png_bytep> ptrs;
+  for (auto& r : rows) ptrs.push_back(r.data());
+  png_write_image(p, ptrs.data());
+  png_write_end(p, nullptr);
+  png_destroy_write_struct(&p, &info);
+  return out;
+}
+
+// A PNG chunk with its length and CRC.
+inline std::string png_chunk(const std::string& type, const std::string& data) {
+  std::string out;
+  const auto len = static_cast<std::uint32_t>(data.size());
+  for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<char>((len >> s) & 0xFF));
+  out += type + data;
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type.data()), 4);
+  crc = crc32(crc, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+  for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<char>((crc >> s) & 0xFF));
+  return out;
+}
+
+// `png_bytes` with a private chunk after IHDR that puts "acTL" at `offset`.
+inline std::string png_with_actl_at(const std::string& png_bytes, std::size_t offset) {
+  const std::size_t after_ihdr = 8 + 25;
+  const std::size_t data_start = after_ihdr + 8;
+  std::string data(offset - data_start, 'x');
+  data += "acTL";
+  return png_bytes.substr(0, after_ihdr) + png_chunk("prVt", data) + png_bytes.substr(after_ihdr);
+}
+
+inline std::string webp_lossless(const Rgba& img) {
+  std::uint8_t* out = nullptr;
+  const std::size_t n =
+      WebPEncodeLosslessRGBA(img.px.data(), img.width, img.height, img.width * 4, &out);
+  std::string s(reinterpret_cast<char*>(out), n);
+  WebPFree(out);
+  return s;
+}
+
+inline std::string webp_lossy(const Rgba& img) {
+  std::uint8_t* out = nullptr;
+  const std::size_t n =
+      WebPEncodeRGBA(img.px.data(), img.width, img.height, img.width * 4, 80.0f, &out);
+  std::string s(reinterpret_cast<char*>(out), n);
+  WebPFree(out);
+  return s;
+}
+
+inline std::string gif_bytes() {
+  // A 1 × 1 GIF89a.
+  return std::string(
+      "GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!"
+      "\xf9\x04\x01\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02"
+      "D\x01\x00;",
+      43);
+}
+
+inline std::string jpeg_header(int w, int h) {
+  std::string s("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 20);
+  s += std::string("\xFF\xC0\x00\x11\x08", 5);
+  s.push_back(static_cast<char>(h >> 8));
+  s.push_back(static_cast<char>(h & 0xFF));
+  s.push_back(static_cast<char>(w >> 8));
+  s.push_back(static_cast<char>(w & 0xFF));
+  s += std::string("\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01\xFF\xD9", 12);
+  return s;
+}
+
+inline std::string mp4_bytes() {
+  return std::string(
+             "\x00\x00\x00\x18"
+             "ftypisom\x00\x00\x02\x00isommp41",
+             24) +
+         std::string(64, '\0');
+}
+
+}  // namespace ql::testimg

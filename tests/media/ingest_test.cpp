@@ -1,0 +1,274 @@
+#include "media/ingest.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "db/binders.hpp"
+#include "media/fixture.hpp"
+#include "media/images.hpp"
+
+namespace ql::media {
+namespace {
+
+using testimg::Rgba;
+using testlib::files_under;
+
+class Ingest : public testlib::LibraryTest {
+ protected:
+  void add_binder(const std::string& id, bool shared = false) {
+    auto conn = state().conn();
+    db::BinderUpsert b;
+    b.id = id;
+    b.name = id;
+    b.shared = shared;
+    db::upsert_binder_row(conn.db(), b);
+  }
+  std::string media_dir() const { return paths_.media_dir.string(); }
+};
+
+TEST_F(Ingest, NewRowHasDetectedTypeHashSizeTitleAndSlug) {
+  const std::string png = testimg::png(Rgba(7, 3));
+  IngestMeta meta;
+  meta.title = "  Hello, World!  ";
+  meta.tags = {"Cats", " funny", "", "#Dogs"};
+  meta.source_url = "https://example.com/x";
+  const db::Meme m = ingest(state(), png, meta);
+  EXPECT_EQ(m.id.size(), 36u);
+  EXPECT_EQ(m.id[14], '4');
+  EXPECT_EQ(m.sha256, sha256_hex(png));
+  EXPECT_EQ(m.kind, "image");
+  EXPECT_EQ(m.mime, "image/png");
+  EXPECT_EQ(m.ext, "png");
+  EXPECT_EQ(m.bytes, static_cast<std::int64_t>(png.size()));
+  EXPECT_EQ(m.width, 7);
+  EXPECT_EQ(m.height, 3);
+  EXPECT_EQ(m.title, "Hello, World!");
+  EXPECT_EQ(m.slug, "hello-world");
+  EXPECT_EQ(m.source_url, "https://example.com/x");
+  EXPECT_FALSE(m.owner_id);
+  EXPECT_EQ(m.tags, (std::vector<std::string>{"cats", "dogs", "funny"}));
+  EXPECT_EQ(m.created_at, m.updated_at);
+  const std::string rel = m.sha256.substr(0, 2) + "/" + m.sha256 + ".png";
+  EXPECT_EQ(m.path, (paths_.media_dir / rel).string());
+  EXPECT_EQ(files_under(paths_.media_dir), std::vector<std::string>{rel});
+  EXPECT_EQ(testlib::read_file(m.path), png);
+}
+
+TEST_F(Ingest, WithoutTitleTheTitleAndSlugAreEmpty) {
+  const db::Meme m = ingest(state(), testimg::gif_bytes(), {});
+  EXPECT_EQ(m.title, "");
+  EXPECT_EQ(m.slug, "");
+  EXPECT_EQ(m.kind, "gif");
+}
+
+TEST_F(Ingest, SameBytesTwiceKeepOneRowOneFileFirstTagsAndAddTheBinder) {
+  add_binder("b1");
+  const std::string png = testimg::png(Rgba(4, 4));
+  IngestMeta first;
+  first.tags = {"first"};
+  first.title = "First";
+  const db::Meme a = ingest(state(), png, first);
+  const auto written = std::filesystem::last_write_time(a.path);
+  IngestMeta second;
+  second.tags = {"second"};
+  second.title = "Second";
+  second.binder_id = "b1";
+  second.kind = "sticker";
+  const db::Meme b = ingest(state(), png, second);
+  EXPECT_EQ(b.id, a.id);
+  EXPECT_EQ(b.title, "First");
+  EXPECT_EQ(b.kind, "image");
+  EXPECT_EQ(b.tags, std::vector<std::string>{"first"});
+  EXPECT_EQ(b.binders, std::vector<std::string>{"b1"});
+  EXPECT_EQ(count("SELECT COUNT(*) FROM memes"), 1);
+  EXPECT_EQ(files_under(paths_.media_dir).size(), 1u);
+  EXPECT_EQ(std::filesystem::last_write_time(a.path), written);
+}
+
+TEST_F(Ingest, ParentAlwaysMakesANewRowSharingTheFile) {
+  const std::string png = testimg::png(Rgba(4, 4));
+  const db::Meme base = ingest(state(), png, {});
+  IngestMeta render;
+  render.parent_id = base.id;
+  render.distinct = true;
+  const db::Meme r1 = ingest(state(), png, render);
+  const db::Meme r2 = ingest(state(), png, render);
+  EXPECT_NE(r1.id, base.id);
+  EXPECT_NE(r2.id, r1.id);
+  EXPECT_EQ(r1.parent_id, base.id);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM memes"), 3);
+  EXPECT_EQ(files_under(paths_.media_dir).size(), 1u);
+}
+
+TEST_F(Ingest, DistinctComparesTheTemplateToo) {
+  const std::string png = testimg::png(Rgba(4, 4));
+  const db::Meme plain = ingest(state(), png, {});
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));  // a later created_at
+  IngestMeta t1;
+  t1.distinct = true;
+  t1.template_json = R"({"boxes":1})";
+  const db::Meme a = ingest(state(), png, t1);
+  EXPECT_NE(a.id, plain.id);
+  EXPECT_EQ(a.template_json, t1.template_json);
+  EXPECT_EQ(ingest(state(), png, t1).id, a.id);
+  IngestMeta t2 = t1;
+  t2.template_json = R"({"boxes":2})";
+  EXPECT_NE(ingest(state(), png, t2).id, a.id);
+  // Without a template, distinct matches only the row without one.
+  IngestMeta none;
+  none.distinct = true;
+  EXPECT_EQ(ingest(state(), png, none).id, plain.id);
+  // Without distinct, the oldest row with the hash.
+  IngestMeta plain_again = t2;
+  plain_again.distinct = false;
+  EXPECT_EQ(ingest(state(), png, plain_again).id, plain.id);
+}
+
+TEST_F(Ingest, KindGivenReplacesTheDetectedOneForANewRow) {
+  IngestMeta meta;
+  meta.kind = "sticker";
+  EXPECT_EQ(ingest(state(), testimg::png(Rgba(4, 4)), meta).kind, "sticker");
+}
+
+TEST_F(Ingest, AMissingMediaFileIsWrittenAgain) {
+  const std::string png = testimg::png(Rgba(4, 4));
+  const db::Meme a = ingest(state(), png, {});
+  std::filesystem::remove(a.path);
+  EXPECT_EQ(ingest(state(), png, {}).id, a.id);
+  EXPECT_EQ(testlib::read_file(a.path), png);
+}
+
+TEST_F(Ingest, NotMediaWritesNothing) {
+  for (const std::string& bytes :
+       {std::string(), std::string("PK\x03\x04 archive", 14), std::string("%PDF-1.4")}) {
+    try {
+      ingest(state(), bytes, {});
+      FAIL() << "accepted";
+    } catch (const std::exception& e) {
+      EXPECT_STREQ(e.what(), "That isn't an image, GIF or video Quiplocker can read.");
+    }
+  }
+  EXPECT_TRUE(files_under(paths_.media_dir).empty());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM memes"), 0);
+}
+
+TEST_F(Ingest, VideosHaveNoDimensions) {
+  const db::Meme m = ingest(state(), testimg::mp4_bytes(), {});
+  EXPECT_EQ(m.kind, "video");
+  EXPECT_FALSE(m.width);
+  EXPECT_FALSE(m.height);
+}
+
+TEST_F(Ingest, UnknownBinderFailsWithTheDatabaseTextAndKeepsTheRow) {
+  IngestMeta meta;
+  meta.binder_id = "nope";
+  try {
+    ingest(state(), testimg::png(Rgba(4, 4)), meta);
+    FAIL() << "accepted";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "FOREIGN KEY constraint failed");
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM memes"), 1);
+}
+
+TEST_F(Ingest, FromAFileStreamsTheSameResult) {
+  const std::string png = testimg::png(Rgba(9, 7, 0));
+  const auto file = root_ / "Funny_Cat.png";
+  testlib::write_file(file, png);
+  IngestMeta meta;
+  meta.title = "Funny Cat";
+  const db::Meme m = ingest_file(state(), file, meta);
+  EXPECT_EQ(m.sha256, sha256_hex(png));
+  EXPECT_EQ(m.kind, "sticker");
+  EXPECT_EQ(m.width, 9);
+  EXPECT_EQ(m.bytes, static_cast<std::int64_t>(png.size()));
+  EXPECT_EQ(testlib::read_file(m.path), png);
+  EXPECT_EQ(ingest(state(), png, {}).id, m.id);
+  EXPECT_EQ(files_under(paths_.media_dir).size(), 1u);
+}
+
+TEST_F(Ingest, FromAFileThatIsNotMediaOrMissing) {
+  const auto text = root_ / "notes.txt";
+  testlib::write_file(text, "just text");
+  EXPECT_THROW(
+      {
+        try {
+          ingest_file(state(), text, {});
+        } catch (const std::exception& e) {
+          EXPECT_STREQ(e.what(), "That isn't an image, GIF or video Quiplocker can read.");
+          throw;
+        }
+      },
+      std::exception);
+  try {
+    ingest_file(state(), root_ / "missing.png", {});
+    FAIL() << "accepted";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "No such file or directory");
+  }
+  try {
+    ingest_file(state(), root_, {});
+    FAIL() << "accepted";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "Is a directory");
+  }
+  EXPECT_TRUE(files_under(paths_.media_dir).empty());
+}
+
+TEST_F(Ingest, EightParallelIngestsOfOneFileMakeOneRowAndOneFile) {
+  const std::string png = testimg::png(Rgba(64, 64));
+  const auto file = root_ / "same.png";
+  testlib::write_file(file, png);
+  std::vector<std::string> ids(8);
+  std::vector<std::string> errors(8);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&, i] {
+      try {
+        ids[i] = (i % 2 == 0 ? ingest_file(state(), file, {}) : ingest(state(), png, {})).id;
+      } catch (const std::exception& e) {
+        errors[i] = e.what();
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(errors[i], "");
+    EXPECT_EQ(ids[i], ids[0]);
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM memes"), 1);
+  // One media file and no temporary file left behind.
+  EXPECT_EQ(files_under(paths_.media_dir).size(), 1u);
+}
+
+// A removal can delete the file between its write and the lock; the ingest
+// checks again under the lock and writes it back.
+TEST_F(Ingest, AFileRemovedBeforeTheLockIsWrittenAgainUnderIt) {
+  const std::string png = testimg::png(Rgba(5, 5));
+  const std::string sha = sha256_hex(png);
+  const auto path = paths_.media_dir / sha.substr(0, 2) / (sha + ".png");
+  for (bool from_file : {false, true}) {
+    const auto file = root_ / "race.png";
+    testlib::write_file(file, png);
+    std::optional<db::Meme> result;
+    std::thread worker;
+    {
+      auto held = state().conn();
+      worker = std::thread(
+          [&] { result = from_file ? ingest_file(state(), file, {}) : ingest(state(), png, {}); });
+      for (int i = 0; i < 500 && !std::filesystem::exists(path); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      ASSERT_TRUE(std::filesystem::exists(path));
+      std::filesystem::remove(path);
+    }
+    worker.join();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(testlib::read_file(path), png) << from_file;
+    std::filesystem::remove(path);
+  }
+}
+
+}  // namespace
+}  // namespace ql::media
