@@ -1,0 +1,620 @@
+#include "app/clipboard.hpp"
+
+#include <jpeglib.h>
+#include <png.h>
+#include <webp/decode.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <thread>
+
+#include "app/app.hpp"
+#include "app/link_collector.hpp"
+#include "db/titles.hpp"
+#include "ipc/raw.hpp"
+#include "media/ingest.hpp"
+#include "media/render_outputs.hpp"
+
+namespace ql::app {
+
+namespace {
+
+void put_u16(std::string& out, std::uint32_t v) {
+  out.push_back(static_cast<char>(v & 0xff));
+  out.push_back(static_cast<char>((v >> 8) & 0xff));
+}
+void put_u32(std::string& out, std::uint32_t v) {
+  put_u16(out, v & 0xffff);
+  put_u16(out, v >> 16);
+}
+std::uint32_t get_u32(std::string_view b, std::size_t at) {
+  auto u = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + i]));
+  };
+  return u(0) | (u(1) << 8) | (u(2) << 16) | (u(3) << 24);
+}
+std::uint16_t get_u16(std::string_view b, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
+                                    (static_cast<unsigned char>(b[at + 1]) << 8));
+}
+
+bool starts_with(std::string_view bytes, std::string_view magic) {
+  return bytes.substr(0, magic.size()) == magic;
+}
+
+// Pixel count guard: the clipboard never needs more than this.
+constexpr std::uint64_t kMaxPixels = 1ull << 28;
+
+struct PngReader {
+  std::string_view bytes;
+  std::size_t at = 0;
+};
+
+void png_read_fn(png_structp png, png_bytep out, png_size_t len) {
+  auto* r = static_cast<PngReader*>(png_get_io_ptr(png));
+  if (r->bytes.size() - r->at < len) png_error(png, "truncated");
+  std::memcpy(out, r->bytes.data() + r->at, len);
+  r->at += len;
+}
+
+void png_write_fn(png_structp png, png_bytep data, png_size_t len) {
+  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), len);
+}
+
+struct JpegError {
+  jpeg_error_mgr mgr;
+  std::jmp_buf jump;
+};
+
+void jpeg_fail(j_common_ptr cinfo) {
+  std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
+}
+
+std::optional<Rgba> decode_jpeg(std::string_view bytes) {
+  jpeg_decompress_struct cinfo{};
+  JpegError err{};
+  cinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = jpeg_fail;
+  err.mgr.output_message = [](j_common_ptr) {};
+  Rgba img;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return std::nullopt;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
+               static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  cinfo.out_color_space = JCS_EXT_RGBA;
+  jpeg_start_decompress(&cinfo);
+  if (static_cast<std::uint64_t>(cinfo.output_width) * cinfo.output_height > kMaxPixels) {
+    jpeg_destroy_decompress(&cinfo);
+    return std::nullopt;
+  }
+  img.width = cinfo.output_width;
+  img.height = cinfo.output_height;
+  img.pixels.resize(std::size_t{img.width} * img.height * 4);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = reinterpret_cast<JSAMPROW>(img.pixels.data() +
+                                              std::size_t{cinfo.output_scanline} * img.width * 4);
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return img;
+}
+
+std::optional<Rgba> decode_webp(std::string_view bytes) {
+  int w = 0, h = 0;
+  auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  if (!WebPGetInfo(data, bytes.size(), &w, &h) || w <= 0 || h <= 0) return std::nullopt;
+  Rgba img;
+  img.width = static_cast<std::uint32_t>(w);
+  img.height = static_cast<std::uint32_t>(h);
+  img.pixels.resize(std::size_t{img.width} * img.height * 4);
+  if (!WebPDecodeRGBAInto(data, bytes.size(), reinterpret_cast<uint8_t*>(img.pixels.data()),
+                          img.pixels.size(), w * 4))
+    return std::nullopt;
+  return img;
+}
+
+// The lowest set bit and width of a channel mask.
+struct Channel {
+  std::uint32_t mask = 0;
+  int shift = 0, bits = 0;
+  explicit Channel(std::uint32_t m) : mask(m) {
+    if (!m) return;
+    while (!((m >> shift) & 1)) ++shift;
+    while (bits + shift < 32 && ((m >> (shift + bits)) & 1)) ++bits;
+  }
+  unsigned char read(std::uint32_t px) const {
+    if (!mask) return 0;
+    std::uint32_t v = (px & mask) >> shift;
+    if (bits >= 8) return static_cast<unsigned char>(v >> (bits - 8));
+    std::uint32_t max = (1u << bits) - 1;
+    return static_cast<unsigned char>(v * 255 / max);
+  }
+};
+
+std::string percent_encode_path(std::string_view path) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : path) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 std::strchr("/-_.~!$&'()*+,;=:@", c) != nullptr;
+    if (plain && c != 0) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+  return out;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return data;
+}
+
+bool has_target(const std::vector<std::string>& targets, std::string_view name) {
+  for (const auto& t : targets)
+    if (t == name) return true;
+  return false;
+}
+
+// Closes the clipboard on every way out of a scope.
+struct Session {
+  desktop::Clipboard& clipboard;
+  bool open = true;
+  void close() {
+    if (open) clipboard.close();
+    open = false;
+  }
+  ~Session() { close(); }
+};
+
+}  // namespace
+
+std::optional<Rgba> decode_png(std::string_view bytes) {
+  if (!starts_with(bytes, "\x89PNG\r\n\x1a\n")) return std::nullopt;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!png) return std::nullopt;
+  png_infop info = png_create_info_struct(png);
+  Rgba img;
+  std::vector<png_bytep> rows;
+  PngReader reader{bytes, 0};
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    return std::nullopt;
+  }
+  png_set_read_fn(png, &reader, png_read_fn);
+  png_read_info(png, info);
+  png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+  if (std::uint64_t{w} * h > kMaxPixels) png_error(png, "too large");
+  int color = png_get_color_type(png, info);
+  int depth = png_get_bit_depth(png, info);
+  if (depth == 16) png_set_strip_16(png);
+  if (color == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (color == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+  if (color == PNG_COLOR_TYPE_GRAY || color == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+  png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  img.width = w;
+  img.height = h;
+  img.pixels.resize(std::size_t{w} * h * 4);
+  rows.resize(h);
+  for (png_uint_32 y = 0; y < h; ++y)
+    rows[y] = reinterpret_cast<png_bytep>(img.pixels.data() + std::size_t{y} * w * 4);
+  png_read_image(png, rows.data());
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return img;
+}
+
+std::optional<Rgba> decode_bmp(std::string_view b) {
+  std::size_t base = 0;
+  std::optional<std::size_t> pixel_offset;
+  if (starts_with(b, "BM")) {
+    if (b.size() < 14) return std::nullopt;
+    pixel_offset = get_u32(b, 10);
+    base = 14;
+  }
+  if (b.size() < base + 40) return std::nullopt;
+  std::uint32_t header = get_u32(b, base);
+  if (header < 40 || b.size() < base + header) return std::nullopt;
+  auto width = static_cast<std::int32_t>(get_u32(b, base + 4));
+  auto height = static_cast<std::int32_t>(get_u32(b, base + 8));
+  std::uint16_t bpp = get_u16(b, base + 14);
+  std::uint32_t compression = get_u32(b, base + 16);
+  if (width <= 0 || height == 0 || height == INT32_MIN) return std::nullopt;
+  bool bottom_up = height > 0;
+  std::uint32_t w = static_cast<std::uint32_t>(width);
+  std::uint32_t h = static_cast<std::uint32_t>(bottom_up ? height : -height);
+  if (std::uint64_t{w} * h > kMaxPixels) return std::nullopt;
+  if (bpp != 24 && bpp != 32) return std::nullopt;
+  constexpr std::uint32_t kRgb = 0, kBitfields = 3;
+  std::uint32_t rmask = 0xff0000, gmask = 0xff00, bmask = 0xff, amask = 0;
+  std::size_t after_header = base + header;
+  if (bpp == 32) {
+    if (compression == kBitfields) {
+      if (header >= 52) {
+        rmask = get_u32(b, base + 40);
+        gmask = get_u32(b, base + 44);
+        bmask = get_u32(b, base + 48);
+      } else {
+        if (b.size() < after_header + 12) return std::nullopt;
+        rmask = get_u32(b, after_header);
+        gmask = get_u32(b, after_header + 4);
+        bmask = get_u32(b, after_header + 8);
+        after_header += 12;
+      }
+      if (header >= 56) amask = get_u32(b, base + 52);
+    } else if (compression == kRgb) {
+      // An uncompressed bitmap that still names an alpha mask carries alpha.
+      if (header >= 56 && get_u32(b, base + 52) == 0xff000000u) {
+        amask = 0xff000000u;
+        std::uint32_t r = get_u32(b, base + 40), g = get_u32(b, base + 44),
+                      bl = get_u32(b, base + 48);
+        if (r || g || bl) {
+          rmask = r;
+          gmask = g;
+          bmask = bl;
+        }
+      }
+    } else {
+      return std::nullopt;
+    }
+    if (!rmask && !gmask && !bmask) {
+      rmask = 0xff0000;
+      gmask = 0xff00;
+      bmask = 0xff;
+    }
+  } else if (compression != kRgb) {
+    return std::nullopt;
+  }
+  std::size_t start = pixel_offset.value_or(after_header);
+  std::size_t stride = ((std::size_t{w} * bpp + 31) / 32) * 4;
+  if (start > b.size() || (b.size() - start) / stride < h) return std::nullopt;
+  Channel cr(rmask), cg(gmask), cb(bmask), ca(amask);
+  Rgba img;
+  img.width = w;
+  img.height = h;
+  img.pixels.resize(std::size_t{w} * h * 4);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    std::size_t src_row = start + std::size_t{bottom_up ? h - 1 - y : y} * stride;
+    char* dst = img.pixels.data() + std::size_t{y} * w * 4;
+    for (std::uint32_t x = 0; x < w; ++x) {
+      if (bpp == 24) {
+        std::size_t p = src_row + std::size_t{x} * 3;
+        dst[x * 4 + 0] = b[p + 2];
+        dst[x * 4 + 1] = b[p + 1];
+        dst[x * 4 + 2] = b[p];
+        dst[x * 4 + 3] = static_cast<char>(0xff);
+      } else {
+        std::uint32_t px = get_u32(b, src_row + std::size_t{x} * 4);
+        dst[x * 4 + 0] = static_cast<char>(cr.read(px));
+        dst[x * 4 + 1] = static_cast<char>(cg.read(px));
+        dst[x * 4 + 2] = static_cast<char>(cb.read(px));
+        dst[x * 4 + 3] = static_cast<char>(amask ? ca.read(px) : 0xff);
+      }
+    }
+  }
+  return img;
+}
+
+std::optional<Rgba> decode_picture(std::string_view bytes) {
+  if (starts_with(bytes, "\x89PNG")) return decode_png(bytes);
+  if (starts_with(bytes, "\xff\xd8\xff")) return decode_jpeg(bytes);
+  if (bytes.size() >= 12 && starts_with(bytes, "RIFF") && bytes.substr(8, 4) == "WEBP")
+    return decode_webp(bytes);
+  if (starts_with(bytes, "BM")) return decode_bmp(bytes);
+  return std::nullopt;
+}
+
+std::string encode_png(const Rgba& image) {
+  if (image.width == 0 || image.height == 0 ||
+      image.pixels.size() < std::size_t{image.width} * image.height * 4)
+    throw std::runtime_error("no pixels to encode");
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!png) throw std::runtime_error("PNG encoder unavailable");
+  png_infop info = png_create_info_struct(png);
+  std::string out;
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, info ? &info : nullptr);
+    throw std::runtime_error("PNG encoding failed");
+  }
+  png_set_write_fn(png, &out, png_write_fn, nullptr);
+  png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // Fast over small: the file only lives on the clipboard.
+  png_set_compression_level(png, 3);
+  png_write_info(png, info);
+  for (std::uint32_t y = 0; y < image.height; ++y)
+    png_write_row(png, reinterpret_cast<png_const_bytep>(image.pixels.data() +
+                                                         std::size_t{y} * image.width * 4));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+std::string dib_from_rgba(const Rgba& image) {
+  std::string out;
+  std::size_t row_bytes = std::size_t{image.width} * 4;
+  out.reserve(40 + row_bytes * image.height);
+  put_u32(out, 40);
+  put_u32(out, image.width);
+  put_u32(out, image.height);
+  put_u16(out, 1);
+  put_u16(out, 32);
+  put_u32(out, 0);
+  put_u32(out, static_cast<std::uint32_t>(row_bytes * image.height));
+  for (int i = 0; i < 4; ++i) put_u32(out, 0);
+  for (std::uint32_t row = image.height; row-- > 0;) {
+    const auto* src = reinterpret_cast<const unsigned char*>(image.pixels.data() + row * row_bytes);
+    for (std::uint32_t x = 0; x < image.width; ++x) {
+      unsigned a = src[x * 4 + 3];
+      auto over_white = [a](unsigned c) {
+        return static_cast<char>((c * a + 255 * (255 - a)) / 255);
+      };
+      out.push_back(over_white(src[x * 4 + 2]));
+      out.push_back(over_white(src[x * 4 + 1]));
+      out.push_back(over_white(src[x * 4 + 0]));
+      out.push_back(static_cast<char>(0xff));
+    }
+  }
+  return out;
+}
+
+std::string bmp_from_rgba(const Rgba& image) {
+  std::string dib = dib_from_rgba(image);
+  std::string out = "BM";
+  put_u32(out, static_cast<std::uint32_t>(14 + dib.size()));
+  put_u32(out, 0);
+  put_u32(out, 14 + 40);
+  return out + dib;
+}
+
+std::string file_uri(const std::filesystem::path& path) {
+  return "file://" + percent_encode_path(path.string());
+}
+
+std::vector<std::filesystem::path> paths_from_uri_list(std::string_view text) {
+  std::vector<std::filesystem::path> out;
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    std::size_t end = text.find('\n', pos);
+    std::string_view line = text.substr(pos, end == std::string_view::npos ? end : end - pos);
+    pos = end == std::string_view::npos ? text.size() + 1 : end + 1;
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\0')) line.remove_suffix(1);
+    if (line.empty() || line[0] == '#' || line == "copy" || line == "cut") continue;
+    if (!line.starts_with("file://")) continue;
+    line.remove_prefix(7);
+    // "file://host/path": only our own machine's files can be read.
+    std::size_t slash = line.find('/');
+    if (slash == std::string_view::npos) continue;
+    std::string_view host = line.substr(0, slash);
+    if (!host.empty() && host != "localhost") continue;
+    line.remove_prefix(slash);
+    std::string decoded;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      if (line[i] == '%' && i + 2 < line.size() + 0 && hex_value(line[i + 1]) >= 0 &&
+          hex_value(line[i + 2]) >= 0) {
+        decoded.push_back(static_cast<char>(hex_value(line[i + 1]) * 16 + hex_value(line[i + 2])));
+        i += 2;
+      } else {
+        decoded.push_back(line[i]);
+      }
+    }
+    if (decoded.find('\0') != std::string::npos) continue;
+    out.emplace_back(decoded);
+  }
+  return out;
+}
+
+bool open_clipboard(desktop::Clipboard& clipboard, int attempts, std::chrono::milliseconds pause) {
+  for (int i = 0; i < attempts; ++i) {
+    if (clipboard.open()) return true;
+    std::this_thread::sleep_for(pause);
+  }
+  return false;
+}
+
+void write_clipboard_file(desktop::Clipboard& clipboard, const std::filesystem::path& path,
+                          std::optional<std::string_view> picture) {
+  // The picture work is done before the clipboard is taken.
+  std::optional<Rgba> pixels;
+  std::string png;
+  if (picture) {
+    pixels = decode_picture(*picture);
+    if (pixels) {
+      try {
+        png = encode_png(*pixels);
+      } catch (const std::exception&) {
+        pixels.reset();
+      }
+    }
+  }
+  std::string uri = file_uri(std::filesystem::absolute(path));
+  if (!open_clipboard(clipboard)) throw ipc::CommandError(std::string(kBusyText));
+  Session session{clipboard};
+  clipboard.clear();
+  auto put = [&](std::string_view target, std::string data) {
+    if (!clipboard.put(target, std::move(data)))
+      throw ipc::CommandError("Couldn't write to the clipboard");
+  };
+  put("text/uri-list", uri + "\r\n");
+  put("x-special/gnome-copied-files", "copy\n" + uri);
+  if (pixels) {
+    put("image/png", std::move(png));
+    put("image/bmp", bmp_from_rgba(*pixels));
+  }
+  session.close();
+}
+
+void write_clipboard_text(desktop::Clipboard& clipboard, std::string_view text) {
+  if (!open_clipboard(clipboard)) throw ipc::CommandError(std::string(kBusyText));
+  Session session{clipboard};
+  clipboard.clear();
+  for (std::string_view target : {"UTF8_STRING", "text/plain;charset=utf-8"})
+    if (!clipboard.put(target, std::string(text)))
+      throw ipc::CommandError("Couldn't write to the clipboard");
+  session.close();
+}
+
+ClipboardContent read_clipboard_content(desktop::Clipboard& clipboard) {
+  using std::chrono::milliseconds;
+  {
+    if (!open_clipboard(clipboard)) return std::monostate{};
+    Session session{clipboard};
+    auto targets = clipboard.targets();
+    for (std::string_view list : {"text/uri-list", "x-special/gnome-copied-files"}) {
+      if (!has_target(targets, list)) continue;
+      if (auto data = clipboard.get(list)) {
+        auto paths = paths_from_uri_list(*data);
+        if (!paths.empty()) return CopiedFiles{std::move(paths)};
+      }
+    }
+    if (has_target(targets, "image/png"))
+      if (auto data = clipboard.get("image/png"); data && !data->empty())
+        return CopiedPicture{std::move(*data)};
+  }
+  // The picture reader: another session, a shorter wait.
+  if (open_clipboard(clipboard, 6, milliseconds(5))) {
+    Session session{clipboard};
+    auto targets = clipboard.targets();
+    std::optional<Rgba> pixels;
+    if (has_target(targets, "image/png"))
+      if (auto data = clipboard.get("image/png")) pixels = decode_png(*data);
+    if (!pixels)
+      for (std::string_view t : {"image/bmp", "image/x-bmp", "image/x-MS-bmp"})
+        if (has_target(targets, t))
+          if (auto data = clipboard.get(t); data && (pixels = decode_bmp(*data))) break;
+    session.close();
+    if (pixels) {
+      try {
+        return CopiedPicture{encode_png(*pixels)};
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  if (open_clipboard(clipboard, 6, milliseconds(5))) {
+    Session session{clipboard};
+    auto targets = clipboard.targets();
+    for (std::string_view t : {"UTF8_STRING", "text/plain;charset=utf-8", "text/plain", "STRING"}) {
+      if (!has_target(targets, t)) continue;
+      if (auto data = clipboard.get(t)) {
+        std::string text = std::move(*data);
+        if (auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
+        return CopiedText{ipc::utf8_lossy(text)};
+      }
+    }
+  }
+  return std::monostate{};
+}
+
+db::Meme find_meme(App& app, std::string_view id) {
+  std::optional<db::Meme> meme;
+  {
+    auto conn = app.state().conn();
+    meme = db::get_meme(*conn, app.state().media_dir, id);
+  }
+  if (!meme) throw ipc::CommandError("No such meme");
+  return std::move(*meme);
+}
+
+namespace {
+
+desktop::Clipboard& require_clipboard(App& app) {
+  if (!app.desktop().clipboard) throw ipc::CommandError(std::string(kBusyText));
+  return *app.desktop().clipboard;
+}
+
+}  // namespace
+
+void copy_meme_to_clipboard(App& app, std::string_view id) {
+  db::Meme meme = find_meme(app, id);
+  std::filesystem::path copy = media::export_meme_copy(app.state().temp_dir, meme);
+  std::optional<std::string> picture;
+  if (meme.kind == "image" || meme.kind == "sticker") picture = read_whole_file(meme.path);
+  if (picture)
+    write_clipboard_file(require_clipboard(app), copy, std::string_view(*picture));
+  else
+    write_clipboard_file(require_clipboard(app), copy, std::nullopt);
+  auto conn = app.state().conn();
+  db::mark_used(*conn, meme.id);
+}
+
+void copy_render_to_clipboard(App& app, const ipc::Call& call) {
+  std::string_view bytes = ipc::raw_body(call);
+  std::string name = ipc::header_value(call, "x-name").value_or("meme");
+  std::filesystem::path file = media::write_render_output(app.state().temp_dir, bytes, name);
+  auto info = media::classify_media(bytes);
+  bool still = info && (info->kind == "image" || info->kind == "sticker");
+  write_clipboard_file(require_clipboard(app), file,
+                       still ? std::optional<std::string_view>(bytes) : std::nullopt);
+  if (auto parent = ipc::header_value(call, "x-parent")) {
+    try {
+      auto conn = app.state().conn();
+      db::mark_used(*conn, *parent);
+    } catch (const std::exception&) {
+      // The render is on the clipboard; a lost use count is not worth failing for.
+    }
+  }
+}
+
+std::vector<db::Meme> read_clipboard(App& app, const std::optional<std::string>& binder) {
+  ClipboardContent content = app.desktop().clipboard
+                                 ? read_clipboard_content(*app.desktop().clipboard)
+                                 : ClipboardContent{};
+  if (auto* files = std::get_if<CopiedFiles>(&content)) {
+    std::vector<db::Meme> kept;
+    for (const auto& path : files->paths) {
+      auto data = read_whole_file(path);
+      if (!data) continue;
+      media::IngestMeta meta;
+      meta.title = db::title_from_name(path.string());
+      meta.binder_id = binder;
+      try {
+        kept.push_back(media::ingest(app.state(), *data, meta));
+      } catch (const std::exception&) {
+        // A file that is not a meme is left out without a word.
+      }
+    }
+    app.emit_library_changed();
+    if (kept.empty())
+      throw ipc::CommandError("None of the copied files are images, GIFs or videos.");
+    return kept;
+  }
+  if (auto* picture = std::get_if<CopiedPicture>(&content)) {
+    media::IngestMeta meta;
+    meta.binder_id = binder;
+    db::Meme meme = media::ingest(app.state(), picture->png, meta);
+    app.emit_library_changed();
+    return {std::move(meme)};
+  }
+  if (auto* text = std::get_if<CopiedText>(&content)) {
+    auto link = text_as_link(text->text);
+    if (!link) throw ipc::CommandError("The clipboard has text, not a meme or a link to one.");
+    return collect_link(app, *link, binder);
+  }
+  throw ipc::CommandError(std::string(kEmptyText));
+}
+
+}  // namespace ql::app

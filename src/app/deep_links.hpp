@@ -1,0 +1,44 @@
+// Links of the "quiplocker" scheme ("save" and "join") and second launches.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ql::app {
+
+class App;
+
+// The parts of a URL of a scheme without special rules, as browsers parse it.
+struct LinkParts {
+  std::string scheme;               // lower case
+  std::optional<std::string> host;  // absent when no "//" follows the colon
+  std::string path;
+  std::optional<std::string> query;
+};
+std::optional<LinkParts> parse_link(std::string_view text);
+
+// The first value of `key` in a form-encoded query.
+std::optional<std::string> query_value(std::string_view query, std::string_view key);
+
+// What a link asks for.
+struct DeepLinkAction {
+  enum class Kind { Ignore, Save, Join, ShowMain };
+  Kind kind = Kind::Ignore;
+  std::string url;                         // Save
+  std::optional<std::string> page, title;  // Save
+  std::string code;                        // Join
+};
+DeepLinkAction read_deep_link(std::string_view text);
+
+// Acts on one link: a background save, "join-binder" to main, or main shown.
+void handle_deep_link(App& app, std::string_view text);
+// The payload of a delivered-links event: a JSON array of link texts.
+void on_deep_link_event(App& app, std::string_view payload_json);
+
+// The first argument that is one of our links, program path included.
+std::optional<std::string> second_launch_link(const std::vector<std::string>& args);
+void on_second_instance(App& app, const std::vector<std::string>& args);
+
+}  // namespace ql::app

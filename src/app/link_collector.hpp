@@ -1,0 +1,33 @@
+// The link collection that clipboard reading and save links use. The
+// collection layer provides it (set_link_collector at start-up); without one
+// every link fails with a clear text.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/memes.hpp"
+
+namespace ql::app {
+
+class App;
+
+// Saves the media behind `url`; returns the kept records or throws the text.
+using LinkCollector = std::function<std::vector<db::Meme>(
+    App& app, const std::string& url, const std::optional<std::string>& binder)>;
+
+void set_link_collector(LinkCollector collector);
+std::vector<db::Meme> collect_link(App& app, const std::string& url,
+                                   const std::optional<std::string>& binder);
+
+// `text` without Unicode White_Space around it.
+std::string_view trim_white_space(std::string_view text);
+
+// `text` trimmed of surrounding white space when it is one http or https
+// link with no white space inside.
+std::optional<std::string> text_as_link(std::string_view text);
+
+}  // namespace ql::app

@@ -1,0 +1,182 @@
+#include <thread>
+
+#include "app/paste.hpp"
+#include "app/picker.hpp"
+#include "fixture.hpp"
+
+namespace ql::app {
+namespace {
+
+using desktop::Key;
+using desktop::KeyStroke;
+
+class PickerTest : public testing::DesktopFixture {
+ protected:
+  void SetUp() override {
+    DesktopFixture::SetUp();
+    paste_timing = PasteTiming{20, std::chrono::milliseconds(1), std::chrono::milliseconds(1)};
+  }
+  void TearDown() override {
+    DesktopFixture::TearDown();
+    paste_timing = PasteTiming{};
+  }
+  std::vector<std::string> calls() { return std::exchange(fake.windows.calls, {}); }
+};
+
+TEST_F(PickerTest, OpenRemembersAnotherProgramsWindowAndCentresOnThePointersMonitor) {
+  fake.focus.set_active(0x5000);
+  fake.focus.work_area = desktop::Rect{1920, 0, 1280, 1024};
+  fake.windows.size = {0, 0, 400, 300};
+  open_picker(*app, 5);
+  EXPECT_EQ(peek_previous_window(), 0x5000u);
+  EXPECT_EQ(peek_erase_count(), 5u);
+  EXPECT_EQ(calls(),
+            (std::vector<std::string>{"move picker 2360 362", "show picker", "focus picker"}));
+  auto ev = events.take();
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0].name, "picker-open");
+  EXPECT_EQ(ev[0].payload, "5");
+  fake.main_loop.drain();
+  EXPECT_EQ(fake.focus.activations(), std::vector<desktop::WindowId>{0x200});
+}
+
+TEST_F(PickerTest, OwnWindowOrNoPickerWindow) {
+  fake.focus.own = {0x100};
+  fake.focus.set_active(0x100);
+  open_picker(*app, 0);
+  EXPECT_EQ(peek_previous_window(), 0u);
+  // No window labelled picker: the values change, nothing is shown or sent.
+  fake.windows.labels = {"main"};
+  fake.focus.set_active(0x7000);
+  events.take();
+  calls();
+  open_picker(*app, 3);
+  EXPECT_EQ(peek_previous_window(), 0x7000u);
+  EXPECT_EQ(peek_erase_count(), 3u);
+  EXPECT_TRUE(events.take().empty());
+  EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(PickerTest, CentringKeepsALargeWindowsCornerOnScreen) {
+  EXPECT_EQ(centred_in({0, 0, 1920, 1080}, {0, 0, 400, 300}), std::make_pair(760, 390));
+  EXPECT_EQ(centred_in({100, 50, 300, 200}, {0, 0, 400, 300}), std::make_pair(100, 50));
+}
+
+TEST_F(PickerTest, OpenFromAWorkerThreadRunsTheWindowWorkOnTheMainThread) {
+  fake.focus.set_active(0x5000);
+  std::thread([&] { open_picker(*app, 5); }).join();
+  EXPECT_EQ(peek_previous_window(), 0x5000u);
+  EXPECT_TRUE(calls().empty());
+  fake.main_loop.drain();
+  EXPECT_EQ(calls().size(), 3u);
+  EXPECT_EQ(events.count("picker-open"), 1u);
+}
+
+TEST_F(PickerTest, RestoreForegroundGivesTheFocusBackOnce) {
+  fake.focus.set_active(0x5000);
+  open_picker(*app, 5);
+  fake.main_loop.drain();
+  fake.focus.set_active(0x200);
+  auto r = app->dispatcher().call(ipc::Call::with_json("dismiss_picker", {}));
+  EXPECT_EQ(r.body, "null");
+  EXPECT_EQ(fake.focus.activations().back(), 0x5000u);
+  EXPECT_EQ(peek_erase_count(), 0u);
+  auto before = fake.focus.activations().size();
+  restore_foreground(*app);
+  EXPECT_EQ(fake.focus.activations().size(), before);
+}
+
+TEST_F(PickerTest, OpenMainForgetsTheWindowAndNavigates) {
+  struct Case {
+    ipc::Json args;
+    std::vector<std::string> navigate;
+  } cases[] = {{ipc::Json::object(), {}},
+               {{{"view", nullptr}}, {}},
+               {{{"view", ""}}, {"\"\""}},
+               {{{"view", "settings"}}, {"\"settings\""}}};
+  for (const auto& c : cases) {
+    fake.focus.set_active(0x5000);
+    open_picker(*app, 2);
+    events.take();
+    calls();
+    EXPECT_TRUE(app->dispatcher().call(ipc::Call::with_json("open_main", c.args)).ok());
+    EXPECT_EQ(peek_previous_window(), 0u);
+    EXPECT_EQ(peek_erase_count(), 0u);
+    EXPECT_EQ(calls(), (std::vector<std::string>{"hide picker", "unminimize main", "show main",
+                                                 "focus main"}));
+    std::vector<std::string> nav;
+    for (const auto& e : events.take()) {
+      EXPECT_EQ(e.name, "navigate");
+      EXPECT_EQ(e.audience, ipc::Audience::Main);
+      nav.push_back(e.payload);
+    }
+    EXPECT_EQ(nav, c.navigate);
+  }
+  EXPECT_FALSE(app->dispatcher().call(ipc::Call::with_json("open_main", {{"view", 3}})).ok());
+}
+
+TEST(PasteSequence, HeldModifiersThenBackspacesThenCtrlV) {
+  std::vector<KeyStroke> ctrl_v = {
+      {Key::Control, true}, {Key::V, true}, {Key::V, false}, {Key::Control, false}};
+  EXPECT_EQ(paste_key_sequence({}, 0), ctrl_v);
+  desktop::HeldKeys held{true, true, true, true};
+  auto all = paste_key_sequence(held, 2);
+  std::vector<KeyStroke> expected = {{Key::Shift, false},    {Key::Alt, false},
+                                     {Key::SuperL, false},   {Key::SuperR, false},
+                                     {Key::Backspace, true}, {Key::Backspace, false},
+                                     {Key::Backspace, true}, {Key::Backspace, false}};
+  expected.insert(expected.end(), ctrl_v.begin(), ctrl_v.end());
+  EXPECT_EQ(all, expected);
+  EXPECT_EQ(paste_key_sequence({}, 5).size(), 14u);
+}
+
+TEST_F(PickerTest, PasteGoesToTheRememberedWindow) {
+  fake.focus.set_active(0x5000);
+  open_picker(*app, 5);
+  fake.main_loop.drain();
+  fake.keys.held.shift = true;
+  EXPECT_EQ(paste_into_previous(*app), "pasted");
+  EXPECT_EQ(peek_previous_window(), 0u);
+  wait_for_pastes();
+  auto sent = fake.keys.sent();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], paste_key_sequence({true, false, false, false}, 5));
+  EXPECT_EQ(fake.focus.active_window(), 0x5000u);
+  EXPECT_EQ(peek_erase_count(), 0u);
+}
+
+TEST_F(PickerTest, NothingRememberedOnlyCopies) {
+  store_erase_count(4);
+  EXPECT_EQ(paste_into_previous(*app), "copied");
+  EXPECT_EQ(peek_erase_count(), 4u);
+  EXPECT_EQ(calls(), std::vector<std::string>{"hide picker"});
+  // No key session can be opened: the thread finds nothing to do.
+  exchange_previous_window(0x5000);
+  fake.keys.available = false;
+  EXPECT_EQ(paste_into_previous(*app), "pasted");
+  wait_for_pastes();
+  EXPECT_TRUE(fake.keys.sent().empty());
+}
+
+TEST_F(PickerTest, TwoDropsPasteOnce) {
+  fake.focus.set_active(0x5000);
+  open_picker(*app, 1);
+  EXPECT_EQ(paste_into_previous(*app), "pasted");
+  EXPECT_EQ(paste_into_previous(*app), "copied");
+  wait_for_pastes();
+  EXPECT_EQ(fake.keys.sent().size(), 1u);
+}
+
+TEST_F(PickerTest, NoKeysWhenTheFocusDoesNotComeBack) {
+  fake.focus.set_active(0x5000);
+  open_picker(*app, 5);
+  fake.focus.activation_works = false;
+  fake.focus.set_active(0x9999);
+  EXPECT_EQ(paste_into_previous(*app), "pasted");
+  wait_for_pastes();
+  EXPECT_TRUE(fake.keys.sent().empty());
+  EXPECT_EQ(fake.focus.activations().back(), 0x5000u);
+}
+
+}  // namespace
+}  // namespace ql::app
