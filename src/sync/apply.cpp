@@ -1,0 +1,135 @@
+#include "sync/apply.hpp"
+
+#include <sys/stat.h>
+
+#include "db/memes.hpp"
+#include "ipc/args.hpp"
+#include "media/paths.hpp"
+#include "media/render_outputs.hpp"
+
+namespace ql::sync {
+
+RemoteMeme decode_remote_meme(const ipc::Json& value) {
+  const ipc::Struct s(value, "RemoteMeme");
+  RemoteMeme m;
+  m.id = s.text("id");
+  m.sha256 = s.text("sha256");
+  m.kind = s.text("kind");
+  m.mime = s.text("mime");
+  m.ext = s.text("ext");
+  m.bytes = s.int64("bytes");
+  m.width = s.optional_int64("width");
+  m.height = s.optional_int64("height");
+  m.title = s.text("title");
+  m.slug = s.text("slug");
+  m.source_url = s.optional_text("sourceUrl");
+  m.template_json = s.optional_text("template");
+  const ipc::Json* tags = s.get("tags");
+  if (tags == nullptr) throw ipc::DecodeReason("missing field `tags`");
+  m.tags = ipc::decode_texts(*tags);
+  m.owner_id = s.text("ownerId");
+  m.owner_name = s.text("ownerName");
+  m.created_at = s.int64("createdAt");
+  m.deleted = s.boolean("deleted");
+  return m;
+}
+
+namespace {
+
+void upsert_membership(db::Database& db, const std::string& binder_id, const RemoteMeme& m) {
+  db::Statement stmt(db,
+                     "INSERT INTO binder_memes (binder_id, meme_id, added_at, synced) VALUES (?1, "
+                     "?2, ?3, 1)\n"
+                     "             ON CONFLICT(binder_id, meme_id) DO UPDATE SET synced = 1");
+  stmt.bind(1, binder_id).bind(2, m.id).bind(3, m.created_at).run();
+}
+
+bool media_present(const std::filesystem::path& media_dir, const RemoteMeme& m) {
+  if (!media::is_blob_name(m.sha256, m.ext)) return false;
+  struct stat st {};
+  return ::stat(db::media_file_path(media_dir, m.sha256, m.ext).c_str(), &st) == 0;
+}
+
+}  // namespace
+
+PageResult apply_page(db::Database& db, const std::filesystem::path& media_dir,
+                      const std::string& binder_id, const std::string& me,
+                      const std::vector<RemoteMeme>& memes, std::int64_t cursor) {
+  PageResult out;
+  for (const RemoteMeme& m : memes) {
+    const auto local = db::get_meme(db, media_dir, m.id);
+    if (m.deleted) {
+      {
+        db::Statement stmt(db, "DELETE FROM binder_memes WHERE binder_id = ?1 AND meme_id = ?2");
+        if (stmt.bind(1, binder_id).bind(2, m.id).run() > 0) ++out.count;
+      }
+      bool only_here = local && local->owner_id;
+      if (only_here) {
+        for (const std::string& b : local->binders) only_here = only_here && b == binder_id;
+      }
+      if (only_here) {
+        if (auto file = db::delete_meme_row(db, m.id)) out.unused_files.push_back(*file);
+        // Only this binder's pending removal is settled by the remote
+        // delete; the user's removals from other binders still have to
+        // reach the server.
+        db::Statement stmt(db, "DELETE FROM removals WHERE binder_id = ?1 AND meme_id = ?2");
+        stmt.bind(1, binder_id).bind(2, m.id).run();
+      }
+      continue;
+    }
+    if (local) {
+      if (!local->dirty) {
+        db::MemePatch patch;
+        patch.title = m.title;
+        patch.slug = m.slug;
+        patch.tags = m.tags;
+        patch.template_json = m.template_json;
+        db::apply_meme_patch(db, m.id, patch, false);
+      }
+      upsert_membership(db, binder_id, m);
+      ++out.count;
+      continue;
+    }
+    // A remote meme is inserted only once its media file is here.
+    if (!media_present(media_dir, m)) continue;
+    db::NewMeme row;
+    row.id = m.id;
+    row.sha256 = m.sha256;
+    row.kind = m.kind;
+    row.mime = m.mime;
+    row.ext = m.ext;
+    row.bytes = m.bytes;
+    row.width = m.width;
+    row.height = m.height;
+    row.title = m.title;
+    row.slug = m.slug;
+    row.source_url = m.source_url;
+    row.template_json = m.template_json;
+    if (m.owner_id != me) {
+      row.owner_id = m.owner_id;
+      row.owner_name = m.owner_name;
+    }
+    row.created_at = m.created_at;
+    db::insert_meme(db, row);
+    db::set_tags(db, m.id, m.tags);
+    upsert_membership(db, binder_id, m);
+    ++out.count;
+  }
+  db::Statement stmt(db, "UPDATE binders SET cursor = ?2 WHERE id = ?1");
+  stmt.bind(1, binder_id).bind(2, cursor).run();
+  return out;
+}
+
+void remove_unused_files(app::AppState& state,
+                         const std::vector<std::pair<std::string, std::string>>& files) {
+  if (files.empty()) return;
+  auto conn = state.conn();
+  for (const auto& [sha, ext] : files) {
+    db::Statement stmt(conn.db(), "SELECT COUNT(*) FROM memes WHERE sha256 = ?1");
+    stmt.bind(1, sha);
+    if (stmt.step() && stmt.int64(0) > 0) continue;
+    media::remove_media_files(state, sha, ext);
+  }
+}
+
+}  // namespace ql::sync

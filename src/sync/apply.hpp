@@ -1,0 +1,51 @@
+// Applying one page of a shared binder's remote changes to the library.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/app_state.hpp"
+#include "db/database.hpp"
+#include "ipc/call.hpp"
+
+namespace ql::sync {
+
+struct RemoteMeme {
+  std::string id, sha256, kind, mime, ext;
+  std::int64_t bytes = 0;
+  std::optional<std::int64_t> width, height;
+  std::string title, slug;
+  std::optional<std::string> source_url, template_json;
+  std::vector<std::string> tags;
+  std::string owner_id, owner_name;
+  std::int64_t created_at = 0;
+  bool deleted = false;
+};
+
+// Strict decoding of one page entry; throws ipc::DecodeReason.
+RemoteMeme decode_remote_meme(const ipc::Json& value);
+
+struct PageResult {
+  std::int64_t count = 0;
+  // Media files whose last row went; removed after the page, see below.
+  std::vector<std::pair<std::string, std::string>> unused_files;
+};
+
+// The row work of one page, run while the caller holds conn. The cursor is
+// stored only after every meme went through; a failure throws and leaves
+// it as it was.
+PageResult apply_page(db::Database& db, const std::filesystem::path& media_dir,
+                      const std::string& binder_id, const std::string& me,
+                      const std::vector<RemoteMeme>& memes, std::int64_t cursor);
+
+// Removes the media files and thumbnails of `files` whose hash no row uses,
+// counting again under the conn lock (taken here), so that an ingest that
+// reused one of these files since the page was applied keeps it.
+void remove_unused_files(app::AppState& state,
+                         const std::vector<std::pair<std::string, std::string>>& files);
+
+}  // namespace ql::sync

@@ -1,0 +1,300 @@
+#include "sync/apply.hpp"
+
+#include <gtest/gtest.h>
+
+#include "db/binders.hpp"
+#include "db/memes.hpp"
+#include "ipc/args.hpp"
+#include "media/fixture.hpp"
+#include "media/ingest.hpp"
+#include "sync/blobs.hpp"
+
+namespace ql::sync {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Apply : public testlib::LibraryTest {
+ protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    binder("shared", true);
+  }
+  void binder(const std::string& id, bool shared) {
+    auto conn = state().conn();
+    db::BinderUpsert b;
+    b.id = id;
+    b.name = id;
+    b.shared = shared;
+    db::upsert_binder_row(conn.db(), b);
+  }
+  // A remote meme whose media file is stored here.
+  RemoteMeme remote(const std::string& id, const std::string& body = "GIF89a remote") {
+    RemoteMeme m;
+    m.id = id;
+    m.sha256 = media::sha256_hex(body + id);
+    store_blob(paths_.media_dir, body + id, m.sha256, "gif");
+    m.kind = "gif";
+    m.mime = "image/gif";
+    m.ext = "gif";
+    m.bytes = 10;
+    m.title = "Remote " + id;
+    m.slug = "remote-" + id;
+    m.tags = {"far", "away"};
+    m.owner_id = "peer";
+    m.owner_name = "Peer";
+    m.created_at = 1000;
+    return m;
+  }
+  PageResult apply(const std::vector<RemoteMeme>& memes, std::int64_t cursor = 7,
+                   const std::string& binder_id = "shared") {
+    PageResult r;
+    {
+      auto conn = state().conn();
+      r = apply_page(conn.db(), paths_.media_dir, binder_id, "me", memes, cursor);
+    }
+    remove_unused_files(state(), r.unused_files);
+    return r;
+  }
+  std::optional<db::Meme> meme(const std::string& id) {
+    auto conn = state().conn();
+    return db::get_meme(conn.db(), paths_.media_dir, id);
+  }
+  std::int64_t cursor(const std::string& binder_id = "shared") {
+    return count("SELECT cursor FROM binders WHERE id = '" + binder_id + "'");
+  }
+  void member(const std::string& binder_id, const std::string& meme_id, bool in) {
+    auto conn = state().conn();
+    db::set_membership_row(conn.db(), binder_id, meme_id, in);
+  }
+};
+
+TEST_F(Apply, EmptyPageStoresTheCursor) {
+  EXPECT_EQ(apply({}, 42).count, 0);
+  EXPECT_EQ(cursor(), 42);
+}
+
+TEST_F(Apply, InsertsAMemeWhoseFileIsHereAndSkipsOneWithout) {
+  RemoteMeme here = remote("m1");
+  RemoteMeme away = remote("m2");
+  fs::remove(db::media_file_path(paths_.media_dir, away.sha256, "gif"));
+  EXPECT_EQ(apply({here, away}).count, 1);
+  const auto m = meme("m1");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->title, "Remote m1");
+  EXPECT_EQ(m->owner_id, "peer");
+  EXPECT_EQ(m->owner_name, "Peer");
+  EXPECT_EQ(m->created_at, 1000);
+  EXPECT_EQ(m->updated_at, 1000);
+  EXPECT_EQ(m->tags, (std::vector<std::string>{"away", "far"}));
+  EXPECT_EQ(m->binders, std::vector<std::string>{"shared"});
+  EXPECT_FALSE(meme("m2"));
+  EXPECT_EQ(count("SELECT synced FROM binder_memes WHERE meme_id = 'm1'"), 1);
+  EXPECT_EQ(count("SELECT added_at FROM binder_memes WHERE meme_id = 'm1'"), 1000);
+  EXPECT_EQ(cursor(), 7);
+}
+
+TEST_F(Apply, UnsafeNamesAreSkippedEvenWhenAFileIsThere) {
+  RemoteMeme dot = remote("m1");
+  dot.ext = "g.if";
+  RemoteMeme upper = remote("m2");
+  std::string sha = upper.sha256;
+  for (char& c : sha) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  upper.sha256 = sha;
+  RemoteMeme odd_ext = remote("m3");
+  odd_ext.ext = "html";
+  testlib::write_file(db::media_file_path(paths_.media_dir, remote("m3").sha256, "html"), "x");
+  RemoteMeme escape = remote("m4");
+  escape.ext = "..\\x";
+  EXPECT_EQ(apply({dot, upper, odd_ext, escape}).count, 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM memes"), 0);
+}
+
+TEST_F(Apply, OwnMemesComeBackWithoutOwner) {
+  RemoteMeme mine = remote("m1");
+  mine.owner_id = "me";
+  apply({mine});
+  const auto m = meme("m1");
+  ASSERT_TRUE(m);
+  EXPECT_FALSE(m->owner_id);
+  EXPECT_FALSE(m->owner_name);
+}
+
+TEST_F(Apply, KnownMemeTakesRemoteFieldsUnlessDirty) {
+  RemoteMeme m = remote("m1");
+  m.template_json = R"({"t":1})";
+  apply({m});
+  {
+    auto conn = state().conn();
+    db::MemePatch fav;
+    fav.favorite = true;
+    fav.width = 5;
+    db::apply_meme_patch(conn.db(), "m1", fav, false);
+  }
+  m.title = "Renamed";
+  m.tags = {"new"};
+  m.template_json = std::nullopt;
+  EXPECT_EQ(apply({m}).count, 1);
+  auto now = meme("m1");
+  EXPECT_EQ(now->title, "Renamed");
+  EXPECT_EQ(now->tags, std::vector<std::string>{"new"});
+  EXPECT_FALSE(now->template_json);
+  EXPECT_TRUE(now->favorite);
+  EXPECT_EQ(now->width, 5);
+
+  // A local edit waiting to be pushed wins; the membership still settles.
+  {
+    auto conn = state().conn();
+    db::MemePatch edit;
+    edit.title = "Mine";
+    db::apply_meme_patch(conn.db(), "m1", edit, true);
+    conn->exec_batch("UPDATE binder_memes SET synced = 0");
+  }
+  m.title = "Theirs";
+  EXPECT_EQ(apply({m}).count, 1);
+  now = meme("m1");
+  EXPECT_EQ(now->title, "Mine");
+  EXPECT_TRUE(now->dirty);
+  EXPECT_EQ(count("SELECT synced FROM binder_memes WHERE meme_id = 'm1'"), 1);
+}
+
+TEST_F(Apply, SameIdTwiceSeesTheFirst) {
+  RemoteMeme m = remote("m1");
+  RemoteMeme again = m;
+  again.title = "Second";
+  EXPECT_EQ(apply({m, again}).count, 2);
+  EXPECT_EQ(meme("m1")->title, "Second");
+}
+
+TEST_F(Apply, DeletedMemeRules) {
+  binder("private", false);
+  binder("other", true);
+  apply({remote("only"), remote("both"), remote("kept-file")});
+  // "both" is in a private binder too.
+  member("private", "both", true);
+  // The user's own meme in the shared binder.
+  const db::Meme own = media::ingest(state(), std::string("GIF89a own"), {});
+  member("shared", own.id, true);
+
+  auto gone = [&](const std::string& id) {
+    RemoteMeme m = remote(id);
+    m.deleted = true;
+    return m;
+  };
+  RemoteMeme own_gone = gone("x");
+  own_gone.id = own.id;
+  const fs::path only_file = db::media_file_path(paths_.media_dir, gone("only").sha256, "gif");
+  const PageResult r = apply({gone("only"), gone("both"), own_gone, gone("never-here")});
+  EXPECT_EQ(r.count, 3);
+  EXPECT_FALSE(meme("only"));
+  EXPECT_FALSE(fs::exists(only_file));
+  ASSERT_TRUE(meme("both"));
+  EXPECT_EQ(meme("both")->binders, std::vector<std::string>{"private"});
+  ASSERT_TRUE(meme(own.id));
+  EXPECT_TRUE(meme(own.id)->binders.empty());
+  // A second time: no membership left, nothing counted.
+  EXPECT_EQ(apply({gone("only"), gone("both")}).count, 0);
+}
+
+TEST_F(Apply, RemoteDeleteKeepsTheUsersRemovalsFromOtherBinders) {
+  binder("other", true);
+  apply({remote("m1")});
+  member("other", "m1", true);
+  member("other", "m1", false);  // the user took it out: a pending removal
+  exec("INSERT INTO removals (binder_id, meme_id) VALUES ('shared', 'm1')");
+  RemoteMeme m = remote("m1");
+  m.deleted = true;
+  EXPECT_EQ(apply({m}).count, 1);
+  EXPECT_FALSE(meme("m1"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM removals WHERE binder_id = 'shared'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM removals WHERE binder_id = 'other' AND meme_id = 'm1'"), 1);
+}
+
+TEST_F(Apply, FileSharedWithAnotherRowStays) {
+  RemoteMeme a = remote("a", "GIF89a same");
+  RemoteMeme b = a;
+  b.id = "b";  // another row with the same file
+  apply({a, b});
+  RemoteMeme gone_a = a;
+  gone_a.deleted = true;
+  apply({gone_a});
+  EXPECT_TRUE(fs::exists(db::media_file_path(paths_.media_dir, a.sha256, "gif")));
+}
+
+// An ingest can reuse a file between the page and the removal: the hash is
+// counted again under the lock before anything is removed.
+TEST_F(Apply, RemovalCountsTheHashAgain) {
+  const std::string gif = "GIF89a reused";
+  const db::Meme m = media::ingest(state(), gif, {});
+  const fs::path thumb = paths_.thumbs_dir / (m.sha256 + ".webp");
+  testlib::write_file(thumb, "t");
+  remove_unused_files(state(), {{m.sha256, m.ext}});
+  EXPECT_TRUE(fs::exists(m.path));
+  EXPECT_TRUE(fs::exists(thumb));
+  exec("DELETE FROM memes");
+  remove_unused_files(state(), {{m.sha256, m.ext}});
+  EXPECT_FALSE(fs::exists(m.path));
+  EXPECT_FALSE(fs::exists(thumb));
+}
+
+TEST_F(Apply, AFailureLeavesTheCursorAndWhatRanBefore) {
+  exec(
+      "CREATE TRIGGER refuse BEFORE INSERT ON memes WHEN NEW.id = 'boom' BEGIN SELECT "
+      "RAISE(ABORT, 'refused by test'); END;");
+  {
+    auto conn = state().conn();
+    try {
+      apply_page(conn.db(), paths_.media_dir, "shared", "me", {remote("ok"), remote("boom")}, 99);
+      FAIL();
+    } catch (const db::DbError& e) {
+      EXPECT_STREQ(e.what(), "refused by test");
+    }
+  }
+  EXPECT_TRUE(meme("ok"));
+  EXPECT_EQ(cursor(), 0);
+}
+
+TEST(RemoteMemeDecoding, StrictTypes) {
+  const ipc::Json good = {{"id", "m"},           {"sha256", "s"},    {"kind", "gif"},
+                          {"mime", "image/gif"}, {"ext", "gif"},     {"bytes", 3},
+                          {"title", "t"},        {"slug", "t"},      {"tags", {"a"}},
+                          {"ownerId", "o"},      {"ownerName", "O"}, {"createdAt", 5},
+                          {"deleted", false},    {"unknown", 1}};
+  const RemoteMeme m = decode_remote_meme(good);
+  EXPECT_FALSE(m.width);
+  EXPECT_FALSE(m.template_json);
+  EXPECT_EQ(m.tags, std::vector<std::string>{"a"});
+  struct Case {
+    const char* key;
+    ipc::Json value;  // null json with `drop` removes the key
+    bool drop;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"deleted", nullptr, true, "missing field `deleted`"},
+      {"tags", nullptr, true, "missing field `tags`"},
+      {"bytes", 1.5, false, "invalid type: floating point `1.5`, expected i64"},
+      {"bytes", 2.0, false, "invalid type: floating point `2.0`, expected i64"},
+      {"title", nullptr, false, "invalid type: null, expected a string"},
+      {"width", "3", false, "invalid type: string \"3\", expected i64"},
+      {"createdAt", 18446744073709551615ull, false,
+       "invalid value: integer `18446744073709551615`, expected i64"},
+  };
+  for (const Case& c : cases) {
+    ipc::Json v = good;
+    if (c.drop) {
+      v.erase(c.key);
+    } else {
+      v[c.key] = c.value;
+    }
+    try {
+      decode_remote_meme(v);
+      ADD_FAILURE() << c.key;
+    } catch (const ipc::DecodeReason& e) {
+      EXPECT_STREQ(e.what(), c.reason);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ql::sync
