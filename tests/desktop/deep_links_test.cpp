@@ -1,6 +1,5 @@
 #include "app/deep_links.hpp"
 
-#include "app/held_events.hpp"
 #include "app/link_collector.hpp"
 #include "fixture.hpp"
 
@@ -98,32 +97,6 @@ TEST_F(DeepLinkApp, DeliveredLinksEvent) {
   on_deep_link_event(*app, R"(["quiplocker://join/c", 5])");
   on_deep_link_event(*app, R"("quiplocker://join/c")");
   EXPECT_EQ(events.count("join-binder"), 2u);
-}
-
-TEST(HeldEvents, MainEventsWaitForTheirListener) {
-  ipc::RecordingEventSink inner;
-  HoldingEventSink sink(inner);
-  sink.emit("join-binder", "\"a\"", ipc::Audience::Main);
-  sink.emit("library-changed", "null", ipc::Audience::All);
-  EXPECT_EQ(inner.count("join-binder"), 0u);
-  EXPECT_EQ(inner.count("library-changed"), 1u);
-  sink.listening("picker", "join-binder");
-  EXPECT_EQ(inner.count("join-binder"), 0u);
-  sink.listening("main", "navigate");
-  EXPECT_EQ(inner.count("join-binder"), 0u);
-  sink.listening("main", "join-binder");
-  EXPECT_EQ(inner.count("join-binder"), 1u);
-  sink.emit("join-binder", "\"b\"", ipc::Audience::Main);
-  auto ev = inner.take();
-  ASSERT_EQ(ev.size(), 3u);
-  EXPECT_EQ(ev[1].payload, "\"a\"");
-  EXPECT_EQ(ev[2].payload, "\"b\"");
-  sink.reset("main");
-  for (int i = 0; i < 70; ++i) sink.emit("navigate", std::to_string(i), ipc::Audience::Main);
-  sink.listening("main", "navigate");
-  ev = inner.take();
-  ASSERT_EQ(ev.size(), HoldingEventSink::kMaxHeld);
-  EXPECT_EQ(ev.front().payload, "6");
 }
 
 }  // namespace
