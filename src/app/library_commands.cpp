@@ -7,6 +7,7 @@
 #include "ipc/args.hpp"
 #include "ipc/json_text.hpp"
 #include "ipc/raw.hpp"
+#include "media/render_outputs.hpp"
 
 namespace ql::app {
 
@@ -82,20 +83,18 @@ std::string settings_text(App& app, const std::vector<std::pair<std::string, std
 }  // namespace
 
 Answer cmd_bootstrap(App& app, const Call& /*call*/) {
-  std::vector<db::Meme> memes;
+  std::string out = "{\"memes\":";
   std::vector<db::Binder> binders;
   std::vector<std::pair<std::string, std::string>> settings;
   {
+    // The memes are written straight into the answer while conn is held, so
+    // that a large library is never held twice in memory; the three reads
+    // see one state of the library.
     auto conn = app.state().conn();
-    memes = db::load_memes(conn.db(), app.state().media_dir);
+    db::append_memes_json(conn.db(), app.state().media_dir, out);
     binders = db::load_binders(conn.db());
     settings = db::load_settings(conn.db());
   }
-  std::string out;
-  out.reserve(memes.size() * 700 + 4096);
-  out += "{\"memes\":";
-  db::serialize_meme_list(memes, out);
-  memes = {};
   out += ",\"binders\":";
   db::serialize_binder_list(binders, out);
   out += ",\"settings\":";
@@ -109,9 +108,12 @@ Answer cmd_bootstrap(App& app, const Call& /*call*/) {
 }
 
 Answer cmd_list_memes(App& app, const Call& /*call*/) {
-  auto memes =
-      with_conn(app, [&](db::Database& db) { return db::load_memes(db, app.state().media_dir); });
-  return Answer::json_text(db::meme_list_json(memes));
+  std::string out;
+  with_conn(app, [&](db::Database& db) {
+    db::append_memes_json(db, app.state().media_dir, out);
+    return 0;
+  });
+  return Answer::json_text(std::move(out));
 }
 
 Answer cmd_list_binders(App& app, const Call& /*call*/) {
@@ -140,10 +142,8 @@ Answer cmd_delete_meme(App& app, const Call& call) {
   {
     auto conn = app.state().conn();
     const auto file = db::delete_meme_row(conn.db(), id);
-    if (file) {
-      // MEDIA FILE REMOVAL: media::remove_media_files(app.state(), file->first, file->second)
-      // goes here, while conn is still held; its failures are ignored.
-    }
+    // Still under conn, so no ingest can reuse the file meanwhile.
+    if (file) media::remove_media_files(app.state(), file->first, file->second);
   }
   app.emit_library_changed();
   return Answer::null();
@@ -180,11 +180,7 @@ Answer cmd_delete_binder(App& app, const Call& call) {
   {
     auto conn = app.state().conn();
     const auto files = db::delete_binder_rows(conn.db(), id, drop_others);
-    for (const auto& file : files) {
-      // MEDIA FILE REMOVAL: media::remove_media_files(app.state(), file.first, file.second)
-      // goes here, while conn is still held; its failures are ignored.
-      (void)file;
-    }
+    for (const auto& file : files) media::remove_media_files(app.state(), file.first, file.second);
   }
   app.emit_library_changed();
   return Answer::null();

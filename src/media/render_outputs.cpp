@@ -86,8 +86,12 @@ void remove_media_files(app::AppState& state, std::string_view sha256, std::stri
   // media and thumbnail folders is ever removed.
   if (!is_sha256_hex(sha256)) return;
   if (is_plain_ext(ext)) {
-    const fs::path media = checked_media_path(state.media_dir, sha256, ext);
-    ::unlink(media.c_str());
+    try {
+      const fs::path media = checked_media_path(state.media_dir, sha256, ext);
+      ::unlink(media.c_str());
+    } catch (const std::exception&) {
+      // Failures to remove are ignored; the thumbnail goes regardless.
+    }
   }
   const fs::path thumb = state.thumbs_dir / (std::string(sha256) + ".webp");
   ::unlink(thumb.c_str());
