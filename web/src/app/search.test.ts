@@ -103,3 +103,34 @@ describe("tagCounts and defaultOrder", () => {
     expect(ids(defaultOrder([a, b, c]))).toEqual(ids([b, c, a]));
   });
 });
+
+describe("ranking agrees with the plain rule on a mixed library", () => {
+  it("orders by score, use count, last use and list order", () => {
+    const words = ["cat", "cats", "dog", "big", "templ", "gif", "mood"];
+    let seed = 3;
+    const rnd = (k: number) => ((seed = (Math.imul(seed, 1664525) + 1013904223) >>> 0) >>> 8) % k;
+    const list = Array.from({ length: 400 }, () =>
+      meme({
+        title: `${words[rnd(7)]} ${words[rnd(7)]}`,
+        slug: rnd(2) ? words[rnd(7)] : "",
+        tags: [words[rnd(7)]],
+        kind: (["image", "gif", "video", "sticker"] as const)[rnd(4)],
+        template: rnd(5) ? null : "{}",
+        useCount: rnd(3),
+        lastUsedAt: rnd(2) ? rnd(4) : null,
+      }),
+    );
+    for (const q of ["cat", "c", "big cat", "templates", "gif", "#ca", "gif mood", "zzz"]) {
+      const pq = parseQuery(q);
+      const want = list
+        .map((m, i) => ({ m, i, s: scoreMeme(m, pq) }))
+        .filter((h) => h.s >= 0)
+        .sort(
+          (a, b) =>
+            b.s - a.s || b.m.useCount - a.m.useCount || (b.m.lastUsedAt ?? 0) - (a.m.lastUsedAt ?? 0) || a.i - b.i,
+        )
+        .map((h) => h.m.id);
+      expect(ids(searchMemes(list, q))).toEqual(want);
+    }
+  });
+});

@@ -40,6 +40,8 @@ interface Lowered {
   title: string;
   titleWords: string[];
   owner: string;
+  /** Every text a word can match in, for a quick "matches nowhere" test. */
+  all: string;
 }
 
 // Lowered texts per meme record. Records are replaced whole on every library
@@ -50,11 +52,14 @@ function lowerOf(m: Meme): Lowered {
   let l = lowered.get(m);
   if (!l) {
     const title = (m.title ?? "").toLowerCase();
+    const slug = (m.slug ?? "").toLowerCase();
+    const owner = (m.ownerName ?? "").toLowerCase();
     l = {
-      slug: (m.slug ?? "").toLowerCase(),
+      slug,
       title,
       titleWords: title.split(/\s+/).filter((w) => w !== ""),
-      owner: (m.ownerName ?? "").toLowerCase(),
+      owner,
+      all: [slug, title, owner, m.kind, ...m.tags].join("\n"),
     };
     lowered.set(m, l);
   }
@@ -66,6 +71,8 @@ function hasTemplate(m: Meme): boolean {
 }
 
 function wordScore(m: Meme, l: Lowered, w: string): number {
+  // Every rule but the template one needs the word somewhere in these texts.
+  if (!l.all.includes(w)) return w.startsWith("templ") && hasTemplate(m) ? 8 : -1;
   if (l.slug === w) return 100;
   if (l.slug.startsWith(w)) return 60;
   if (l.title.startsWith(w)) return 55;
@@ -82,6 +89,10 @@ function wordScore(m: Meme, l: Lowered, w: string): number {
 }
 
 export function scoreMeme(m: Meme, q: ParsedQuery): number {
+  return scoreWith(m, q, null);
+}
+
+function scoreWith(m: Meme, q: ParsedQuery, known: Lowered | null): number {
   if (q.kinds.length > 0) {
     let fits = false;
     for (const k of q.kinds) {
@@ -96,7 +107,7 @@ export function scoreMeme(m: Meme, q: ParsedQuery): number {
     if (!m.tags.some((t) => t.startsWith(prefix))) return -1;
   }
   if (q.words.length === 0) return 0;
-  const l = lowerOf(m);
+  const l = known ?? lowerOf(m);
   let total = 0;
   for (const w of q.words) {
     const s = wordScore(m, l, w);
@@ -106,22 +117,56 @@ export function scoreMeme(m: Meme, q: ParsedQuery): number {
   return total;
 }
 
+// The order of a list among equal scores: by use count, then last use, then
+// list order. It depends only on the list, so it is made once per list (with
+// the lowered texts in list order); a keystroke then scores the list in its
+// own order, groups hits by score and sorts each group's plain rank numbers.
+interface ListIndex {
+  texts: Lowered[];
+  rank: Int32Array; // list index → tie rank
+  byRank: Int32Array; // tie rank → list index
+}
+const listIndexes = new WeakMap<Meme[], ListIndex>();
+
+function indexOf(memes: Meme[]): ListIndex {
+  let ix = listIndexes.get(memes);
+  if (!ix) {
+    const idx = memes.map((_, i) => i);
+    idx.sort(
+      (a, b) =>
+        memes[b].useCount - memes[a].useCount ||
+        (memes[b].lastUsedAt ?? 0) - (memes[a].lastUsedAt ?? 0) ||
+        a - b,
+    );
+    const byRank = Int32Array.from(idx);
+    const rank = new Int32Array(memes.length);
+    for (let r = 0; r < byRank.length; r++) rank[byRank[r]] = r;
+    ix = { texts: memes.map(lowerOf), rank, byRank };
+    listIndexes.set(memes, ix);
+  }
+  return ix;
+}
+
 export function searchMemes(memes: Meme[], query: string): Meme[] {
   const q = parseQuery(query);
   if (q.words.length === 0 && q.tags.length === 0 && q.kinds.length === 0) return memes;
-  const hits: { m: Meme; s: number; i: number }[] = [];
+  const { texts, rank, byRank } = indexOf(memes);
+  const groups: number[][] = [];
+  let top = -1;
   for (let i = 0; i < memes.length; i++) {
-    const s = scoreMeme(memes[i], q);
-    if (s >= 0) hits.push({ m: memes[i], s, i });
+    const s = scoreWith(memes[i], q, texts[i]);
+    if (s < 0) continue;
+    (groups[s] ??= []).push(rank[i]);
+    if (s > top) top = s;
   }
-  hits.sort(
-    (a, b) =>
-      b.s - a.s ||
-      b.m.useCount - a.m.useCount ||
-      (b.m.lastUsedAt ?? 0) - (a.m.lastUsedAt ?? 0) ||
-      a.i - b.i,
-  );
-  return hits.map((h) => h.m);
+  const out: Meme[] = [];
+  for (let s = top; s >= 0; s--) {
+    const g = groups[s];
+    if (!g) continue;
+    const ranks = Int32Array.from(g).sort();
+    for (let k = 0; k < ranks.length; k++) out.push(memes[byRank[ranks[k]]]);
+  }
+  return out;
 }
 
 export function tagCounts(memes: Meme[]): [string, number][] {

@@ -84,7 +84,6 @@ export function LibraryWindow() {
   const [flashIds, setFlashIds] = useState<ReadonlySet<string>>(new Set());
   const [scrollTarget, setScrollTarget] = useState<string | null>(null);
   const searchRef = useRef<HTMLInputElement>(null);
-  const contentRef = useRef<HTMLDivElement>(null);
 
   const memes = useMemo(() => data?.memes ?? [], [data]);
   const binders = useMemo(() => data?.binders ?? [], [data]);
@@ -549,7 +548,6 @@ export function LibraryWindow() {
           </div>
           <div
             className="content"
-            ref={contentRef}
             onClick={(e) => {
               if (e.target === e.currentTarget) setSelectedId(null);
             }}
@@ -558,7 +556,6 @@ export function LibraryWindow() {
               <VirtualGrid
                 memes={shown}
                 card={gridSize}
-                scroller={contentRef}
                 selectedId={selectedId}
                 flashIds={flashIds}
                 scrollTarget={scrollTarget}

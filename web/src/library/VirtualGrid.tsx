@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type MouseEvent, type RefObject } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type MouseEvent } from "react";
 import type { Meme } from "../app/types";
 import { MemeCard } from "./MemeCard";
 
@@ -35,7 +35,6 @@ export function visibleRows(
 export interface VirtualGridProps {
   memes: Meme[];
   card: number;
-  scroller: RefObject<HTMLElement | null>;
   selectedId: string | null;
   flashIds: ReadonlySet<string>;
   scrollTarget: string | null;
@@ -47,25 +46,28 @@ export interface VirtualGridProps {
 }
 
 /** The library grid. Only the rows near the visible part are in the document,
- *  so a library of tens of thousands of memes draws as fast as a small one. */
+ *  so a library of tens of thousands of memes draws as fast as a small one.
+ *  It scrolls with its parent element. */
 export function VirtualGrid(props: VirtualGridProps) {
-  const { memes, card, scroller, scrollTarget, onScrolledTo } = props;
+  const { memes, card, scrollTarget, onScrolledTo } = props;
   const outer = useRef<HTMLDivElement>(null);
   const [width, setWidth] = useState(0);
   const [view, setView] = useState({ top: 0, height: 0 });
   const [measuredRow, setMeasuredRow] = useState(0);
 
+  const scrollerOf = () => outer.current?.parentElement ?? null;
+
   const measure = useCallback(() => {
     const el = outer.current;
-    const sc = scroller.current;
+    const sc = el?.parentElement;
     if (!el || !sc) return;
     setWidth(el.clientWidth);
     setView({ top: sc.scrollTop - el.offsetTop, height: sc.clientHeight });
-  }, [scroller]);
+  }, []);
 
   useLayoutEffect(() => {
     measure();
-    const sc = scroller.current;
+    const sc = scrollerOf();
     if (!sc) return;
     let frame = 0;
     const onScroll = () => {
@@ -84,7 +86,7 @@ export function VirtualGrid(props: VirtualGridProps) {
       ro?.disconnect();
       if (frame) cancelAnimationFrame(frame);
     };
-  }, [measure, scroller]);
+  }, [measure]);
 
   const layout = gridLayout(width, card);
   const rowH = measuredRow > 0 ? measuredRow : layout.rowH;
@@ -104,8 +106,8 @@ export function VirtualGrid(props: VirtualGridProps) {
     if (!scrollTarget) return;
     const index = memes.findIndex((m) => m.id === scrollTarget);
     if (index < 0) return;
-    const sc = scroller.current;
     const el = outer.current;
+    const sc = scrollerOf();
     if (sc && el) {
       const top = el.offsetTop + Math.floor(index / layout.cols) * rowH;
       const bottom = top + rowH - GAP;
@@ -114,7 +116,7 @@ export function VirtualGrid(props: VirtualGridProps) {
         sc.scrollTo?.({ top: bottom - sc.clientHeight, behavior: "smooth" });
     }
     onScrolledTo(scrollTarget);
-  }, [scrollTarget, memes, layout.cols, rowH, scroller, onScrolledTo]);
+  }, [scrollTarget, memes, layout.cols, rowH, onScrolledTo]);
 
   return (
     <div ref={outer} style={{ height: rows > 0 ? rows * rowH - GAP : 0, position: "relative" }}>

@@ -1,0 +1,94 @@
+// Serves the built page (dist/) on 127.0.0.1 with a stand-in for the desktop
+// shell, so the page can be looked at and timed in a browser without the
+// program: ipc:// calls answer from a made-up library, asset:// pictures are
+// drawn as SVG. Query keys: n (memes), theme, welcome=1, window.
+// Usage: node bench/fake-shell.mjs [port]
+import { createServer } from "node:http";
+import { readFile } from "node:fs/promises";
+import { extname, join, normalize } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const dist = fileURLToPath(new URL("../dist/", import.meta.url));
+const port = Number(process.argv[2] ?? 4173);
+const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml",
+  ".woff2": "font/woff2", ".woff": "font/woff" };
+
+const fakeShell = `(() => {
+  const q = new URLSearchParams(location.search);
+  const n = Number(q.get("n") ?? 60);
+  const words = ["drake", "cat", "monday", "mood", "lgtm", "stamp", "big", "energy", "dog", "ship", "it", "friday",
+    "reaction", "wow", "this", "is", "fine", "party", "coffee", "deal", "with", "nope"];
+  const kinds = ["image", "image", "gif", "video", "sticker"];
+  let seed = 11;
+  const rnd = (k) => ((seed = (Math.imul(seed, 1664525) + 1013904223) >>> 0) >>> 8) % k;
+  const memes = Array.from({ length: n }, (_, i) => {
+    const kind = kinds[rnd(kinds.length)];
+    const title = rnd(6) ? words[rnd(22)] + " " + words[rnd(22)] : "";
+    return { id: "m" + i, sha256: "", kind, mime: "image/svg+xml", ext: kind === "gif" ? "gif" : "png", bytes: 1000 + rnd(900000),
+      width: 600, height: 400 + rnd(400), title, slug: title ? title.replace(/ /g, "-") : (rnd(2) ? "" : "x" + i),
+      sourceUrl: rnd(3) ? null : "https://www.reddit.com/r/memes/" + i, template: rnd(8) ? null : "{}",
+      favorite: !rnd(7), useCount: rnd(9), lastUsedAt: null, ownerId: rnd(9) ? null : "u2", ownerName: rnd(9) ? null : "Jo Park",
+      thumb: "/fake/" + i + ".svg", createdAt: Date.now() - i * 3600e3, tags: Array.from({ length: rnd(3) }, () => words[rnd(22)]),
+      binders: rnd(3) ? [] : ["b1"], path: "/fake/" + i + ".svg" };
+  });
+  const binders = [
+    { id: "b1", name: "Reactions", emoji: "😂", shared: false, ownerId: null, inviteCode: null, members: [], cursor: 0, count: memes.filter((m) => m.binders.includes("b1")).length },
+    { id: "b2", name: "Work", emoji: "", shared: false, ownerId: null, inviteCode: null, members: [], cursor: 0, count: 0 },
+    { id: "b3", name: "The crew", emoji: "", shared: true, ownerId: "u1", inviteCode: "ABCD", members: [{ id: "u1", name: "Sam Lee", role: "owner", memes: 3 }, { id: "u2", name: "Jo Park", role: "member", memes: 1 }], cursor: 0, count: 0 },
+  ];
+  const settings = { onboarded: q.get("welcome") !== "1", theme: q.get("theme") ?? "light", displayName: "" };
+  window.__fake = { memes, binders, settings };
+  const answer = (v) => new Response(JSON.stringify(v ?? null), { headers: { "Content-Type": "application/json" } });
+  const realFetch = window.fetch.bind(window);
+  window.fetch = async (input, init) => {
+    const url = String(input);
+    if (url.startsWith("asset://localhost/")) return realFetch(decodeURIComponent(url.slice(18)));
+    if (!url.startsWith("ipc://localhost/")) return realFetch(input, init);
+    const name = decodeURIComponent(url.slice(16));
+    if (name === "bootstrap") {
+      window.__bootstrapAt = performance.now();
+      return answer({ memes, binders, settings, platform: "windows" });
+    }
+    if (name.startsWith("plugin:")) return new Response("not in this stand-in", { status: 400 });
+    return answer(null);
+  };
+  const fix = (img) => {
+    const s = img.getAttribute("src");
+    if (s && s.startsWith("asset://localhost/")) img.setAttribute("src", decodeURIComponent(s.slice(18)));
+  };
+  new MutationObserver((list) => {
+    for (const r of list) {
+      if (r.type === "attributes") fix(r.target);
+      for (const nd of r.addedNodes) if (nd.nodeType === 1) { if (nd.tagName === "IMG") fix(nd); nd.querySelectorAll?.("img").forEach(fix); }
+    }
+    if (window.__bootstrapAt && !window.__painted && document.querySelector(".card")) {
+      window.__painted = true;
+      requestAnimationFrame(() => setTimeout(() => console.log("first grid paint " + (performance.now() - window.__bootstrapAt).toFixed(1) + " ms after bootstrap answered, " + n + " memes, " + document.querySelectorAll(".card").length + " cards drawn")));
+    }
+  }).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ["src"] });
+})();`;
+
+function picture(id) {
+  const hue = (Number(id) * 47) % 360;
+  return `<svg xmlns="http://www.w3.org/2000/svg" width="600" height="450" viewBox="0 0 600 450">
+<rect width="600" height="450" fill="hsl(${hue} 70% 72%)"/><circle cx="300" cy="200" r="120" fill="hsl(${(hue + 40) % 360} 80% 55%)"/>
+<text x="300" y="410" font-family="sans-serif" font-weight="700" font-size="54" text-anchor="middle" fill="#363633">meme ${id}</text></svg>`;
+}
+
+createServer(async (req, res) => {
+  const path = decodeURIComponent(new URL(req.url, "http://x").pathname);
+  if (path === "/__fake.js") return res.writeHead(200, { "Content-Type": "text/javascript" }).end(fakeShell);
+  const fake = /^\/fake\/(\d+)\.svg$/.exec(path);
+  if (fake) return res.writeHead(200, { "Content-Type": "image/svg+xml" }).end(picture(fake[1]));
+  const file = normalize(join(dist, path === "/" ? "index.html" : path));
+  if (!file.startsWith(dist)) return res.writeHead(403).end();
+  try {
+    let body = await readFile(file);
+    if (file.endsWith("index.html")) {
+      body = body.toString().replace("<head>", '<head><script src="/__fake.js"></script>');
+    }
+    res.writeHead(200, { "Content-Type": types[extname(file)] ?? "application/octet-stream" }).end(body);
+  } catch {
+    res.writeHead(404).end();
+  }
+}).listen(port, "127.0.0.1", () => console.log(`http://127.0.0.1:${port}/index.html`));
