@@ -1,3 +1,5 @@
+#include <atomic>
+
 #include "app/app.hpp"
 #include "app/commands.hpp"
 #include "app/identity.hpp"
@@ -83,7 +85,12 @@ std::string settings_text(App& app, const std::vector<std::pair<std::string, std
 }  // namespace
 
 Answer cmd_bootstrap(App& app, const Call& /*call*/) {
-  std::string out = "{\"memes\":";
+  // Reserving about the last answer's size spares growing a text of tens of
+  // megabytes step by step.
+  static std::atomic<std::size_t> last_size{0};
+  std::string out;
+  out.reserve(last_size.load() + last_size.load() / 8 + 4096);
+  out += "{\"memes\":";
   std::vector<db::Binder> binders;
   std::vector<std::pair<std::string, std::string>> settings;
   {
@@ -104,6 +111,7 @@ Answer cmd_bootstrap(App& app, const Call& /*call*/) {
   out += ",\"thumbsDir\":";
   ipc::append_json_string(out, ipc::utf8_lossy(app.state().thumbs_dir.string()));
   out += ",\"platform\":\"windows\"}";
+  last_size.store(out.size());
   return Answer::json_text(std::move(out));
 }
 

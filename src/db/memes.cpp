@@ -16,10 +16,9 @@ constexpr std::string_view kMemeCols =
     "parent_id, favorite, use_count, last_used_at, owner_id, owner_name, thumb, dirty, "
     "created_at, updated_at";
 
-Meme meme_from_row(const Statement& row, const std::filesystem::path& media_dir) {
-  Meme m;
-  m.path = ipc::utf8_lossy(media_file_path(media_dir, row.text(1), row.text(4)).string());
-  m.id = row.text(0);
+// Reads columns 1 to 21 (everything but the id and the path) into `m`,
+// reusing its buffers.
+void fill_columns(const Statement& row, Meme& m) {
   m.sha256 = row.text(1);
   m.kind = row.text(2);
   m.mime = row.text(3);
@@ -41,7 +40,27 @@ Meme meme_from_row(const Statement& row, const std::filesystem::path& media_dir)
   m.dirty = row.int64(19) != 0;
   m.created_at = row.int64(20);
   m.updated_at = row.int64(21);
+}
+
+Meme meme_from_row(const Statement& row, const std::filesystem::path& media_dir) {
+  Meme m;
+  m.path = ipc::utf8_lossy(media_file_path(media_dir, row.text(1), row.text(4)).string());
+  m.id = row.text(0);
+  fill_columns(row, m);
   return m;
+}
+
+void append_head(const Meme& m, std::string& out);
+
+// The comma-separated JSON strings of column 1, grouped by column 0.
+std::unordered_map<std::string, std::string> grouped_json(Statement& stmt) {
+  std::unordered_map<std::string, std::string> groups;
+  while (stmt.step()) {
+    std::string& items = groups[stmt.text(0)];
+    if (!items.empty()) items.push_back(',');
+    ipc::append_json_string(items, stmt.text(1));
+  }
+  return groups;
 }
 
 void append_string_array(std::string& out, const std::vector<std::string>& items) {
@@ -87,6 +106,20 @@ bool is_safe_ext(std::string_view text) {
 }
 
 void serialize_meme(const Meme& m, std::string& out) {
+  append_head(m, out);
+  out += ",\"tags\":";
+  append_string_array(out, m.tags);
+  out += ",\"binders\":";
+  append_string_array(out, m.binders);
+  out += ",\"path\":";
+  ipc::append_json_string(out, m.path);
+  out.push_back('}');
+}
+
+namespace {
+
+// Every key up to updatedAt, without the closing brace.
+void append_head(const Meme& m, std::string& out) {
   using ipc::append_json_bool;
   using ipc::append_json_int;
   using ipc::append_json_string;
@@ -134,14 +167,9 @@ void serialize_meme(const Meme& m, std::string& out) {
   append_json_int(out, m.created_at);
   out += ",\"updatedAt\":";
   append_json_int(out, m.updated_at);
-  out += ",\"tags\":";
-  append_string_array(out, m.tags);
-  out += ",\"binders\":";
-  append_string_array(out, m.binders);
-  out += ",\"path\":";
-  append_json_string(out, m.path);
-  out.push_back('}');
 }
+
+}  // namespace
 
 void serialize_meme_list(const std::vector<Meme>& memes, std::string& out) {
   out.push_back('[');
@@ -184,6 +212,42 @@ std::vector<Meme> load_memes(Database& db, const std::filesystem::path& media_di
     }
   }
   return memes;
+}
+
+void append_memes_json(Database& db, const std::filesystem::path& media_dir, std::string& out) {
+  std::unordered_map<std::string, std::string> tags, binders;
+  {
+    Statement stmt(db, "SELECT meme_id, tag FROM tags ORDER BY tag");
+    tags = grouped_json(stmt);
+  }
+  {
+    Statement stmt(db, "SELECT meme_id, binder_id FROM binder_memes");
+    binders = grouped_json(stmt);
+  }
+  std::string dir = ipc::utf8_lossy(media_dir.string());
+  if (dir.empty() || dir.back() != '/') dir.push_back('/');
+  Statement stmt(
+      db, std::string("SELECT ") + std::string(kMemeCols) + " FROM memes ORDER BY created_at DESC");
+  Meme m;  // one record, its buffers reused row after row
+  std::string path;
+  bool first = true;
+  out.push_back('[');
+  while (stmt.step()) {
+    m.id = stmt.text(0);
+    fill_columns(stmt, m);
+    if (!first) out.push_back(',');
+    first = false;
+    append_head(m, out);
+    out += ",\"tags\":[";
+    if (auto it = tags.find(m.id); it != tags.end()) out += it->second;
+    out += "],\"binders\":[";
+    if (auto it = binders.find(m.id); it != binders.end()) out += it->second;
+    out += "],\"path\":";
+    path.assign(dir).append(m.sha256, 0, 2).append("/").append(m.sha256).append(".").append(m.ext);
+    ipc::append_json_string(out, path);
+    out.push_back('}');
+  }
+  out.push_back(']');
 }
 
 std::optional<Meme> get_meme(Database& db, const std::filesystem::path& media_dir,

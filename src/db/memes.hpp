@@ -66,6 +66,9 @@ void serialize_meme_list(const std::vector<Meme>& memes, std::string& out);
 std::string meme_list_json(const std::vector<Meme>& memes);
 
 std::vector<Meme> load_memes(Database& db, const std::filesystem::path& media_dir);
+// The same list as one JSON array appended to `out`, written row by row
+// without holding every record (the whole library can be large).
+void append_memes_json(Database& db, const std::filesystem::path& media_dir, std::string& out);
 std::optional<Meme> get_meme(Database& db, const std::filesystem::path& media_dir,
                              std::string_view id);
 std::int64_t insert_meme(Database& db, const NewMeme& meme);
