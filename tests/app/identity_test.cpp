@@ -32,7 +32,8 @@ TEST(Identity, WrongKeyOrDamageFailsToOpen) {
   EXPECT_FALSE(open(&b, sealed));
   EXPECT_FALSE(open(nullptr, sealed));
   std::string text = sealed.get<std::string>();
-  text[text.size() - 3] = text[text.size() - 3] == 'A' ? 'B' : 'A';
+  // A character well inside the data: every one of its bits counts.
+  text[20] = text[20] == 'A' ? 'B' : 'A';
   EXPECT_FALSE(open(&a, Json(text)));
   EXPECT_FALSE(open(&a, Json("ql-sealed:v1:@@@")));
 }
