@@ -36,11 +36,11 @@ JsonArgs parse_json_args(std::string_view text) {
       case Json::parse_event_t::key: {
         const std::string key = parsed.get<std::string>();
         if (depth == 1) top_key = key;
-        // Only a structured argument's own fields are strict about repeats;
-        // elsewhere (the argument object itself, free JSON values) the last
-        // one wins, as a JSON value reader keeps it.
-        if (!seen.empty() && !seen.back().insert(key).second && depth == 2 && !out.duplicate) {
-          out.duplicate = JsonArgs::Duplicate{top_key, key};
+        // An argument given twice, and a structured argument's field given
+        // twice, are ambiguous and fail; inside free JSON values (a setting's
+        // value, a member list) the last one wins, as a JSON value reader keeps it.
+        if (!seen.empty() && !seen.back().insert(key).second && depth <= 2 && !out.duplicate) {
+          out.duplicate = JsonArgs::Duplicate{top_key, key, depth == 1};
         }
         break;
       }
@@ -131,6 +131,9 @@ const Json& Args::present(std::string_view key) const {
                           "payload",
                           call_.name, key));
   }
+  if (args->duplicate && args->duplicate->argument_itself && args->duplicate->argument == key) {
+    fail(key, fmt::format("duplicate field `{}`", key));
+  }
   auto it = args->value.find(key);
   if (it == args->value.end()) {
     fail(key, fmt::format("command {} missing required key {}", call_.name, key));
@@ -193,7 +196,8 @@ const Json& Args::any(std::string_view key) const {
 const Json& Args::structured(std::string_view key) const {
   const Json& v = present(key);
   const JsonArgs* args = call_.json();
-  if (v.is_object() && args->duplicate && args->duplicate->argument == key) {
+  if (v.is_object() && args->duplicate && !args->duplicate->argument_itself &&
+      args->duplicate->argument == key) {
     fail(key, fmt::format("duplicate field `{}`", args->duplicate->key));
   }
   return v;

@@ -20,14 +20,15 @@ struct RawBody {
   std::vector<std::pair<std::string, std::string>> headers;
 };
 
-// JSON arguments. `duplicate` remembers the first field given twice inside
-// an argument's object (the argument and the repeated key), so that decoding
-// that argument as a structure fails the way a strict reader would.
+// JSON arguments. `duplicate` remembers the first key given twice: an
+// argument itself, or a field inside an argument's object, so that decoding
+// that argument fails the way a strict reader would.
 struct JsonArgs {
   Json value = Json::object();
   struct Duplicate {
     std::string argument;
     std::string key;
+    bool argument_itself = false;  // the argument's own key was repeated
   };
   std::optional<Duplicate> duplicate;
 };

@@ -49,6 +49,8 @@ TEST(Args, RejectionTexts) {
        "invalid args `w` for command `cmd`: command cmd missing required key w"},
       {R"({"s":{"a":1,"a":2}})", [](const Args& a) { a.structured("s"); },
        "invalid args `s` for command `cmd`: duplicate field `a`"},
+      {R"({"id":"a","id":"b"})", [](const Args& a) { a.text("id"); },
+       "invalid args `id` for command `cmd`: duplicate field `id`"},
   };
   for (const Case& c : cases) EXPECT_EQ(rejection(call_with(c.json), c.decode), c.text) << c.json;
 }
