@@ -60,6 +60,12 @@ void png_read_fn(png_structp png, png_bytep out, png_size_t len) {
   r->at += len;
 }
 
+// libpng would print its messages; a bad picture is reported by our answer.
+void png_quiet_error(png_structp png, png_const_charp) {
+  png_longjmp(png, 1);
+}
+void png_quiet_warning(png_structp, png_const_charp) {}
+
 void png_write_fn(png_structp png, png_bytep data, png_size_t len) {
   static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), len);
 }
@@ -192,7 +198,8 @@ struct Session {
 
 std::optional<Rgba> decode_png(std::string_view bytes) {
   if (!starts_with(bytes, "\x89PNG\r\n\x1a\n")) return std::nullopt;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png =
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_quiet_error, png_quiet_warning);
   if (!png) return std::nullopt;
   png_infop info = png_create_info_struct(png);
   Rgba img;
@@ -332,7 +339,8 @@ std::string encode_png(const Rgba& image) {
   if (image.width == 0 || image.height == 0 ||
       image.pixels.size() < std::size_t{image.width} * image.height * 4)
     throw std::runtime_error("no pixels to encode");
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_quiet_error, png_quiet_warning);
   if (!png) throw std::runtime_error("PNG encoder unavailable");
   png_infop info = png_create_info_struct(png);
   std::string out;
