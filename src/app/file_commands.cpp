@@ -1,34 +1,147 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <system_error>
+
 #include "app/app.hpp"
 #include "app/commands.hpp"
+#include "ipc/args.hpp"
+#include "ipc/raw.hpp"
+#include "media/fileio.hpp"
+#include "media/meme_files.hpp"
+#include "media/render_outputs.hpp"
+#include "media/sha256.hpp"
 
 namespace ql::app {
 
-ipc::Answer cmd_save_thumb(App& /*app*/, const ipc::Call& /*call*/) {
-  return ipc::Answer::error("save_thumb is not built yet");
+namespace fs = std::filesystem;
+
+namespace {
+
+ipc::Answer path_answer(const fs::path& path) {
+  return ipc::Answer::json(ipc::Json(ipc::utf8_lossy(path.string())));
 }
 
-ipc::Answer cmd_drag_path(App& /*app*/, const ipc::Call& /*call*/) {
-  return ipc::Answer::error("drag_path is not built yet");
+// A signed 64-bit decimal: digits with an optional leading sign.
+std::optional<std::int64_t> parse_i64(std::string_view text) {
+  std::size_t start = 0;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) start = 1;
+  if (start == text.size()) return std::nullopt;
+  for (std::size_t i = start; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+  }
+  if (text.front() == '+') text.remove_prefix(1);
+  std::int64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
 }
 
-ipc::Answer cmd_render_path(App& /*app*/, const ipc::Call& /*call*/) {
-  return ipc::Answer::error("render_path is not built yet");
+// Creates or truncates `dest` (no folder is created) and fills it.
+template <class Fill>
+void write_to(const fs::path& dest, Fill fill) {
+  media::UniqueFd fd(::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!fd) media::throw_errno();
+  fill(fd.get());
+  if (::close(fd.release()) != 0) media::throw_errno();
 }
 
-ipc::Answer cmd_save_bytes(App& /*app*/, const ipc::Call& /*call*/) {
-  return ipc::Answer::error("save_bytes is not built yet");
+media::UniqueFd open_media(const db::Meme& meme) {
+  media::UniqueFd fd(::open(meme.path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) media::throw_errno();
+  return fd;
 }
 
-ipc::Answer cmd_save_meme_as(App& /*app*/, const ipc::Call& /*call*/) {
-  return ipc::Answer::error("save_meme_as is not built yet");
+}  // namespace
+
+ipc::Answer cmd_save_thumb(App& app, const ipc::Call& call) {
+  const std::string_view bytes = ipc::raw_body(call);
+  const auto id = ipc::header_value(call, "x-id");
+  if (!id) return ipc::Answer::error("missing id");
+  const auto width = ipc::header_value(call, "x-width");
+  const auto height = ipc::header_value(call, "x-height");
+  AppState& state = app.state();
+  auto conn = state.conn();
+  const auto meme = db::get_meme(conn.db(), state.media_dir, *id);
+  if (!meme) return ipc::Answer::error("No such meme");
+  if (!media::is_sha256_hex(meme->sha256)) return ipc::Answer::error("Invalid media file name");
+  std::error_code ec;
+  fs::create_directories(state.thumbs_dir, ec);
+  if (ec) throw std::system_error(ec);
+  const fs::path thumb = state.thumbs_dir / (meme->sha256 + ".webp");
+  media::write_file_atomically(thumb, bytes);
+  const std::string thumb_text = ipc::utf8_lossy(thumb.string());
+  db::set_thumb(conn.db(), *id, thumb_text);
+  if (width && height && !meme->width) {
+    db::MemePatch patch;
+    patch.width = parse_i64(*width);
+    patch.height = parse_i64(*height);
+    db::apply_meme_patch(conn.db(), *id, patch, false);
+  }
+  return ipc::Answer::json(ipc::Json(thumb_text));
 }
 
-ipc::Answer cmd_read_media(App& /*app*/, const ipc::Call& /*call*/) {
-  return ipc::Answer::error("read_media is not built yet");
+ipc::Answer cmd_drag_path(App& app, const ipc::Call& call) {
+  const ipc::Args args(call);
+  const db::Meme meme = media::require_meme(app.state(), args.text("id"));
+  return path_answer(media::export_meme_copy(app.state().temp_dir, meme));
 }
 
-ipc::Answer cmd_reveal_meme(App& /*app*/, const ipc::Call& /*call*/) {
-  return ipc::Answer::error("reveal_meme is not built yet");
+ipc::Answer cmd_render_path(App& app, const ipc::Call& call) {
+  const std::string_view bytes = ipc::raw_body(call);
+  const std::string name = ipc::header_value(call, "x-name").value_or("meme");
+  return path_answer(media::write_render_output(app.state().temp_dir, bytes, name));
+}
+
+ipc::Answer cmd_save_bytes(App& /*app*/, const ipc::Call& call) {
+  const std::string_view bytes = ipc::raw_body(call);
+  const auto path = ipc::header_value(call, "x-path");
+  if (!path) return ipc::Answer::error("missing path");
+  write_to(*path, [&](int fd) { media::write_all(fd, bytes); });
+  return ipc::Answer::null();
+}
+
+ipc::Answer cmd_save_meme_as(App& app, const ipc::Call& call) {
+  const ipc::Args args(call);
+  const std::string id = args.text("id");
+  const std::string dest = args.text("dest");
+  const db::Meme meme = media::require_meme(app.state(), id);
+  media::UniqueFd in = open_media(meme);
+  write_to(dest, [&](int fd) { media::copy_fd(in.get(), fd); });
+  return ipc::Answer::null();
+}
+
+ipc::Answer cmd_read_media(App& app, const ipc::Call& call) {
+  const ipc::Args args(call);
+  const db::Meme meme = media::require_meme(app.state(), args.text("id"));
+  media::UniqueFd in = open_media(meme);
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) media::throw_errno();
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(in.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      media::throw_errno();
+    }
+    if (n == 0) break;
+    bytes.append(buf, static_cast<std::size_t>(n));
+  }
+  return ipc::Answer::bytes(std::move(bytes));
+}
+
+ipc::Answer cmd_reveal_meme(App& app, const ipc::Call& call) {
+  const ipc::Args args(call);
+  const db::Meme meme = media::require_meme(app.state(), args.text("id"));
+  desktop::FileReveal* reveal = app.desktop().reveal;
+  if (reveal == nullptr) return ipc::Answer::error("Revealing files isn't available here.");
+  reveal->reveal(meme.path);
+  return ipc::Answer::null();
 }
 
 }  // namespace ql::app

@@ -1,18 +1,63 @@
 #include "app/app.hpp"
 #include "app/commands.hpp"
+#include "ipc/args.hpp"
+#include "ipc/raw.hpp"
+#include "sync/apply.hpp"
+#include "sync/blobs.hpp"
 
 namespace ql::app {
 
-ipc::Answer cmd_missing_shas(App& /*app*/, const ipc::Call& /*call*/) {
-  return ipc::Answer::error("missing_shas is not built yet");
+ipc::Answer cmd_missing_shas(App& app, const ipc::Call& call) {
+  const ipc::Args args(call);
+  const ipc::Json& shas = args.any("shas");
+  std::vector<std::pair<std::string, std::string>> pairs;
+  try {
+    if (!shas.is_array()) throw ipc::DecodeReason(ipc::invalid_type(shas, "a sequence"));
+    for (const ipc::Json& pair : shas) {
+      if (!pair.is_array()) throw ipc::DecodeReason(ipc::invalid_type(pair, "a tuple of size 2"));
+      if (pair.size() != 2) {
+        throw ipc::DecodeReason("invalid length " + std::to_string(pair.size()) +
+                                ", expected a tuple of size 2");
+      }
+      pairs.emplace_back(ipc::decode_text(pair[0]), ipc::decode_text(pair[1]));
+    }
+  } catch (const ipc::DecodeReason& e) {
+    args.fail("shas", e.what());
+  }
+  return ipc::Answer::json(ipc::Json(sync::missing_shas(app.state().media_dir, pairs)));
 }
 
-ipc::Answer cmd_store_blob(App& /*app*/, const ipc::Call& /*call*/) {
-  return ipc::Answer::error("store_blob is not built yet");
+ipc::Answer cmd_store_blob(App& app, const ipc::Call& call) {
+  const std::string_view bytes = ipc::raw_body(call);
+  sync::store_blob(app.state().media_dir, bytes, ipc::header_value(call, "x-sha"),
+                   ipc::header_value(call, "x-ext"));
+  return ipc::Answer::null();
 }
 
-ipc::Answer cmd_sync_apply(App& /*app*/, const ipc::Call& /*call*/) {
-  return ipc::Answer::error("sync_apply is not built yet");
+ipc::Answer cmd_sync_apply(App& app, const ipc::Call& call) {
+  const ipc::Args args(call);
+  const std::string binder_id = args.text("binderId");
+  const std::string me = args.text("me");
+  const ipc::Json& list = args.any("memes");
+  std::vector<sync::RemoteMeme> memes;
+  try {
+    if (!list.is_array()) throw ipc::DecodeReason(ipc::invalid_type(list, "a sequence"));
+    memes.reserve(list.size());
+    for (const ipc::Json& item : list) memes.push_back(sync::decode_remote_meme(item));
+  } catch (const ipc::DecodeReason& e) {
+    args.fail("memes", e.what());
+  }
+  const std::int64_t cursor = args.int64("cursor");
+
+  AppState& state = app.state();
+  sync::PageResult result;
+  {
+    auto conn = state.conn();
+    result = sync::apply_page(conn.db(), state.media_dir, binder_id, me, memes, cursor);
+  }
+  sync::remove_unused_files(state, result.unused_files);
+  if (result.count != 0) app.emit_library_changed();
+  return ipc::Answer::json(ipc::Json(result.count));
 }
 
 }  // namespace ql::app

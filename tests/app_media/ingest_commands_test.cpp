@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include "app_media/fixture.hpp"
+#include "media/images.hpp"
+#include "media/ingest.hpp"
+
+namespace ql::app_media {
+namespace {
+
+using testimg::Rgba;
+
+class IngestCommands : public CommandTest {};
+
+TEST_F(IngestCommands, HeadersFillTheMeta) {
+  exec("INSERT INTO binders (id, name, created_at) VALUES ('b1', 'B', 1)");
+  const std::string png = testimg::png(Rgba(4, 4));
+  const ipc::Json m = add(png, {{"X-Tags", "cats, funny,,#Dogs"},
+                                {"x-name", "IMG_0815_edit.jpg"},
+                                {"x-source", "https%3A%2F%2Fexample.com%2Fa"},
+                                {"x-binder", "b1"},
+                                {"x-kind", "sticker"}});
+  EXPECT_EQ(m["title"], "IMG 0815 edit");
+  EXPECT_EQ(m["slug"], "img-0815-edit");
+  EXPECT_EQ(m["tags"], ipc::Json({"cats", "dogs", "funny"}));
+  EXPECT_EQ(m["sourceUrl"], "https://example.com/a");
+  EXPECT_EQ(m["binders"], ipc::Json({"b1"}));
+  EXPECT_EQ(m["kind"], "sticker");
+  EXPECT_EQ(m["sha256"], media::sha256_hex(png));
+  EXPECT_EQ(changed(), 1u);
+  // x-title wins over x-name.
+  const ipc::Json t = add(testimg::gif_bytes(), {{"x-title", "Given"}, {"x-name", "other.gif"}});
+  EXPECT_EQ(t["title"], "Given");
+}
+
+TEST_F(IngestCommands, SameBytesAgainKeepTheFirstRow) {
+  const std::string png = testimg::png(Rgba(4, 4));
+  const ipc::Json a = add(png, {{"x-tags", "one"}});
+  const ipc::Json b = add(png, {{"x-tags", "two"}, {"x-title", "Other"}});
+  EXPECT_EQ(a["id"], b["id"]);
+  EXPECT_EQ(b["tags"], ipc::Json({"one"}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM memes"), 1);
+}
+
+TEST_F(IngestCommands, DistinctWithAnyValueAndParent) {
+  const std::string png = testimg::png(Rgba(4, 4));
+  const ipc::Json base = add(png);
+  const ipc::Json t = add(png, {{"x-distinct", "0"}, {"x-template", "%7B%7D"}});
+  EXPECT_NE(t["id"], base["id"]);
+  EXPECT_EQ(t["template"], "{}");
+  const ipc::Json r = add(png, {{"x-parent", base["id"].get<std::string>()}});
+  EXPECT_NE(r["id"], base["id"]);
+  EXPECT_EQ(r["parentId"], base["id"]);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM memes"), 3);
+}
+
+TEST_F(IngestCommands, FailuresEmitNothing) {
+  EXPECT_EQ(error(json("ingest_bytes", "{}")), "Expected raw bytes");
+  EXPECT_EQ(error(raw("ingest_bytes", "%PDF-1.4")),
+            "That isn't an image, GIF or video Quiplocker can read.");
+  EXPECT_EQ(changed(), 0u);
+}
+
+TEST_F(IngestCommands, PathsInOrderWithErrorsOnlyWhenNothingWorked) {
+  const fs::path pic = root_ / "My_Cat.png";
+  testlib::write_file(pic, testimg::png(Rgba(4, 4)));
+  const std::string missing = (root_ / "missing.png").string();
+
+  EXPECT_EQ(value(json("ingest_paths", R"({"paths":[]})")), ipc::Json::array());
+  EXPECT_EQ(changed(), 1u);
+
+  const ipc::Json args = {{"paths", {missing, (root_ / "gone.gif").string()}}};
+  EXPECT_EQ(error(json("ingest_paths", args.dump())),
+            "No such file or directory\nNo such file or directory");
+  EXPECT_EQ(changed(), 2u);
+
+  const ipc::Json mixed = {{"paths", {pic.string(), missing, pic.string()}}};
+  const ipc::Json memes = value(json("ingest_paths", mixed.dump()));
+  ASSERT_EQ(memes.size(), 2u);
+  EXPECT_EQ(memes[0]["title"], "My Cat");
+  EXPECT_EQ(memes[0], memes[1]);
+  EXPECT_EQ(changed(), 3u);
+}
+
+TEST_F(IngestCommands, PathsIntoABinder) {
+  exec("INSERT INTO binders (id, name, created_at) VALUES ('b1', 'B', 1)");
+  const fs::path pic = root_ / "123456789012.gif";
+  testlib::write_file(pic, testimg::gif_bytes());
+  const ipc::Json args = {{"paths", {pic.string()}}, {"binderId", "b1"}};
+  const ipc::Json memes = value(json("ingest_paths", args.dump()));
+  ASSERT_EQ(memes.size(), 1u);
+  EXPECT_EQ(memes[0]["title"], "");
+  EXPECT_EQ(memes[0]["binders"], ipc::Json({"b1"}));
+}
+
+TEST_F(IngestCommands, DeletingTheLastRowRemovesTheFileAndThumbnail) {
+  const std::string png = testimg::png(Rgba(4, 4));
+  const ipc::Json a = add(png);
+  const ipc::Json b = add(png, {{"x-parent", a["id"].get<std::string>()}});
+  const fs::path file = a["path"].get<std::string>();
+  const fs::path thumb = paths_.thumbs_dir / (a["sha256"].get<std::string>() + ".webp");
+  testlib::write_file(thumb, "t");
+  value(json("delete_meme", ipc::Json({{"id", a["id"]}}).dump()));
+  EXPECT_TRUE(fs::exists(file));
+  value(json("delete_meme", ipc::Json({{"id", b["id"]}}).dump()));
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(fs::exists(thumb));
+}
+
+}  // namespace
+}  // namespace ql::app_media
