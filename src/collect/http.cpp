@@ -1,0 +1,473 @@
+#include "collect/http.hpp"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <memory>
+#include <mutex>
+
+#include "collect/url.hpp"
+
+namespace ql::collect::http {
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string_view trim_blanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+struct Route {
+  std::uint16_t http_port = 0, https_port = 0;
+  std::string ca_file;
+};
+std::mutex route_mutex;
+std::optional<Route> route;  // guarded by route_mutex; set only by tests
+
+std::optional<Route> current_route() {
+  std::lock_guard lock(route_mutex);
+  return route;
+}
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// One transfer's state, shared with the curl callbacks.
+struct Transfer {
+  const Request* request = nullptr;
+  Head head;
+  std::string body;
+  bool in_final_head = false;
+  bool want_body = true;
+  bool over_limit = false;
+  bool stopped_by_us = false;
+  bool following = false;  // this reply is a redirect that we follow
+  bool reserved = false;
+};
+
+// Large bodies land in fresh memory; asking for huge pages there cuts the
+// page faults of a 200 MiB body from tens of thousands to about a hundred.
+void reserve_body(std::string& body, std::size_t size) {
+  body.reserve(size);
+  if (size < (8u << 20)) return;
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto start = (reinterpret_cast<std::uintptr_t>(body.data()) + page - 1) & ~(page - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(body.data()) + body.capacity()) & ~(page - 1);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const std::string_view line(data, size * n);
+  if (line.rfind("HTTP/", 0) == 0) {
+    // A new reply (an interim 1xx reply comes before the real one).
+    t.head.headers.clear();
+    t.head.content_length.reset();
+    const auto sp = line.find(' ');
+    t.head.status =
+        sp == std::string_view::npos ? 0 : std::atol(std::string(line.substr(sp + 1, 3)).c_str());
+    return size * n;
+  }
+  const std::string_view trimmed = trim_blanks(line);
+  if (trimmed.empty()) {
+    if (t.head.status < 200) return size * n;  // end of an interim reply
+    const bool redirect = is_redirect(t.head.status) && t.head.header("location") != nullptr &&
+                          t.request->max_redirects >= 0;
+    if (redirect) {
+      t.following = true;
+      t.stopped_by_us = true;
+      return 0;  // the redirect's own body is of no use
+    }
+    if (t.head.content_length && *t.head.content_length > t.request->max_body) {
+      t.over_limit = true;
+      t.want_body = false;
+    } else if (t.request->want_body) {
+      t.want_body = t.request->want_body(t.head);
+    }
+    if (!t.want_body) {
+      t.stopped_by_us = true;
+      return 0;
+    }
+    if (t.head.content_length) {
+      reserve_body(t.body, static_cast<std::size_t>(*t.head.content_length));
+      t.reserved = true;
+    }
+    return size * n;
+  }
+  const auto colon = trimmed.find(':');
+  if (colon == std::string_view::npos) return size * n;
+  std::string name(trimmed.substr(0, colon));
+  std::string value(trim_blanks(trimmed.substr(colon + 1)));
+  if (iequals(name, "content-length") && !t.head.content_length) {
+    std::uint64_t v = 0;
+    bool ok = !value.empty();
+    for (const char c : value) {
+      if (c < '0' || c > '9' || v > (UINT64_MAX - 9) / 10) {
+        ok = false;
+        break;
+      }
+      v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (ok) t.head.content_length = v;
+  }
+  t.head.headers.emplace_back(std::move(name), std::move(value));
+  return size * n;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  const std::size_t len = size * n;
+  if (t.body.size() + len > t.request->max_body) {
+    t.over_limit = true;
+    t.stopped_by_us = true;
+    return 0;  // stop reading: the body is over the limit
+  }
+  // Without an announced length, reserve the limit once: untouched pages of
+  // a large block cost no memory, and the body is never copied while growing.
+  if (!t.reserved && !t.head.content_length) {
+    reserve_body(t.body, t.request->max_body);
+    t.reserved = true;
+  }
+  t.body.append(data, len);
+  return len;
+}
+
+struct CurlDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+void append(Slist& list, const std::string& line) {
+  curl_slist* next = curl_slist_append(list.get(), line.c_str());
+  if (next == nullptr) throw Failure("out of memory");
+  list.release();
+  list.reset(next);
+}
+
+bool is_loopback(const Url& url) {
+  return url.host == "127.0.0.1" || url.host == "localhost";
+}
+
+}  // namespace
+
+const std::string* Head::header(std::string_view name) const {
+  for (const auto& [k, v] : headers) {
+    if (iequals(k, name)) return &v;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> Head::all(std::string_view name) const {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : headers) {
+    if (iequals(k, name)) out.push_back(v);
+  }
+  return out;
+}
+
+bool valid_header_value(std::string_view value) {
+  for (const char ch : value) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
+  }
+  return true;
+}
+
+Response fetch(const Request& request) {
+  global_init();
+  const auto deadline = std::chrono::steady_clock::now() + request.timeout;
+  const std::optional<Route> test_route = current_route();
+
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) throw Failure("http client");
+
+  auto url = parse_url(request.url);
+  if (!url || !url->is_http()) throw Failure("only http and https addresses are fetched");
+  std::string method = request.method;
+  std::optional<std::string> body = request.body;
+  const std::string first_origin = url->origin();
+
+  for (const auto& [name, value] : request.headers) {
+    if (!valid_header_value(value) || !valid_header_value(name) ||
+        name.find(':') != std::string::npos) {
+      throw Failure("invalid header value");
+    }
+  }
+  if (!valid_header_value(request.user_agent)) throw Failure("invalid header value");
+
+  for (int redirects = 0;; ++redirects) {
+    if (test_route && !is_loopback(*url) && url->port) {
+      throw Failure("test route: only ports 80 and 443 are routed to the fake server");
+    }
+    CURL* c = curl.get();
+    curl_easy_reset(c);
+    Transfer t;
+    t.request = &request;
+    char errbuf[CURL_ERROR_SIZE] = {0};
+    const std::string href = url->href();
+
+    bool has_agent = false;
+    Slist headers;
+    for (const auto& [name, value] : request.headers) {
+      if (iequals(name, "user-agent")) has_agent = true;
+      // "Name;" is curl's way to send a header with an empty value.
+      append(headers, value.empty() ? name + ";" : name + ": " + value);
+    }
+    if (!has_agent && !request.user_agent.empty())
+      append(headers, "User-Agent: " + request.user_agent);
+    append(headers, "Expect:");
+
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) throw Failure("operation timed out");
+
+    curl_easy_setopt(c, CURLOPT_URL, href.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    if (method == "GET") {
+      curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    } else if (method == "POST") {
+      curl_easy_setopt(c, CURLOPT_POST, 1L);
+      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(body ? body->size() : 0));
+      curl_easy_setopt(c, CURLOPT_POSTFIELDS, body ? body->data() : "");
+    } else {
+      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+    Slist connect_to;
+    if (test_route) {
+      if (test_route->http_port != 0) {
+        append(connect_to, fmt::format(":80:127.0.0.1:{}", test_route->http_port));
+      }
+      if (test_route->https_port != 0) {
+        append(connect_to, fmt::format(":443:127.0.0.1:{}", test_route->https_port));
+      }
+      curl_easy_setopt(c, CURLOPT_CONNECT_TO, connect_to.get());
+      curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+      if (!test_route->ca_file.empty())
+        curl_easy_setopt(c, CURLOPT_CAINFO, test_route->ca_file.c_str());
+    }
+
+    const CURLcode rc = curl_easy_perform(c);
+    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && t.stopped_by_us)) {
+      throw Failure(errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc)));
+    }
+
+    if (t.following) {
+      if (redirects >= request.max_redirects) {
+        throw Failure(fmt::format("Maximum ({}) redirects followed", request.max_redirects));
+      }
+      const std::string* location = t.head.header("location");
+      auto next = parse_url(*location, &*url);
+      if (!next) throw Failure("redirect to an address that does not parse");
+      if (!next->is_http())
+        throw Failure("redirect to an address that is not http or https refused");
+      if (request.same_origin_only && next->origin() != first_origin) {
+        throw Failure("redirect to another host refused");
+      }
+      next->fragment.reset();
+      // Browsers turn a POST into a GET on 301, 302 and 303.
+      if (t.head.status == 303 ||
+          ((t.head.status == 301 || t.head.status == 302) && method == "POST")) {
+        if (method != "HEAD") method = "GET";
+        body.reset();
+      }
+      url = std::move(next);
+      continue;
+    }
+
+    Response r;
+    static_cast<Head&>(r) = std::move(t.head);
+    r.url = href;
+    r.over_limit = t.over_limit;
+    r.body_read = t.want_body && !t.over_limit;
+    if (r.body_read) r.body = std::move(t.body);
+    return r;
+  }
+}
+
+std::string_view reason_phrase(long status) {
+  switch (status) {
+    case 100:
+      return "Continue";
+    case 101:
+      return "Switching Protocols";
+    case 102:
+      return "Processing";
+    case 103:
+      return "Early Hints";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 203:
+      return "Non Authoritative Information";
+    case 204:
+      return "No Content";
+    case 205:
+      return "Reset Content";
+    case 206:
+      return "Partial Content";
+    case 207:
+      return "Multi-Status";
+    case 208:
+      return "Already Reported";
+    case 226:
+      return "IM Used";
+    case 300:
+      return "Multiple Choices";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 305:
+      return "Use Proxy";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 402:
+      return "Payment Required";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 406:
+      return "Not Acceptable";
+    case 407:
+      return "Proxy Authentication Required";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 411:
+      return "Length Required";
+    case 412:
+      return "Precondition Failed";
+    case 413:
+      return "Payload Too Large";
+    case 414:
+      return "URI Too Long";
+    case 415:
+      return "Unsupported Media Type";
+    case 416:
+      return "Range Not Satisfiable";
+    case 417:
+      return "Expectation Failed";
+    case 418:
+      return "I'm a teapot";
+    case 421:
+      return "Misdirected Request";
+    case 422:
+      return "Unprocessable Entity";
+    case 423:
+      return "Locked";
+    case 424:
+      return "Failed Dependency";
+    case 426:
+      return "Upgrade Required";
+    case 428:
+      return "Precondition Required";
+    case 429:
+      return "Too Many Requests";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 451:
+      return "Unavailable For Legal Reasons";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    case 505:
+      return "HTTP Version Not Supported";
+    case 506:
+      return "Variant Also Negotiates";
+    case 507:
+      return "Insufficient Storage";
+    case 508:
+      return "Loop Detected";
+    case 510:
+      return "Not Extended";
+    case 511:
+      return "Network Authentication Required";
+    default:
+      return {};
+  }
+}
+
+std::string status_text(long status) {
+  const auto phrase = reason_phrase(status);
+  return fmt::format("{} {}", status,
+                     phrase.empty() ? std::string_view("<unknown status code>") : phrase);
+}
+
+}  // namespace ql::collect::http
+
+namespace ql::collect::testing {
+
+void route_all_to(std::uint16_t http_port, std::uint16_t https_port, std::string ca_file) {
+  std::lock_guard lock(http::route_mutex);
+  http::route = http::Route{http_port, https_port, std::move(ca_file)};
+}
+
+void clear_route() {
+  std::lock_guard lock(http::route_mutex);
+  http::route.reset();
+}
+
+}  // namespace ql::collect::testing

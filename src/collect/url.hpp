@@ -1,0 +1,40 @@
+// Web addresses parsed the way browsers parse them (WHATWG URL rules) for the
+// http and https schemes: trimming, tab and newline removal, host lower-casing
+// and IDNA, IPv4 and IPv6 forms, dot segments, percent-encoding, and
+// resolution of relative references against a base. Addresses of other
+// schemes parse only far enough to tell their scheme; nobody fetches them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ql::collect {
+
+struct Url {
+  std::string scheme;  // lower case, without ":"
+  std::string username, password;
+  std::string host;              // serialised host; empty for a scheme without authority
+  std::optional<uint16_t> port;  // absent when the scheme's default
+  std::string path;              // "/…" for http and https; the opaque rest otherwise
+  std::optional<std::string> query, fragment;
+
+  bool is_http() const { return scheme == "http" || scheme == "https"; }
+  // The whole address, serialised.
+  std::string href() const;
+  // scheme "://" host [":" port]
+  std::string origin() const;
+};
+
+// Parses `input` as an absolute address, or as a reference relative to `base`.
+std::optional<Url> parse_url(std::string_view input, const Url* base = nullptr);
+
+// True for code points with the Unicode White_Space property.
+bool is_unicode_space(char32_t c);
+// `text` without leading and trailing Unicode White_Space.
+std::string_view trim_unicode_space(std::string_view text);
+// True when `text` holds a Unicode White_Space character anywhere.
+bool has_unicode_space(std::string_view text);
+
+}  // namespace ql::collect
