@@ -16,6 +16,9 @@ const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/cs
 const fakeShell = `(() => {
   const q = new URLSearchParams(location.search);
   const n = Number(q.get("n") ?? 60);
+  // With hold=ms the load event waits that long, so a headless browser that
+  // dumps the page at load sees what the page measured in real time.
+  if (q.get("hold")) document.write('<img hidden src="/__hold?ms=' + Number(q.get("hold")) + '">');
   const words = ["drake", "cat", "monday", "mood", "lgtm", "stamp", "big", "energy", "dog", "ship", "it", "friday",
     "reaction", "wow", "this", "is", "fine", "party", "coffee", "deal", "with", "nope"];
   const kinds = ["image", "image", "gif", "video", "sticker"];
@@ -40,14 +43,22 @@ const fakeShell = `(() => {
   window.__fake = { memes, binders, settings };
   const answer = (v) => new Response(JSON.stringify(v ?? null), { headers: { "Content-Type": "application/json" } });
   const realFetch = window.fetch.bind(window);
+  // Note when the page has the reply as a value (the big JSON text parsed).
+  const parse = JSON.parse;
+  JSON.parse = (text, reviver) => {
+    const value = parse(text, reviver);
+    if (text.length > 100000 && window.__bootstrapAt && !window.__parsedAt) window.__parsedAt = performance.now();
+    return value;
+  };
   window.fetch = async (input, init) => {
     const url = String(input);
     if (url.startsWith("asset://localhost/")) return realFetch(decodeURIComponent(url.slice(18)));
     if (!url.startsWith("ipc://localhost/")) return realFetch(input, init);
     const name = decodeURIComponent(url.slice(16));
     if (name === "bootstrap") {
+      const reply = answer({ memes, binders, settings, platform: "windows" });
       window.__bootstrapAt = performance.now();
-      return answer({ memes, binders, settings, platform: "windows" });
+      return reply;
     }
     if (name.startsWith("plugin:")) return new Response("not in this stand-in", { status: 400 });
     return answer(null);
@@ -63,7 +74,16 @@ const fakeShell = `(() => {
     }
     if (window.__bootstrapAt && !window.__painted && document.querySelector(".card")) {
       window.__painted = true;
-      requestAnimationFrame(() => setTimeout(() => console.log("first grid paint " + (performance.now() - window.__bootstrapAt).toFixed(1) + " ms after bootstrap answered, " + n + " memes, " + document.querySelectorAll(".card").length + " cards drawn")));
+      window.__drawnAt = performance.now();
+      requestAnimationFrame(() => setTimeout(() => {
+        const now = performance.now();
+        const parsedAt = window.__parsedAt ?? window.__bootstrapAt;
+        const text = "first grid paint " + (now - window.__bootstrapAt).toFixed(1) + " ms after bootstrap answered (reply parsed in " +
+          (parsedAt - window.__bootstrapAt).toFixed(1) + " ms, then " + (now - parsedAt).toFixed(1) + " ms to the painted grid, cards in the document after " + (window.__drawnAt - parsedAt).toFixed(1) + " ms), " +
+          n + " memes, " + document.querySelectorAll(".card").length + " cards drawn";
+        document.body.setAttribute("data-paint", text);
+        console.log(text);
+      }));
     }
   }).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ["src"] });
 })();`;
@@ -77,6 +97,10 @@ function picture(id) {
 
 createServer(async (req, res) => {
   const path = decodeURIComponent(new URL(req.url, "http://x").pathname);
+  if (path === "/__hold") {
+    const ms = Number(new URL(req.url, "http://x").searchParams.get("ms") ?? 0);
+    return setTimeout(() => res.writeHead(204).end(), Math.min(ms, 30000));
+  }
   if (path === "/__fake.js") return res.writeHead(200, { "Content-Type": "text/javascript" }).end(fakeShell);
   const fake = /^\/fake\/(\d+)\.svg$/.exec(path);
   if (fake) return res.writeHead(200, { "Content-Type": "image/svg+xml" }).end(picture(fake[1]));

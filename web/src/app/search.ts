@@ -172,7 +172,13 @@ export function searchMemes(memes: Meme[], query: string): Meme[] {
 export function tagCounts(memes: Meme[]): [string, number][] {
   const counts = new Map<string, number>();
   for (const m of memes) {
-    for (const t of new Set(m.tags)) counts.set(t, (counts.get(t) ?? 0) + 1);
+    const tags = m.tags;
+    for (let i = 0; i < tags.length; i++) {
+      const t = tags[i];
+      // A tag listed twice on one meme still counts that meme once.
+      if (i > 0 && tags.indexOf(t) < i) continue;
+      counts.set(t, (counts.get(t) ?? 0) + 1);
+    }
   }
   return [...counts.entries()].sort((a, b) => b[1] - a[1] || a[0].localeCompare(b[0]));
 }

@@ -26,7 +26,7 @@ import { makeThumbnail, needsThumbnail } from "../render/thumbnails";
 import { AddMemesDialog } from "./AddMemesDialog";
 import { hasData, ingestTransfer, savedText, transferOf } from "./ingest";
 import { MemeDetail } from "./MemeDetail";
-import { countByView, emptyText, filterByView, isField, sameView, typeViews, viewTitle, type LibraryView } from "./views";
+import { emptyText, railCount, railCounts, filterByView, isField, sameView, typeViews, viewTitle, type LibraryView } from "./views";
 import { VirtualGrid } from "./VirtualGrid";
 import { WelcomeDialog } from "./WelcomeDialog";
 
@@ -90,6 +90,7 @@ export function LibraryWindow() {
   const identity = settings.identity as SyncIdentity | undefined;
   const me = identity && typeof identity === "object" && identity.id ? identity.id : null;
   const tags = useMemo(() => tagCounts(memes), [memes]);
+  const counts = useMemo(() => railCounts(memes), [memes]);
   const allTags = useMemo(() => tags.map(([t]) => t), [tags]);
   const viewMemes = useMemo(() => filterByView(memes, view), [memes, view]);
   const shown = useMemo(() => searchMemes(viewMemes, query), [viewMemes, query]);
@@ -309,7 +310,7 @@ export function LibraryWindow() {
     >
       {icon}
       <span className="name">{label}</span>
-      <span className="count">{countByView(memes, v)}</span>
+      <span className="count">{railCount(counts, v)}</span>
     </button>
   );
   const binderItem = (b: Binder, fallback: string) => (

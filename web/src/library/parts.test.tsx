@@ -6,7 +6,7 @@ import { bookmarklet } from "./bookmarklet";
 import { cardName } from "./MemeCard";
 import { cleanSlugTyping, deleteQuestion, kindLabel, mayDelete, sourceHost, usedText } from "./MemeDetail";
 import { addTags, parseTags, TagsEditor, tagSuggestions } from "./TagsEditor";
-import { filterByView, viewTitle } from "./views";
+import { filterByView, railCount, railCounts, viewTitle, type LibraryView } from "./views";
 import { gridLayout, visibleRows } from "./VirtualGrid";
 
 describe("tags", () => {
@@ -101,6 +101,10 @@ describe("views and grid", () => {
     expect(filterByView(list, { kind: "binder", id: b.id })).toEqual([list[1]]);
     expect(filterByView(list, { kind: "templates" })).toEqual([list[2]]);
     expect(filterByView(list, { kind: "tag", tag: "t" })).toEqual([list[2]]);
+    const counts = railCounts(list);
+    const views: LibraryView[] = [{ kind: "all" }, { kind: "favorites" }, { kind: "templates" },
+      { kind: "type", type: "gif" }, { kind: "type", type: "video" }, { kind: "type", type: "image" }];
+    for (const v of views) expect(railCount(counts, v)).toBe(filterByView(list, v).length);
     expect(viewTitle({ kind: "binder", id: "gone" }, [])).toBe("Binder");
     expect(viewTitle({ kind: "binder", id: b.id }, [b])).toBe(`📒 ${b.name}`);
   });

@@ -35,12 +35,35 @@ export function filterByView(memes: Meme[], view: LibraryView): Meme[] {
   return memes.filter(test(view));
 }
 
-export function countByView(memes: Meme[], view: LibraryView): number {
-  if (view.kind === "all" || view.kind === "studio") return memes.length;
-  const t = test(view);
-  let n = 0;
-  for (const m of memes) if (t(m)) n++;
-  return n;
+export interface RailCounts {
+  all: number;
+  favorites: number;
+  templates: number;
+  kinds: Record<string, number>;
+}
+
+/** The counts of the rail's view items, in one pass over the library. */
+export function railCounts(memes: Meme[]): RailCounts {
+  const c: RailCounts = { all: memes.length, favorites: 0, templates: 0, kinds: { gif: 0, video: 0, sticker: 0, image: 0 } };
+  for (const m of memes) {
+    if (m.favorite) c.favorites++;
+    if (m.template) c.templates++;
+    c.kinds[m.kind] = (c.kinds[m.kind] ?? 0) + 1;
+  }
+  return c;
+}
+
+export function railCount(c: RailCounts, view: LibraryView): number {
+  switch (view.kind) {
+    case "favorites":
+      return c.favorites;
+    case "templates":
+      return c.templates;
+    case "type":
+      return c.kinds[view.type] ?? 0;
+    default:
+      return c.all;
+  }
 }
 
 export const typeViews: { type: MediaKind; label: string }[] = [
