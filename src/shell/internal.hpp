@@ -68,6 +68,12 @@ class ShellWindows : public desktop::Windows {
   void show(std::string_view label) override;
   void hide(std::string_view label) override;
   bool is_visible(std::string_view label) override;
+  bool exists(std::string_view label) override;
+  void focus(std::string_view label) override;
+  void unminimize(std::string_view label) override;
+  std::optional<desktop::Rect> frame(std::string_view label) override;
+  void move(std::string_view label, int x, int y) override;
+  std::optional<desktop::WindowId> native(std::string_view label) override;
 
   // Main thread only from here on.
   ShellWindow* find(std::string_view label);
@@ -82,6 +88,18 @@ class ShellWindows : public desktop::Windows {
   Shell& shell_;
   std::vector<std::unique_ptr<ShellWindow>> windows_;
 };
+
+// The GTK main loop as the back end sees it.
+class ShellMainLoop : public desktop::MainLoop {
+ public:
+  bool is_main_thread() override;
+  bool post(std::function<void()> task) override;
+};
+
+// Runs `fn` on the main thread and waits for it (up to a second when called
+// from another thread); nothing when it timed out.
+template <typename T>
+std::optional<T> on_main_and_wait(std::function<T()> fn);
 
 // Events from any thread, delivered on the main loop.
 class ShellEvents : public ipc::EventSink {
@@ -104,6 +122,7 @@ class Shell {
   GdkPixbuf* icon = nullptr;
   std::filesystem::path icon_file;
   ShellWindows windows{*this};
+  ShellMainLoop main_loop;
   ShellEvents events{windows};
   std::unique_ptr<app::DesktopIntegration> integration;
   std::unique_ptr<app::App> app;

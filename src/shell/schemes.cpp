@@ -18,7 +18,8 @@ namespace ql::shell {
 namespace {
 
 const Headers& cors() {
-  static const Headers h = {{"Access-Control-Allow-Origin", std::string(kAppOrigin)}};
+  static const Headers h = {{"Access-Control-Allow-Origin", std::string(kAppOrigin)},
+                            {"Access-Control-Expose-Headers", "Content-Range, Accept-Ranges, Content-Length"}};
   return h;
 }
 
@@ -121,6 +122,7 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer) {
     webkit_uri_scheme_response_set_status(response, 200, "OK");
     webkit_uri_scheme_response_set_content_type(response, type.c_str());
     SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_replace(h, "Content-Type", type.c_str());
     for (const auto& [k, v] : headers) soup_message_headers_append(h, k.c_str(), v.c_str());
     webkit_uri_scheme_response_set_http_headers(response, h);
     webkit_uri_scheme_request_finish_with_response(request, response);

@@ -160,8 +160,10 @@ std::optional<std::string> setup(Shell& s) {
   app::Paths paths = app::Paths::under(app::default_data_dir(), app::default_temp_dir());
   desktop::Desktop desktop;
   desktop.windows = &s.windows;
+  desktop.main_loop = &s.main_loop;
   s.integration->provide(desktop);
   desktop.windows = &s.windows;
+  if (desktop.main_loop == nullptr) desktop.main_loop = &s.main_loop;
   try {
     s.app = std::make_unique<app::App>(paths, s.events, desktop);
   } catch (const std::exception& e) {

@@ -1,5 +1,10 @@
 // Our two windows, their views, closing that hides, and event delivery.
 #include <fmt/format.h>
+#include <gdk/gdkx.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
 
 #include "shell/internal.hpp"
 
@@ -146,6 +151,8 @@ void finish_request(WebKitURISchemeRequest* request, int status, const std::stri
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason_for(status));
   webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // Setting headers replaces the type given above, so it goes in again.
+  soup_message_headers_replace(headers, "Content-Type", content_type.c_str());
   for (const auto& [k, v] : extra) soup_message_headers_append(headers, k.c_str(), v.c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
@@ -266,6 +273,98 @@ bool ShellWindows::is_visible(std::string_view label) {
     if (w->label == label) return w->visible;
   }
   return false;
+}
+
+bool ShellWindows::exists(std::string_view label) {
+  for (auto& w : windows_) {
+    if (w->label == label) return w->window != nullptr;
+  }
+  return false;
+}
+
+void ShellWindows::focus(std::string_view label) {
+  post_to_main([this, l = std::string(label)] {
+    ShellWindow* w = find(l);
+    if (w == nullptr) return;
+    gtk_widget_show(GTK_WIDGET(w->window));
+    GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w->window));
+    // A real server time lets the window manager grant the focus.
+    const guint32 t =
+        g != nullptr && GDK_IS_X11_WINDOW(g) ? gdk_x11_get_server_time(g) : GDK_CURRENT_TIME;
+    gtk_window_present_with_time(w->window, t);
+  });
+}
+
+void ShellWindows::unminimize(std::string_view label) {
+  post_to_main([this, l = std::string(label)] {
+    if (ShellWindow* w = find(l)) gtk_window_deiconify(w->window);
+  });
+}
+
+std::optional<desktop::Rect> ShellWindows::frame(std::string_view label) {
+  auto r = on_main_and_wait<std::optional<desktop::Rect>>([this, l = std::string(label)] {
+    std::optional<desktop::Rect> out;
+    ShellWindow* w = find(l);
+    if (w == nullptr) return out;
+    GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w->window));
+    if (g != nullptr && gtk_widget_get_mapped(GTK_WIDGET(w->window))) {
+      GdkRectangle rect;
+      gdk_window_get_frame_extents(g, &rect);
+      out = desktop::Rect{rect.x, rect.y, rect.width, rect.height};
+    } else {
+      // Not shown yet: its size as it will open.
+      int width = 0, height = 0;
+      gtk_window_get_size(w->window, &width, &height);
+      out = desktop::Rect{0, 0, width, height};
+    }
+    return out;
+  });
+  return r ? *r : std::nullopt;
+}
+
+void ShellWindows::move(std::string_view label, int x, int y) {
+  post_to_main([this, l = std::string(label), x, y] {
+    if (ShellWindow* w = find(l)) gtk_window_move(w->window, x, y);
+  });
+}
+
+std::optional<desktop::WindowId> ShellWindows::native(std::string_view label) {
+  auto r = on_main_and_wait<std::optional<desktop::WindowId>>([this, l = std::string(label)] {
+    std::optional<desktop::WindowId> out;
+    ShellWindow* w = find(l);
+    if (w == nullptr) return out;
+    gtk_widget_realize(GTK_WIDGET(w->window));
+    GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w->window));
+    if (g != nullptr && GDK_IS_X11_WINDOW(g)) out = gdk_x11_window_get_xid(g);
+    return out;
+  });
+  return r ? *r : std::nullopt;
+}
+
+bool ShellMainLoop::is_main_thread() {
+  return g_main_context_is_owner(g_main_context_default());
+}
+
+bool ShellMainLoop::post(std::function<void()> task) {
+  auto* heap = new std::function<void()>(std::move(task));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+  return true;
+}
+
+template <typename T>
+std::optional<T> on_main_and_wait(std::function<T()> fn) {
+  if (g_main_context_is_owner(g_main_context_default())) return fn();
+  auto promise = std::make_shared<std::promise<T>>();
+  auto future = promise->get_future();
+  post_to_main([promise, fn = std::move(fn)] { promise->set_value(fn()); });
+  if (future.wait_for(std::chrono::seconds(1)) != std::future_status::ready) return std::nullopt;
+  return future.get();
 }
 
 void ShellWindows::deliver_to(ShellWindow& w, const std::string& name, const std::string& payload) {
