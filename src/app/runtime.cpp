@@ -1,5 +1,6 @@
 #include "app/runtime.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -47,6 +48,9 @@ void Runtime::work() {
       task();
     } catch (const std::exception& e) {
       std::fprintf(stderr, "quiplocker: a background task failed: %s\n", e.what());
+    } catch (...) {
+      // Anything else must not end the worker (or the program) either.
+      std::fprintf(stderr, "quiplocker: a background task failed\n");
     }
     lock.lock();
     --running_;
