@@ -236,6 +236,7 @@ void ShellWindows::create(const WindowConfig& c) {
   gtk_window_set_skip_pager_hint(w->window, c.skip_taskbar);
   if (shell_.icon != nullptr) gtk_window_set_icon(w->window, shell_.icon);
   gtk_widget_set_name(GTK_WIDGET(w->window), w->label.c_str());
+  gtk_window_set_role(w->window, w->label.c_str());
 
   gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
   g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), nullptr);
@@ -250,7 +251,11 @@ void ShellWindows::create(const WindowConfig& c) {
   webkit_web_view_load_uri(w->view, std::string(c.url).c_str());
   ShellWindow* raw = w.get();
   windows_.push_back(std::move(w));
-  if (c.visible) gtk_widget_show(GTK_WIDGET(raw->window));
+  if (c.visible) {
+    gtk_widget_show(GTK_WIDGET(raw->window));
+  } else {
+    gtk_widget_realize(GTK_WIDGET(raw->window));  // exists on the display, unmapped
+  }
 }
 
 void ShellWindows::show(std::string_view label) {

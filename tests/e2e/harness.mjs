@@ -140,6 +140,17 @@ export function xWindows(name) {
   }
 }
 
+// The X window of ours with the role "main" or "picker".
+export function xOurWindow(role) {
+  return xWindows(role === "main" ? "Quiplocker" : "Quiplocker — Drop a meme").find((id) => {
+    try {
+      return xprop(id).includes(`WM_WINDOW_ROLE(STRING) = "${role}"`);
+    } catch {
+      return false;
+    }
+  });
+}
+
 export function xprop(id) {
   return execFileSync("xprop", ["-id", id], { encoding: "utf8" });
 }

@@ -8,7 +8,7 @@ import { createServer } from "node:http";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import {
-  BIN, call, freshEnv, sleep, startProgram, switchTo, until, xprop, xWindows, xwininfo,
+  BIN, call, freshEnv, sleep, startProgram, switchTo, until, xOurWindow, xprop, xwininfo,
 } from "./harness.mjs";
 
 const PNG = Buffer.from(
@@ -48,7 +48,7 @@ test("both windows exist with their sizes and flags", async () => {
   assert.deepEqual(await browser.execute(() => [innerWidth, innerHeight]), [1240, 820]);
   await switchTo(browser, "picker");
 
-  const [main] = xWindows("Quiplocker");
+  const main = xOurWindow("main");
   assert.ok(main, "main window on the display");
   assert.match(xwininfo(main), /Map State: IsViewable/);
   const mainProps = xprop(main);
@@ -57,14 +57,12 @@ test("both windows exist with their sizes and flags", async () => {
 
   // The picker starts hidden; shown, it has no frame, stays on top and
   // keeps out of the taskbar, and cannot be resized.
-  assert.equal(xWindows("Quiplocker — Drop a meme").filter((id) => /IsViewable/.test(xwininfo(id))).length, 0);
+  const picker = xOurWindow("picker");
+  assert.ok(picker, "picker window exists");
+  assert.match(xwininfo(picker), /IsUnMapped/);
   const shown = await call(browser, "plugin:window|show", {});
   assert.equal(shown.status, 200, shown.text);
-  const picker = await until(
-    () => xWindows("Quiplocker — Drop a meme").find((id) => /IsViewable/.test(xwininfo(id))),
-    5000,
-    "picker shown",
-  );
+  await until(() => /IsViewable/.test(xwininfo(picker)), 5000, "picker shown");
   assert.deepEqual(await browser.execute(() => [innerWidth, innerHeight]), [680, 520]);
   const props = xprop(picker);
   assert.match(props, /_NET_WM_STATE_ABOVE/);
@@ -73,7 +71,7 @@ test("both windows exist with their sizes and flags", async () => {
   assert.match(props, /program specified minimum size: 680 by 520/);
   assert.match(props, /program specified maximum size: 680 by 520/);
   assert.equal((await call(browser, "plugin:window|hide", {})).status, 200);
-  await until(() => !xWindows("Quiplocker — Drop a meme").some((id) => /IsViewable/.test(xwininfo(id))));
+  await until(() => /IsUnMapped/.test(xwininfo(picker)), 5000, "picker hidden");
   await switchTo(browser, "main");
 });
 
@@ -200,7 +198,8 @@ test("a second window of another origin cannot call commands", async () => {
     await browser.url(`http://127.0.0.1:${server.address().port}/`);
     assert.match(await browser.execute(() => location.href), /^http:\/\/127\.0\.0\.1/);
     for (const name of ["bootstrap", "plugin:app|version"]) {
-      const r = await call(browser, name, {});
+      // Refused: the fetch fails (no grant of our origin) or answers 403.
+      const r = await call(browser, name, {}).catch((e) => ({ status: 0, error: String(e) }));
       assert.notEqual(r.status, 200, `${name} answered from a foreign window`);
     }
     await browser.closeWindow();
@@ -249,7 +248,7 @@ test("the bridge's figures", async () => {
 
 test("closing main hides it and the program keeps running", async () => {
   await switchTo(browser, "main");
-  const [main] = xWindows("Quiplocker");
+  const main = xOurWindow("main");
   execFileSync(process.env.QL_X_CLOSE, [main]);
   await until(() => /IsUnMapped/.test(xwininfo(main)), 5000, "main hidden");
   // Still there: the page answers and the window can be shown again.
