@@ -20,11 +20,13 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# The page's packages, pinned by the lock file.
-if [ -f web/package-lock.json ]; then
-  stamp=web/node_modules/.lock-stamp
-  if [ ! -f "$stamp" ] || ! cmp -s web/package-lock.json "$stamp"; then
-    (cd web && npm ci --no-audit --no-fund --loglevel=error)
-    cp web/package-lock.json "$stamp"
+# The page's packages and the end-to-end tests' client, pinned by their lock files.
+for dir in web tests/e2e; do
+  if [ -f "$dir/package-lock.json" ]; then
+    stamp=$dir/node_modules/.lock-stamp
+    if [ ! -f "$stamp" ] || ! cmp -s "$dir/package-lock.json" "$stamp"; then
+      (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+      cp "$dir/package-lock.json" "$stamp"
+    fi
   fi
-fi
+done
