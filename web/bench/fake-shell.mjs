@@ -31,7 +31,7 @@ const fakeShell = `(() => {
       width: 600, height: 400 + rnd(400), title, slug: title ? title.replace(/ /g, "-") : (rnd(2) ? "" : "x" + i),
       sourceUrl: rnd(3) ? null : "https://www.reddit.com/r/memes/" + i, template: rnd(8) ? null : "{}",
       favorite: !rnd(7), useCount: rnd(9), lastUsedAt: null, ownerId: rnd(9) ? null : "u2", ownerName: rnd(9) ? null : "Jo Park",
-      thumb: "/fake/" + i + ".svg", createdAt: Date.now() - i * 3600e3, tags: Array.from({ length: rnd(3) }, () => words[rnd(22)]),
+      thumb: q.get("nothumbs") ? null : "/fake/" + i + ".svg", createdAt: Date.now() - i * 3600e3, tags: Array.from({ length: rnd(3) }, () => words[rnd(22)]),
       binders: rnd(3) ? [] : ["b1"], path: "/fake/" + i + ".svg" };
   });
   const binders = [
@@ -43,6 +43,20 @@ const fakeShell = `(() => {
   window.__fake = { memes, binders, settings };
   const answer = (v) => new Response(JSON.stringify(v ?? null), { headers: { "Content-Type": "application/json" } });
   const realFetch = window.fetch.bind(window);
+  // pngonly=1 makes the engine's encoder answer PNG for WebP, as some engines do.
+  if (q.get("pngonly")) {
+    const toPng = (o) => ({ ...(o ?? {}), type: o && o.type === "image/webp" ? "image/png" : o && o.type });
+    const convert = OffscreenCanvas.prototype.convertToBlob;
+    OffscreenCanvas.prototype.convertToBlob = function (o) { return convert.call(this, toPng(o)); };
+    const toBlob = HTMLCanvasElement.prototype.toBlob;
+    HTMLCanvasElement.prototype.toBlob = function (cb, type, qual) { return toBlob.call(this, cb, type === "image/webp" ? "image/png" : type, qual); };
+  }
+  window.__thumbs = [];
+  const srcProp = Object.getOwnPropertyDescriptor(HTMLImageElement.prototype, "src");
+  Object.defineProperty(HTMLImageElement.prototype, "src", {
+    get() { return srcProp.get.call(this); },
+    set(v) { srcProp.set.call(this, String(v).startsWith("asset://localhost/") ? decodeURIComponent(String(v).slice(18)) : v); },
+  });
   // Note when the page has the reply as a value (the big JSON text parsed).
   const parse = JSON.parse;
   JSON.parse = (text, reviver) => {
@@ -59,6 +73,14 @@ const fakeShell = `(() => {
       const reply = answer({ memes, binders, settings, platform: "windows" });
       window.__bootstrapAt = performance.now();
       return reply;
+    }
+    if (name === "save_thumb") {
+      const b = new Uint8Array(init.body);
+      const h = new Headers(init.headers);
+      const tag = (o) => String.fromCharCode(...b.slice(o, o + 4));
+      window.__thumbs.push(h.get("x-id") + ":" + tag(0) + tag(8) + ":" + b.length + "B:" + h.get("x-width") + "x" + h.get("x-height"));
+      document.body.setAttribute("data-thumbs", window.__thumbs.join(" "));
+      return answer("/thumbs/x.webp");
     }
     if (name.startsWith("plugin:")) return new Response("not in this stand-in", { status: 400 });
     return answer(null);
