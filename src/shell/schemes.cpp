@@ -18,8 +18,9 @@ namespace ql::shell {
 namespace {
 
 const Headers& cors() {
-  static const Headers h = {{"Access-Control-Allow-Origin", std::string(kAppOrigin)},
-                            {"Access-Control-Expose-Headers", "Content-Range, Accept-Ranges, Content-Length"}};
+  static const Headers h = {
+      {"Access-Control-Allow-Origin", std::string(kAppOrigin)},
+      {"Access-Control-Expose-Headers", "Content-Range, Accept-Ranges, Content-Length"}};
   return h;
 }
 

@@ -108,6 +108,17 @@ void on_visibility(GtkWidget* widget, gpointer visible) {
   }
 }
 
+// A window's own focus changes reach its page as the events
+// "quiplocker://focus" and "quiplocker://blur" (the picker hides on blur).
+gboolean on_focus_change(GtkWidget* widget, GdkEventFocus* event, gpointer) {
+  for (auto& x : the_shell().windows.all()) {
+    if (GTK_WIDGET(x->window) == widget)
+      the_shell().windows.deliver_to(*x, event->in ? "quiplocker://focus" : "quiplocker://blur",
+                                     "null");
+  }
+  return FALSE;
+}
+
 WebKitSettings* view_settings(bool automation) {
   WebKitSettings* s = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(s, automation);
@@ -242,6 +253,8 @@ void ShellWindows::create(const WindowConfig& c) {
   g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), nullptr);
   g_signal_connect(w->window, "show", G_CALLBACK(on_visibility), GINT_TO_POINTER(1));
   g_signal_connect(w->window, "hide", G_CALLBACK(on_visibility), nullptr);
+  g_signal_connect(w->window, "focus-in-event", G_CALLBACK(on_focus_change), nullptr);
+  g_signal_connect(w->window, "focus-out-event", G_CALLBACK(on_focus_change), nullptr);
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(w->view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(w->view, "close", G_CALLBACK(on_view_close), nullptr);

@@ -140,11 +140,14 @@ export function xWindows(name) {
   }
 }
 
-// The X window of ours with the role "main" or "picker".
-export function xOurWindow(role) {
+// The X window of ours with the role "main" or "picker" (of process `pid`
+// when given).
+export function xOurWindow(role, pid) {
   return xWindows(role === "main" ? "Quiplocker" : "Quiplocker — Drop a meme").find((id) => {
     try {
-      return xprop(id).includes(`WM_WINDOW_ROLE(STRING) = "${role}"`);
+      const p = xprop(id);
+      if (pid !== undefined && !p.includes(`_NET_WM_PID(CARDINAL) = ${pid}\n`)) return false;
+      return p.includes(`WM_WINDOW_ROLE(STRING) = "${role}"`);
     } catch {
       return false;
     }

@@ -289,3 +289,28 @@ test("a second launch hands over and exits 0; the tray's Quit exits 0", async ()
     host.kill();
   }
 });
+
+test("--background starts with no window shown", async () => {
+  const own = freshEnv();
+  const program = spawn(BIN, ["--background"], { env: own.env, stdio: "ignore" });
+  try {
+    const main = await until(() => xOurWindow("main", program.pid), 15000, "main created");
+    await sleep(500);
+    assert.match(xwininfo(main), /IsUnMapped/);
+    assert.match(xwininfo(xOurWindow("picker", program.pid)), /IsUnMapped/);
+  } finally {
+    program.kill();
+  }
+});
+
+test("a database file that is not SQLite stops start-up with its text", async () => {
+  const own = freshEnv();
+  mkdirSync(own.dataDir, { recursive: true });
+  writeFileSync(join(own.dataDir, "quiplocker.db"), "x".repeat(4096));
+  const program = spawn(BIN, [], { env: own.env, stdio: ["ignore", "ignore", "pipe"] });
+  let stderr = "";
+  program.stderr.on("data", (d) => (stderr += d));
+  const code = await new Promise((r) => program.on("exit", (c) => r(c)));
+  assert.equal(code, 1);
+  assert.match(stderr, /^quiplocker: database: /m);
+});

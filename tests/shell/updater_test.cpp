@@ -1,10 +1,13 @@
 #include "shell/core/updater.hpp"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
+#include <thread>
 
 #include "shell/core/assets.hpp"
 #include "shell/core/minisign.hpp"
@@ -82,6 +85,69 @@ TEST(Assets, LookupAndDecompress) {
   const EmbeddedAsset* broken = find_asset("/broken");
   ASSERT_NE(broken, nullptr);
   EXPECT_FALSE(decompress_asset(*broken));
+}
+
+}  // namespace ql::shell
+
+#include <httplib.h>
+
+#include <nlohmann/json.hpp>
+#include <thread>
+
+namespace ql::shell {
+
+// The whole road against a local update server: the manifest, the
+// download with its progress, the check, the replacement.
+TEST(Updater, DownloadsVerifiesAndInstallsFromAServer) {
+  const std::string pkg(300000, 'p');
+  const std::string sig = base64_encode(
+      test::minisign_sign(kData + "/test-key.pem", kData + "/test-key.pub", pkg, "timestamp:0"));
+  httplib::Server server;
+  server.Get("/updates/latest.json", [&](const httplib::Request&, httplib::Response& res) {
+    const nlohmann::json m = {
+        {"version", "9.0.0"},
+        {"notes", "Better"},
+        {"platforms", {{platform_key(), {{"url", "/pkg"}, {"signature", sig}}}}}};
+    res.set_content(m.dump(), "application/json");
+  });
+  server.Get("/pkg", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(pkg, "application/octet-stream");
+  });
+  server.Get("/forged", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(pkg + "!", "application/octet-stream");
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread t([&] { server.listen_after_bind(); });
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+
+  const Release r =
+      parse_manifest(http_get(base + "/updates/latest.json", 1 << 20), platform_key());
+  EXPECT_TRUE(is_newer(r.version, "0.1.2"));
+  std::optional<std::uint64_t> total;
+  std::uint64_t received = 0;
+  Progress progress{[&](std::optional<std::uint64_t> n) { total = n; },
+                    [&](std::uint64_t n) { received += n; }};
+  const std::string got = http_get(base + r.url, 1 << 20, &progress);
+  EXPECT_EQ(got, pkg);
+  EXPECT_EQ(total, pkg.size());
+  EXPECT_EQ(received, pkg.size());
+  EXPECT_THROW(http_get(base + r.url, 1000), std::runtime_error);  // over the cap
+  EXPECT_THROW(http_get(base + "/missing", 1000), std::runtime_error);
+
+  char tmpl[] = "/tmp/ql-upd-XXXXXX";
+  const fs::path dir = ::mkdtemp(tmpl);
+  const fs::path target = dir / "quiplocker";
+  std::ofstream(target) << "old";
+  const std::string pub = read(kData + "/test-key.pub");
+  EXPECT_THROW(verify_and_install(http_get(base + "/forged", 1 << 20), r.signature, pub, target),
+               std::runtime_error);
+  EXPECT_EQ(read(target), "old");
+  verify_and_install(got, r.signature, pub, target);
+  EXPECT_EQ(read(target), pkg);
+
+  server.stop();
+  t.join();
+  fs::remove_all(dir);
 }
 
 }  // namespace ql::shell

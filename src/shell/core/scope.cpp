@@ -131,12 +131,12 @@ ByteRange parse_range(std::string_view header, std::uint64_t size) {
   constexpr std::string_view unit = "bytes=";
   if (header.size() < unit.size()) return whole;
   if (lower(std::string(header.substr(0, unit.size()))) != unit) return whole;
-  std::string_view spec = trim(header.substr(unit.size()));
-  if (spec.find(',') != std::string_view::npos) return whole;  // several ranges: serve it all
-  const auto dash = spec.find('-');
+  std::string_view ranges = trim(header.substr(unit.size()));
+  if (ranges.find(',') != std::string_view::npos) return whole;  // several ranges: serve it all
+  const auto dash = ranges.find('-');
   if (dash == std::string_view::npos) return whole;
-  const std::string_view first = trim(spec.substr(0, dash));
-  const std::string_view last = trim(spec.substr(dash + 1));
+  const std::string_view first = trim(ranges.substr(0, dash));
+  const std::string_view last = trim(ranges.substr(dash + 1));
   if (first.empty()) {
     // "-N": the last N bytes.
     auto n = parse_number(last);
