@@ -77,7 +77,9 @@ std::string new_uuid_v4() {
 
 void write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    // In pieces: one huge write makes the kernel copy from cold memory and
+    // throttle for dirty pages in one go, which measured several times slower.
+    const ssize_t n = ::write(fd, bytes.data(), std::min<std::size_t>(bytes.size(), 1u << 20));
     if (n < 0) {
       if (errno == EINTR) continue;
       throw_errno();
