@@ -49,8 +49,9 @@ void write_to(const fs::path& dest, Fill fill) {
   if (::close(fd.release()) != 0) media::throw_errno();
 }
 
-media::UniqueFd open_media(const db::Meme& meme) {
-  media::UniqueFd fd(::open(meme.path.c_str(), O_RDONLY | O_CLOEXEC));
+media::UniqueFd open_media(const AppState& state, const db::Meme& meme) {
+  const fs::path path = media::media_path_of(state, meme);
+  media::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) media::throw_errno();
   return fd;
 }
@@ -109,7 +110,7 @@ ipc::Answer cmd_save_meme_as(App& app, const ipc::Call& call) {
   const std::string id = args.text("id");
   const std::string dest = args.text("dest");
   const db::Meme meme = media::require_meme(app.state(), id);
-  media::UniqueFd in = open_media(meme);
+  media::UniqueFd in = open_media(app.state(), meme);
   write_to(dest, [&](int fd) { media::copy_fd(in.get(), fd); });
   return ipc::Answer::null();
 }
@@ -117,7 +118,7 @@ ipc::Answer cmd_save_meme_as(App& app, const ipc::Call& call) {
 ipc::Answer cmd_read_media(App& app, const ipc::Call& call) {
   const ipc::Args args(call);
   const db::Meme meme = media::require_meme(app.state(), args.text("id"));
-  media::UniqueFd in = open_media(meme);
+  media::UniqueFd in = open_media(app.state(), meme);
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) media::throw_errno();
   std::string bytes;
@@ -140,7 +141,7 @@ ipc::Answer cmd_reveal_meme(App& app, const ipc::Call& call) {
   const db::Meme meme = media::require_meme(app.state(), args.text("id"));
   desktop::FileReveal* reveal = app.desktop().reveal;
   if (reveal == nullptr) return ipc::Answer::error("Revealing files isn't available here.");
-  reveal->reveal(meme.path);
+  reveal->reveal(media::media_path_of(app.state(), meme));
   return ipc::Answer::null();
 }
 

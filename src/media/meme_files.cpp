@@ -1,6 +1,7 @@
 #include "media/meme_files.hpp"
 
 #include "ipc/call.hpp"
+#include "media/paths.hpp"
 
 namespace ql::media {
 
@@ -12,6 +13,10 @@ db::Meme require_meme(app::AppState& state, std::string_view id) {
   }
   if (!meme) throw ipc::CommandError("No such meme");
   return std::move(*meme);
+}
+
+std::filesystem::path media_path_of(const app::AppState& state, const db::Meme& meme) {
+  return checked_media_path(state.media_dir, meme.sha256, meme.ext);
 }
 
 }  // namespace ql::media

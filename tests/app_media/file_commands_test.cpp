@@ -93,6 +93,18 @@ TEST_F(FileCommands, RemoteSlugStaysInsideTheTempFolder) {
   EXPECT_FALSE(fs::exists(paths_.temp_dir.parent_path().parent_path() / "x.gif"));
 }
 
+TEST_F(FileCommands, RowsNamingFilesOutsideTheMediaFolderAreRefused) {
+  const ipc::Json m = add(testimg::gif_bytes());
+  const std::string id = m["id"];
+  exec("UPDATE memes SET ext = '/../../../quiplocker.db' WHERE id = '" + id + "'");
+  for (const char* name : {"read_media", "reveal_meme", "drag_path"}) {
+    EXPECT_EQ(error(json(name, id_arg(id))), "Invalid media file name") << name;
+  }
+  const ipc::Json args = {{"id", id}, {"dest", (root_ / "out").string()}};
+  EXPECT_EQ(error(json("save_meme_as", args.dump())), "Invalid media file name");
+  EXPECT_TRUE(fake_.reveal.revealed.empty());
+}
+
 TEST_F(FileCommands, RenderPathNamesTheFile) {
   const std::string png = testimg::png(Rgba(3, 3));
   const fs::path sub = paths_.temp_dir / media::sha256_hex(png).substr(0, 12);
