@@ -310,6 +310,19 @@ TEST_F(CollectRoutes, NotALink) {
   EXPECT_EQ(changed, 0);
 }
 
+TEST_F(CollectRoutes, OtherRedditAndImgurAddressesGoToThePageRoute) {
+  web.on("www.reddit.com", "/r/memes", [](const Request&, Response& res) {
+    res.set_content(R"(<meta property="og:image" content="https://i.redd.it/top.png">)",
+                    "text/html");
+  });
+  web.on("i.redd.it", "/top.png", body("TOP", "image/png"));
+  ASSERT_EQ(collect("https://www.reddit.com/r/memes").size(), 1u);
+  EXPECT_EQ(web.hits("www.reddit.com", "/r/memes.json"), 0);
+  web.on("i.imgur.com", "/pic.jpg", body("JPG", "image/jpeg"));
+  ASSERT_EQ(collect("https://i.imgur.com/pic.jpg").size(), 1u);
+  EXPECT_EQ(web.hits("i.imgur.com", "/pic.jpg"), 2);  // the page route, then the download
+}
+
 // ---- the 200 MiB limit ----
 
 void reset_peak_rss() {
@@ -344,7 +357,12 @@ TEST_F(CollectRoutes, AnnouncedLengthAtTheLimitPassesAndOneMoreIsRefusedUnread) 
   web.on("files.example.com", "/over.png", sized(kMaxMediaBytes + 1));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(error_of("http://files.example.com/over.png"), "That file is over 200 MB.");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  const auto took = std::chrono::steady_clock::now() - start;
+  std::printf(
+      "[ measure  ] announced length over the limit refused after %lld ms, %zu bytes sent\n",
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
+      sent.load());
+  EXPECT_LT(took, std::chrono::seconds(1));
   EXPECT_LT(sent.load(), std::size_t{64} << 20);  // the server was cut off long before the end
   web.on("files.example.com", "/exact.png", sized(kMaxMediaBytes));
   ASSERT_EQ(collect("http://files.example.com/exact.png").size(), 1u);
@@ -369,7 +387,10 @@ TEST_F(CollectRoutes, ChunkedBodyOverTheLimitStopsWhileStreaming) {
       "[ measure  ] chunked body over the limit refused after %lld ms; peak RSS %ld MiB -> %ld "
       "MiB\n",
       static_cast<long long>(ms.count()), rss_before, rss_after);
-  EXPECT_LT(ms, std::chrono::seconds(5));
+#ifndef __SANITIZE_ADDRESS__
+  // About a quarter of a second here; the bound leaves room for a loaded machine.
+  EXPECT_LT(ms, std::chrono::seconds(3));
+#endif
   EXPECT_LT(rss_after - rss_before, 300);  // one body, at most the limit, never copied
   EXPECT_EQ(changed, 1);
 }
