@@ -22,7 +22,7 @@ SELECT 'm' || i, printf('%064x', i), CASE i % 5 WHEN 0 THEN 'gif' WHEN 1 THEN 'v
   1000, 100, 100, ${w("i * 7")} || ' ' || ${w("i * 13 + 5")}, ${w("i * 7")} || '-' || ${w("i * 13 + 5")},
   i % 9 = 0, i % 11, 1700000000000 - i, 1700000000000 - i, '/nowhere/' || i || '.webp'
 FROM n;
-INSERT INTO tags (meme_id, tag) SELECT id, ${w("CAST(substr(id, 2) AS INTEGER) * 3")} FROM memes;
+INSERT INTO tags (meme_id, tag) SELECT memes.id, ${w("CAST(substr(memes.id, 2) AS INTEGER) * 3")} FROM memes;
 INSERT OR REPLACE INTO settings (key, value) VALUES ('onboarded', 'true');`;
 execFileSync("sqlite3", [join(box.dataDir, "quiplocker.db")], { input: sql });
 
