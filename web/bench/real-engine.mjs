@@ -80,6 +80,8 @@ try {
     }, png, round);
     console.log(`grid painted ${r.paint.toFixed(1)} ms after bootstrap answered (body read after ${r.read.toFixed(1)} ms, parsed after ${r.parsed.toFixed(1)} ms, cards in the document after ${r.dom.toFixed(1)} ms), ${memes} memes`);
   }
+  // A user looks at the new grid for a moment before typing.
+  await new Promise((r) => setTimeout(r, 3000));
   const times = await browser.executeAsync(async (queries, done) => {
     const input = document.querySelector(".search input");
     const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;

@@ -66,6 +66,20 @@ function lowerOf(m: Meme): Lowered {
   return l;
 }
 
+/** Makes the lowered texts of a library ahead of the first keystroke, a slice
+ *  at a time so the page stays responsive; returns a way to stop. */
+export function warmSearch(memes: Meme[], slice = 2000): () => void {
+  let next = 0;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const step = () => {
+    const end = Math.min(memes.length, next + slice);
+    for (; next < end; next++) lowerOf(memes[next]);
+    if (next < memes.length) timer = setTimeout(step, 0);
+  };
+  timer = setTimeout(step, 0);
+  return () => clearTimeout(timer);
+}
+
 function hasTemplate(m: Meme): boolean {
   return typeof m.template === "string" && m.template !== "";
 }

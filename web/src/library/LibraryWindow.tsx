@@ -19,7 +19,7 @@ import {
 } from "../app/icons";
 import { Avatar, showToast, Toasts } from "../app/kit";
 import { applyTheme, useLibrary } from "../app/library";
-import { searchMemes, tagCounts } from "../app/search";
+import { searchMemes, tagCounts, warmSearch } from "../app/search";
 import { listen } from "../app/shell";
 import type { Binder, Meme, SyncIdentity } from "../app/types";
 import { makeThumbnail, needsThumbnail } from "../render/thumbnails";
@@ -263,6 +263,9 @@ export function LibraryWindow() {
       window.removeEventListener("drop", drop);
     };
   }, [saveDrop]);
+
+  // The search's lowered texts, made while the user looks at the new grid.
+  useEffect(() => warmSearch(memes), [memes]);
 
   // Thumbnail worker: restarted on every new meme list.
   useEffect(() => {
