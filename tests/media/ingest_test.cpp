@@ -141,7 +141,7 @@ TEST_F(Ingest, AMissingMediaFileIsWrittenAgain) {
 
 TEST_F(Ingest, NotMediaWritesNothing) {
   for (const std::string& bytes :
-       {std::string(), std::string("PK\x03\x04 archive", 14), std::string("%PDF-1.4")}) {
+       {std::string(), std::string("PK\x03\x04 archive", 12), std::string("%PDF-1.4")}) {
     try {
       ingest(state(), bytes, {});
       FAIL() << "accepted";
