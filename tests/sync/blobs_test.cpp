@@ -1,6 +1,9 @@
 #include "sync/blobs.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include "media/fixture.hpp"
 #include "media/ingest.hpp"
@@ -64,6 +67,25 @@ TEST_F(Blobs, StoresUnderTheMediaPathCreatingTheFolder) {
   EXPECT_EQ(testlib::read_file(file), body);
   EXPECT_EQ(testlib::files_under(media()),
             std::vector<std::string>{sha.substr(0, 2) + "/" + sha + ".gif"});
+}
+
+// A write that breaks off part-way (here: the file size limit) leaves no
+// file that would count as present.
+TEST_F(Blobs, ABrokenWriteLeavesNothingPresent) {
+  const std::string body(64 * 1024, 'x');
+  const std::string sha = media::sha256_hex(body);
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 1000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::string error = store_error(body, sha, "mp4");
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_EQ(error, "File too large");
+  EXPECT_EQ(missing_shas(media(), {{sha, "mp4"}}), std::vector<std::string>{sha});
+  EXPECT_TRUE(testlib::files_under(media()).empty());
 }
 
 TEST_F(Blobs, MissingShasKeepsInputOrder) {
