@@ -101,6 +101,11 @@ TEST(Kind, OpaqueFormatsAndLossyWebp) {
   EXPECT_EQ(kind_of(""), "refused");
 }
 
+TEST(Kind, PalettePngWithTransparency) {
+  EXPECT_EQ(kind_of(testimg::palette_png(3)), "sticker");
+  EXPECT_EQ(kind_of(testimg::palette_png(2)), "image");
+}
+
 TEST(Kind, BrokenPngIsAnImage) {
   std::string png = testimg::png(Rgba(6, 6, 0));
   EXPECT_EQ(kind_of(png.substr(0, png.size() / 2)), "image");

@@ -85,6 +85,32 @@ inline std::string png(const Rgba& img, int color = PNG_COLOR_TYPE_RGBA, int dep
   return out;
 }
 
+// A 4 × 4 palette PNG: index 0 is transparent (through tRNS), index 1
+// opaque; `clear` corners use index 0.
+inline std::string palette_png(int clear_corners) {
+  std::string out;
+  png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(p);
+  png_set_write_fn(p, &out, png_append, nullptr);
+  png_set_IHDR(p, info, 4, 4, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_color palette[2] = {{0, 0, 0}, {255, 0, 0}};
+  png_set_PLTE(p, info, palette, 2);
+  png_byte alpha[1] = {0};
+  png_set_tRNS(p, info, alpha, 1, nullptr);
+  png_write_info(p, info);
+  png_byte rows[4][4];
+  for (auto& r : rows) {
+    for (auto& px : r) px = 1;
+  }
+  const int corner[4][2] = {{0, 0}, {0, 3}, {3, 0}, {3, 3}};
+  for (int i = 0; i < clear_corners; ++i) rows[corner[i][0]][corner[i][1]] = 0;
+  for (auto& r : rows) png_write_row(p, r);
+  png_write_end(p, nullptr);
+  png_destroy_write_struct(&p, &info);
+  return out;
+}
+
 // A PNG chunk with its length and CRC.
 inline std::string png_chunk(const std::string& type, const std::string& data) {
   std::string out;
