@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "app/trigger.hpp"
+#include "collect/collect.hpp"
 #include "ipc/call.hpp"
 
 namespace ql::app {
@@ -26,7 +27,7 @@ std::vector<db::Meme> collect_link(App& app, const std::string& url,
     std::lock_guard lock(g_mutex);
     collector = g_collector;
   }
-  if (!collector) throw ipc::CommandError("Saving links is not available");
+  if (!collector) return collect::collect_url(app, url, binder);
   return collector(app, url, binder);
 }
 
@@ -46,20 +47,9 @@ std::string_view trim_white_space(std::string_view text) {
 }
 
 std::optional<std::string> text_as_link(std::string_view text) {
-  std::string_view trimmed = trim_white_space(text);
-  for (char32_t c : code_points(trimmed))
-    if (is_white_space(c)) return std::nullopt;
-  auto lower_starts = [&](std::string_view prefix) {
-    if (trimmed.size() <= prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-      char c = trimmed[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != prefix[i]) return false;
-    }
-    return true;
-  };
-  if (!lower_starts("http://") && !lower_starts("https://")) return std::nullopt;
-  return std::string(trimmed);
+  // One rule for every path that takes text as a link: the collector's.
+  if (!collect::text_as_link(text)) return std::nullopt;
+  return std::string(trim_white_space(text));
 }
 
 }  // namespace ql::app

@@ -1,6 +1,5 @@
-// The link collection that clipboard reading and save links use. The
-// collection layer provides it (set_link_collector at start-up); without one
-// every link fails with a clear text.
+// The link collection that clipboard reading and save links use: the
+// collector of collect/, unless a test puts its own in place.
 #pragma once
 
 #include <functional>

@@ -21,6 +21,9 @@ Answer Dispatcher::run(CommandId id, const Call& call) const {
     return handler(call);
   } catch (const std::exception& e) {
     return Answer::error(e.what());
+  } catch (...) {
+    // Every call is answered once, whatever a body throws.
+    return Answer::error(fmt::format("{} failed", call.name));
   }
 }
 

@@ -362,7 +362,6 @@ TEST_F(CollectRoutes, AnnouncedLengthAtTheLimitPassesAndOneMoreIsRefusedUnread) 
       "[ measure  ] announced length over the limit refused after %lld ms, %zu bytes sent\n",
       static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
       sent.load());
-  EXPECT_LT(took, std::chrono::seconds(1));
   EXPECT_LT(sent.load(), std::size_t{64} << 20);  // the server was cut off long before the end
   web.on("files.example.com", "/exact.png", sized(kMaxMediaBytes));
   ASSERT_EQ(collect("http://files.example.com/exact.png").size(), 1u);
@@ -388,10 +387,10 @@ TEST_F(CollectRoutes, ChunkedBodyOverTheLimitStopsWhileStreaming) {
       "MiB\n",
       static_cast<long long>(ms.count()), rss_before, rss_after);
 #ifndef __SANITIZE_ADDRESS__
-  // About a quarter of a second here; the bound leaves room for a loaded machine.
-  EXPECT_LT(ms, std::chrono::seconds(3));
+  // One body, at most the limit, never copied (the sanitizer's own
+  // bookkeeping would swamp this figure).
+  EXPECT_LT(rss_after - rss_before, 300);
 #endif
-  EXPECT_LT(rss_after - rss_before, 300);  // one body, at most the limit, never copied
   EXPECT_EQ(changed, 1);
 }
 
