@@ -9,7 +9,7 @@ namespace ql::app {
 
 ipc::Answer cmd_missing_shas(App& app, const ipc::Call& call) {
   const ipc::Args args(call);
-  const ipc::Json& shas = args.any("shas");
+  const ipc::Json& shas = args.structured("shas");
   std::vector<std::pair<std::string, std::string>> pairs;
   try {
     if (!shas.is_array()) throw ipc::DecodeReason(ipc::invalid_type(shas, "a sequence"));
@@ -38,7 +38,7 @@ ipc::Answer cmd_sync_apply(App& app, const ipc::Call& call) {
   const ipc::Args args(call);
   const std::string binder_id = args.text("binderId");
   const std::string me = args.text("me");
-  const ipc::Json& list = args.any("memes");
+  const ipc::Json& list = args.structured("memes");
   std::vector<sync::RemoteMeme> memes;
   try {
     if (!list.is_array()) throw ipc::DecodeReason(ipc::invalid_type(list, "a sequence"));

@@ -20,37 +20,74 @@ std::string float_text(double d) {
 
 }  // namespace
 
-JsonArgs parse_json_args(std::string_view text) {
-  JsonArgs out;
-  // One set of seen keys per open object; the top-level key we are under.
-  std::vector<std::set<std::string>> seen;
-  std::string top_key;
-  auto callback = [&](int depth, Json::parse_event_t event, Json& parsed) {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-        seen.emplace_back();
-        break;
-      case Json::parse_event_t::object_end:
-        if (!seen.empty()) seen.pop_back();
-        break;
-      case Json::parse_event_t::key: {
-        const std::string key = parsed.get<std::string>();
-        if (depth == 1) top_key = key;
-        // An argument given twice, and a structured argument's field given
-        // twice, are ambiguous and fail; inside free JSON values (a setting's
-        // value, a member list) the last one wins, as a JSON value reader keeps it.
-        if (!seen.empty() && !seen.back().insert(key).second && depth <= 2 && !out.duplicate) {
-          out.duplicate = JsonArgs::Duplicate{top_key, key, depth == 1};
-        }
-        break;
+// Finds the first repeated key that makes the arguments ambiguous: an
+// argument named twice, or a field repeated in an argument's own object or in
+// an object that is a direct element of an argument's list (a record or a
+// list of records). Deeper objects are free JSON values, where the last
+// repeat wins as a JSON value reader keeps it.
+class DuplicateFinder : public nlohmann::json_sax<Json> {
+ public:
+  std::optional<JsonArgs::Duplicate> found;
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override {
+    // Open levels: the arguments, then an argument's value, then an
+    // element of an argument's list.
+    const bool record = stack_.size() == 1 || (stack_.size() == 2 && stack_[1].is_array);
+    stack_.push_back(Level{false, record, {}});
+    return true;
+  }
+  bool end_object() override {
+    stack_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    stack_.push_back(Level{true, false, {}});
+    return true;
+  }
+  bool end_array() override {
+    stack_.pop_back();
+    return true;
+  }
+  bool key(string_t& k) override {
+    if (stack_.size() == 1) top_ = k;
+    Level& level = stack_.back();
+    if (!level.keys.insert(k).second && !found) {
+      if (stack_.size() == 1) {
+        found = JsonArgs::Duplicate{k, k, true};
+      } else if (level.record) {
+        found = JsonArgs::Duplicate{top_, k, false};
       }
-      default:
-        break;
     }
     return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;  // the real parse below reports it
+  }
+
+ private:
+  struct Level {
+    bool is_array;
+    bool record;
+    std::set<std::string> keys;
   };
+  std::vector<Level> stack_;
+  std::string top_;
+};
+
+JsonArgs parse_json_args(std::string_view text) {
+  JsonArgs out;
+  DuplicateFinder finder;
+  Json::sax_parse(text.begin(), text.end(), &finder);
+  out.duplicate = finder.found;
   try {
-    out.value = Json::parse(text.begin(), text.end(), callback);
+    out.value = Json::parse(text.begin(), text.end());
   } catch (const Json::parse_error& e) {
     throw CommandError(fmt::format("invalid JSON arguments: {}", e.what()));
   }
@@ -196,8 +233,7 @@ const Json& Args::any(std::string_view key) const {
 const Json& Args::structured(std::string_view key) const {
   const Json& v = present(key);
   const JsonArgs* args = call_.json();
-  if (v.is_object() && args->duplicate && !args->duplicate->argument_itself &&
-      args->duplicate->argument == key) {
+  if (args->duplicate && !args->duplicate->argument_itself && args->duplicate->argument == key) {
     fail(key, fmt::format("duplicate field `{}`", args->duplicate->key));
   }
   return v;

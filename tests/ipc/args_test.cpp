@@ -49,6 +49,8 @@ TEST(Args, RejectionTexts) {
        "invalid args `w` for command `cmd`: command cmd missing required key w"},
       {R"({"s":{"a":1,"a":2}})", [](const Args& a) { a.structured("s"); },
        "invalid args `s` for command `cmd`: duplicate field `a`"},
+      {R"({"s":[{"a":1},{"a":1,"a":2}]})", [](const Args& a) { a.structured("s"); },
+       "invalid args `s` for command `cmd`: duplicate field `a`"},
       {R"({"id":"a","id":"b"})", [](const Args& a) { a.text("id"); },
        "invalid args `id` for command `cmd`: duplicate field `id`"},
   };
@@ -67,6 +69,8 @@ TEST(Args, AcceptedValues) {
   EXPECT_TRUE(a.texts("l").empty());
   EXPECT_TRUE(a.any("v").is_null());
   EXPECT_EQ(a.any("w")["k"], 2);  // a free JSON value keeps the last repeat
+  const Call nested = call_with(R"({"s":{"members":[{"k":1,"k":2}]}})");
+  EXPECT_EQ(Args(nested).structured("s")["members"][0]["k"], 2);
 }
 
 TEST(Args, RawBodyToJsonCommand) {
