@@ -98,8 +98,17 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-  if (event != WEBKIT_LOAD_STARTED) return;
-  if (ShellWindow* w = the_shell().windows.find(view)) w->listened.clear();
+  ShellWindow* w = the_shell().windows.find(view);
+  if (w == nullptr) return;
+  if (event == WEBKIT_LOAD_STARTED) w->listened.clear();
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  // Whatever brought the view elsewhere (a refused load can leave a blank
+  // page), it goes back to its own start page.
+  const char* uri = webkit_web_view_get_uri(view);
+  if (uri != nullptr && std::string_view(uri).substr(0, kAppPrefix.size()) == kAppPrefix) return;
+  for (const auto& c : config().windows) {
+    if (c.label == w->label) webkit_web_view_load_uri(view, std::string(c.url).c_str());
+  }
 }
 
 void on_visibility(GtkWidget* widget, gpointer visible) {

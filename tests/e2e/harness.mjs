@@ -91,7 +91,7 @@ export async function startProgram(env, args = []) {
 export async function switchTo(browser, which) {
   for (const h of await browser.getWindowHandles()) {
     await browser.switchToWindow(h);
-    const search = await browser.execute(() => location.href);
+    const search = await browser.execute(() => location.href).catch(() => "");
     const isPicker = search.includes("window=picker");
     if ((which === "picker") === isPicker && search.startsWith("app://localhost/")) return h;
   }

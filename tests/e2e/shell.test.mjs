@@ -8,7 +8,7 @@ import { createServer } from "node:http";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import {
-  BIN, call, freshEnv, sleep, startProgram, switchTo, until, xOurWindow, xprop, xwininfo,
+  BIN, call, freshEnv, sleep, startProgram, switchTo, until, xOurWindow, xprop, xWindows, xwininfo,
 } from "./harness.mjs";
 
 const PNG = Buffer.from(
@@ -185,6 +185,29 @@ test("start at login writes an entry that starts in the background", async () =>
   assert.equal(existsSync(entry), false);
 });
 
+test("the open dialog is the desktop's own, and cancelling it answers null", async () => {
+  await switchTo(browser, "main");
+  const pending = call(browser, "plugin:dialog|open", {
+    options: { title: "Pick memes", multiple: true, filters: [{ name: "Memes", extensions: ["png", "gif"] }] },
+  });
+  const dialog = await until(() => xWindows("Pick memes")[0], 10000, "open dialog");
+  execFileSync(process.env.QL_X_CLOSE, [dialog]);
+  const r = await pending;
+  assert.equal(r.status, 200, r.text);
+  assert.equal(r.text, "null");
+});
+
+test("our own view cannot be taken to another origin", async () => {
+  await switchTo(browser, "main");
+  await browser.execute(() => {
+    location.href = "http://127.0.0.1:9/";
+  });
+  await sleep(300);
+  assert.match(await browser.execute(() => location.href), /^app:\/\/localhost\//);
+  // window.open gives no new window either.
+  assert.equal(await browser.execute(() => window.open("https://example.com/") === null), true);
+});
+
 test("a second window of another origin cannot call commands", async () => {
   const server = createServer((req, res) => {
     res.writeHead(200, { "content-type": "text/html" });
@@ -207,15 +230,10 @@ test("a second window of another origin cannot call commands", async () => {
     await browser.switchToWindow(mainHandle);
     server.close();
   }
-  // Our own view cannot be taken to another origin either.
-  await browser.execute(() => {
-    location.href = "http://127.0.0.1:9/";
-  });
-  await sleep(300);
-  assert.match(await browser.execute(() => location.href), /^app:\/\/localhost\//);
 });
 
 test("the bridge's figures", async () => {
+  await switchTo(browser, "main");
   const small = await browser.executeAsync(async (done) => {
     const post = () => fetch("ipc://localhost/list_binders", { method: "POST", body: "{}", headers: { "Content-Type": "application/json" } });
     for (let i = 0; i < 20; i++) await post();

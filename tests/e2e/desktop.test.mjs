@@ -1,0 +1,305 @@
+// The desktop integration in the real program: the picker's placement and
+// flags, the shortcuts, the typed trigger and the drop into another
+// program's window, links given to a second launch, notifications, the file
+// manager and the clipboard. The notification server and file manager are
+// stand-ins on the session bus that print what they were asked.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { spawn, execFileSync } from "node:child_process";
+import { createHash } from "node:crypto";
+import { readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+import { fileURLToPath, pathToFileURL } from "node:url";
+import { BIN, call, freshEnv, sleep, startProgram, switchTo, until, xOurWindow, xprop, xwininfo } from "./harness.mjs";
+
+const PNG = Buffer.from(
+  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==",
+  "base64",
+);
+// Another picture, so that a save is not answered by an existing row.
+const PNG2 = Buffer.from(
+  "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAYAAABytg0kAAAAFklEQVR42mNk+M9QzwAEjDAGNzYAAA0SAf8uDtvYAAAAAElFTkSuQmCC",
+  "base64",
+);
+
+// A child process whose stdout lines are kept; stopped by the tests.
+function recorder(bin, args, env) {
+  const child = spawn(bin, args, { env, stdio: ["ignore", "pipe", "inherit"] });
+  const lines = [];
+  createInterface({ input: child.stdout }).on("line", (l) => lines.push(l));
+  return { child, lines, stop: () => child.kill() };
+}
+
+function x(cmd, ...args) {
+  return execFileSync(cmd, args, { encoding: "utf8", timeout: 5000 });
+}
+
+let run, browser, box, services, target, site, memeId, mediaFile;
+const children = [];
+
+// Records the events each of our pages receives.
+async function recordEvents(which) {
+  await switchTo(browser, which);
+  await browser.execute(() => {
+    window.__seen = [];
+    const inner = window.__quiplocker_event;
+    window.__quiplocker_event = (name, payload) => {
+      window.__seen.push([name, payload]);
+      if (inner) inner(name, payload);
+    };
+  });
+}
+
+async function seen(which, name) {
+  await switchTo(browser, which);
+  return browser.execute((n) => window.__seen.filter((e) => e[0] === n), name);
+}
+
+async function clearSeen(which) {
+  await switchTo(browser, which);
+  await browser.execute(() => (window.__seen.length = 0));
+}
+
+const notifications = () => services.lines.filter((l) => l.startsWith("{")).map((l) => JSON.parse(l)).filter((c) => c.call === "Notify");
+
+const activeNow = () => /window id # (0x[0-9a-f]+)/.exec(x("xprop", "-root", "_NET_ACTIVE_WINDOW"))?.[1];
+const sameWindow = (a, b) => a !== undefined && b !== undefined && Number(a) === Number(b);
+
+// Gives the focus to the target window and waits until the window manager says so.
+async function focusTarget() {
+  x("xdotool", "windowactivate", "--sync", target.id);
+  await until(() => sameWindow(activeNow(), target.id), 5000, "target focused");
+}
+
+function targetKeysSince(n) {
+  return target.rec.lines.slice(n).filter((l) => l.startsWith("key ")).map((l) => l.split(" "));
+}
+
+function assertClipboardHoldsTheMeme() {
+  const uri = x("xclip", "-selection", "clipboard", "-o", "-t", "text/uri-list").trim();
+  assert.match(uri, /^file:\/\/\/.*\/frog\.png$/);
+  assert.deepEqual(readFileSync(fileURLToPath(uri)), readFileSync(mediaFile));
+}
+
+async function pickerHidden() {
+  const picker = xOurWindow("picker", undefined);
+  await until(() => /IsUnMapped/.test(xwininfo(picker)), 5000, "picker hidden");
+}
+
+before(async () => {
+  services = recorder(process.env.QL_SERVICES, [], process.env);
+  children.push(services);
+  await until(() => services.lines.includes("ready"), 5000, "fake desktop services");
+
+  site = createServer((req, res) => {
+    if (req.url === "/meme.png") {
+      res.writeHead(200, { "content-type": "image/png" });
+      res.end(PNG2);
+    } else {
+      res.writeHead(404);
+      res.end();
+    }
+  });
+  await new Promise((r) => site.listen(0, "127.0.0.1", r));
+
+  // Two monitors side by side, so that "the pointer's monitor" means something.
+  x("xrandr", "--setmonitor", "ql-left", "960/254x1080/286+0+0", "none");
+  x("xrandr", "--setmonitor", "ql-right", "960/254x1080/286+960+0", "none");
+
+  box = freshEnv();
+  run = await startProgram(box.env);
+  browser = run.browser;
+  await recordEvents("picker");
+  await recordEvents("main");
+  const r = await call(browser, "ingest_bytes", null, { bytes: [...PNG], headers: { "x-title": "frog" } });
+  assert.equal(r.status, 200, r.text);
+  memeId = JSON.parse(r.text).id;
+  const listed = JSON.parse((await call(browser, "bootstrap", {})).text);
+  const sha = createHash("sha256").update(PNG).digest("hex");
+  const found = readdirSync(listed.mediaDir, { recursive: true }).find((f) => f.includes(sha));
+  assert.ok(found, "the meme's media file");
+  mediaFile = join(listed.mediaDir, found);
+
+  const rec = recorder(process.env.QL_X_TARGET, ["ql-target"], process.env);
+  children.push(rec);
+  const ready = await until(() => rec.lines.find((l) => l.startsWith("ready ")), 5000, "target window");
+  target = { rec, id: ready.split(" ")[1] };
+});
+
+after(async () => {
+  await run?.stop();
+  for (const c of children) c.stop();
+  site?.close();
+  for (const m of ["ql-left", "ql-right"]) {
+    try {
+      x("xrandr", "--delmonitor", m);
+    } catch {}
+  }
+});
+
+test("the picker shortcut opens the picker centred on the pointer's monitor, on top, focused", async () => {
+  const picker = xOurWindow("picker");
+  for (const [px, left] of [
+    [1500, 960 + (960 - 680) / 2],
+    [300, (960 - 680) / 2],
+  ]) {
+    // Switching WebDriver's window raises ours: done before the target gets the focus.
+    await clearSeen("main");
+    await focusTarget();
+    x("xdotool", "mousemove", String(px), "500");
+    const mark = target.rec.lines.length;
+    const t0 = Date.now();
+    x("xdotool", "key", "ctrl+shift+space");
+    const line = await until(
+      () => target.rec.lines.slice(mark).find((l) => l.startsWith("active ") && sameWindow(l.split(" ")[1], picker)),
+      5000,
+      "picker focused",
+    );
+    assert.match(xwininfo(picker), /IsViewable/);
+    console.log(`# picker shortcut to picker visible and focused: ${Number(line.split(" ")[2]) - t0} ms`);
+    const info = xwininfo(picker);
+    assert.equal(Number(/Absolute upper-left X:\s+(-?\d+)/.exec(info)[1]), left);
+    assert.equal(Number(/Absolute upper-left Y:\s+(-?\d+)/.exec(info)[1]), (1080 - 520) / 2);
+    const props = xprop(picker);
+    assert.match(props, /_NET_WM_STATE_ABOVE/);
+    assert.match(props, /_NET_WM_STATE_SKIP_TASKBAR/);
+    assert.match(props, /_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = 0x2, 0x0, 0x0/);
+    const opened = await until(async () => (await seen("main", "picker-open")).length && seen("main", "picker-open"), 5000, "picker-open");
+    assert.deepEqual(opened, [["picker-open", 0]]);
+
+    // Dismissed, the focus goes back to the window that had it.
+    await switchTo(browser, "picker");
+    assert.equal((await call(browser, "dismiss_picker", {})).status, 200);
+    await pickerHidden();
+    await until(() => sameWindow(activeNow(), target.id), 5000, "focus back on the target");
+  }
+});
+
+test("\"a/meme\" opens nothing; \" /meme\" opens the picker with 5 and the drop erases them and pastes", async () => {
+  const picker = xOurWindow("picker");
+  await clearSeen("main");
+  await clearSeen("picker");
+  await focusTarget();
+  // Nothing of ours is asked (a WebDriver switch would move the focus) until
+  // the picker is up.
+  x("xdotool", "type", "--delay", "20", "a/meme");
+  await sleep(400);
+  assert.match(xwininfo(picker), /IsUnMapped/);
+  assert.ok(sameWindow(activeNow(), target.id));
+
+  x("xdotool", "type", "--delay", "20", " /meme");
+  await until(() => /IsViewable/.test(xwininfo(picker)), 5000, "picker shown");
+  assert.deepEqual(await seen("main", "picker-open"), [["picker-open", 5]]);
+  assert.deepEqual(await seen("picker", "picker-open"), [["picker-open", 5]]);
+  await until(() => sameWindow(activeNow(), picker), 5000, "picker focused");
+
+  // What the target got while typing, then what the drop sends.
+  const mark = target.rec.lines.length;
+  await switchTo(browser, "picker");
+  const answer = await browser.executeAsync(async (id, done) => {
+    const t = Date.now();
+    const r = await fetch("ipc://localhost/drop_meme", {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ id }),
+    });
+    done({ t, status: r.status, text: await r.text() });
+  }, memeId);
+  assert.equal(answer.status, 200, answer.text);
+  assert.equal(answer.text, '"pasted"');
+  await until(() => targetKeysSince(mark).some((k) => k[1] === "ctrl+v"), 5000, "paste in the target");
+  const keys = targetKeysSince(mark);
+  const pasted = keys.find((k) => k[1] === "ctrl+v");
+  console.log(`# drop_meme to the paste reaching the target: ${Number(pasted[2]) - answer.t} ms`);
+  assert.deepEqual(
+    keys.map((k) => k[1]).filter((k) => k !== "Control_L"),
+    ["BackSpace", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "ctrl+v"],
+  );
+  await pickerHidden();
+  assert.ok(sameWindow(activeNow(), target.id));
+  // What was pasted is a copy of the meme's file named by its title.
+  assertClipboardHoldsTheMeme();
+});
+
+test("copy_meme puts the file on the clipboard as a file list", async () => {
+  await switchTo(browser, "main");
+  // Something else first, so the check sees our write.
+  x("bash", "-c", "printf other | timeout 5 xclip -selection clipboard -loops 1 -i >/dev/null 2>&1 & sleep 0.2");
+  const r = await call(browser, "copy_meme", { id: memeId });
+  assert.equal(r.status, 200, r.text);
+  const targets = x("xclip", "-selection", "clipboard", "-o", "-t", "TARGETS");
+  for (const t of ["text/uri-list", "x-special/gnome-copied-files", "image/png"]) assert.match(targets, new RegExp(`^${t}$`, "m"));
+  assertClipboardHoldsTheMeme();
+  assert.deepEqual(
+    execFileSync("xclip", ["-selection", "clipboard", "-o", "-t", "image/png"], { timeout: 5000 }).subarray(0, 8),
+    PNG.subarray(0, 8),
+  );
+});
+
+test("reveal_meme asks the file manager to show the file", async () => {
+  await switchTo(browser, "main");
+  const mark = services.lines.length;
+  const r = await call(browser, "reveal_meme", { id: memeId });
+  assert.equal(r.status, 200, r.text);
+  const line = await until(() => services.lines.slice(mark).find((l) => l.includes('"ShowItems"')), 5000, "ShowItems");
+  assert.deepEqual(JSON.parse(line).uris, [pathToFileURL(mediaFile).href]);
+});
+
+test("the save shortcut saves what's on the clipboard and says so", async () => {
+  const file = join(box.root, "clip.png");
+  writeFileSync(file, PNG2);
+  await clearSeen("main");
+  const before = notifications().length;
+  const xclip = spawn("xclip", ["-selection", "clipboard", "-t", "image/png", "-i", file], { stdio: "ignore" });
+  try {
+    await sleep(200);
+    await focusTarget();
+    x("xdotool", "key", "ctrl+shift+alt+s");
+    await until(async () => (await seen("main", "collected")).length, 10000, "collected");
+    await sleep(300);
+    const saved = notifications().slice(before);
+    assert.equal(saved.length, 1, JSON.stringify(saved));
+    assert.deepEqual(saved[0], { call: "Notify", app: "Quiplocker", summary: "Quiplocker", body: "Saved a picture" });
+    const collected = await seen("main", "collected");
+    assert.equal(collected.length, 1);
+    assert.equal(collected[0][1].length, 1);
+    assert.equal(collected[0][1][0].kind, "image");
+  } finally {
+    xclip.kill();
+  }
+});
+
+test("a save link given to a second launch saves once, with one notification and one \"collected\"", async () => {
+  await clearSeen("main");
+  await clearSeen("picker");
+  const before = notifications().length;
+  const url = `http://127.0.0.1:${site.address().port}/meme.png`;
+  const second = spawn(BIN, [`quiplocker://save?url=${encodeURIComponent(url)}`], { env: box.env, stdio: "ignore" });
+  const code = await Promise.race([new Promise((r) => second.on("exit", r)), sleep(10000).then(() => "still running")]);
+  assert.equal(code, 0);
+  await until(async () => (await seen("main", "collected")).length, 10000, "collected");
+  await sleep(500);
+  const saved = notifications().slice(before);
+  assert.deepEqual(saved, [{ call: "Notify", app: "Quiplocker", summary: "Quiplocker", body: "Saved a meme from the web" }]);
+  const collected = await seen("main", "collected");
+  assert.equal(collected.length, 1);
+  assert.equal(collected[0][1].length, 1);
+  assert.equal(collected[0][1][0].mime, "image/png");
+  // Saved, not found again: the picture is new to the library.
+  assert.equal(collected[0][1][0].width, 2);
+});
+
+test("a join link given to a second launch reaches main only", async () => {
+  await clearSeen("main");
+  await clearSeen("picker");
+  const second = spawn(BIN, ["quiplocker://join/ABC123"], { env: box.env, stdio: "ignore" });
+  const code = await Promise.race([new Promise((r) => second.on("exit", r)), sleep(10000).then(() => "still running")]);
+  assert.equal(code, 0);
+  await until(async () => (await seen("main", "join-binder")).length, 5000, "join-binder");
+  await sleep(300);
+  assert.deepEqual(await seen("main", "join-binder"), [["join-binder", "ABC123"]]);
+  assert.deepEqual(await seen("picker", "join-binder"), []);
+  assert.match(xwininfo(xOurWindow("main")), /IsViewable/);
+});
