@@ -366,6 +366,8 @@ void handle_plugin(Shell& shell, ShellWindow& w, const std::string& op, const Js
     }
     return reply->send(value(nullptr));
   }
+  // Links given at start go to the back end's own handler, not the page.
+  if (op == "plugin:deep-link|get_current") return reply->send(value(nullptr));
   if (op == "plugin:process|restart") return restart(shell, std::move(reply));
   if (op == "plugin:updater|check") return updater_check(shell, std::move(reply));
   if (op == "plugin:updater|download_and_install")

@@ -75,6 +75,19 @@ test("both windows exist with their sizes and flags", async () => {
   await switchTo(browser, "main");
 });
 
+test("canvas filters are on in our views", async () => {
+  await switchTo(browser, "main");
+  const filter = await browser.execute(() => {
+    const c = document.createElement("canvas");
+    document.body.appendChild(c);
+    const g = c.getContext("2d");
+    g.filter = "blur(2px)";
+    c.remove();
+    return g.filter;
+  });
+  assert.equal(filter, "blur(2px)");
+});
+
 test("the page calls bootstrap through the bridge and gets the record", async () => {
   const r = await call(browser, "bootstrap", {});
   assert.equal(r.status, 200, r.text);
