@@ -220,7 +220,9 @@ class X11KeyboardMonitor : public KeyboardMonitor {
   bool start(std::function<void(const KeyEvent&)> on_press) override {
     Display* d = open_display();
     if (!d) return false;
-    int opcode, ev, err, major = 2, minor = 0;
+    // 2.2: a 2.0 client gets no raw events while a grab is active (our own
+    // shortcut's included), and the releases it misses leave modifiers held.
+    int opcode, ev, err, major = 2, minor = 2;
     if (!XQueryExtension(d, "XInputExtension", &opcode, &ev, &err) ||
         XIQueryVersion(d, &major, &minor) != Success) {
       close_display(d);
