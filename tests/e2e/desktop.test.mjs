@@ -7,7 +7,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
@@ -132,6 +132,7 @@ after(async () => {
   await run?.stop();
   for (const c of children) c.stop();
   site?.close();
+  if (box) rmSync(box.root, { recursive: true, force: true });
   for (const m of ["ql-left", "ql-right"]) {
     try {
       x("xrandr", "--delmonitor", m);
@@ -177,6 +178,8 @@ test("the picker shortcut opens the picker centred on the pointer's monitor, on 
   }
 });
 
+// Runs after the shortcut test on purpose: the trigger must still hear the
+// keys typed after a shortcut's grab.
 test("\"a/meme\" opens nothing; \" /meme\" opens the picker with 5 and the drop erases them and pastes", async () => {
   const picker = xOurWindow("picker");
   await clearSeen("main");
@@ -302,4 +305,46 @@ test("a join link given to a second launch reaches main only", async () => {
   assert.deepEqual(await seen("main", "join-binder"), [["join-binder", "ABC123"]]);
   assert.deepEqual(await seen("picker", "join-binder"), []);
   assert.match(xwininfo(xOurWindow("main")), /IsViewable/);
+});
+
+test("set_setting re-registers the shortcuts and applies the trigger; a key held elsewhere gives the failure text", async () => {
+  const picker = xOurWindow("picker");
+  const set = async (key, value) => {
+    await switchTo(browser, "main");
+    return call(browser, "set_setting", { key, value });
+  };
+  try {
+    assert.equal((await set("shortcutPicker", "CommandOrControl+Alt+P")).status, 200);
+    await focusTarget();
+    x("xdotool", "key", "ctrl+shift+space");
+    await sleep(400);
+    assert.match(xwininfo(picker), /IsUnMapped/, "the old shortcut is let go");
+    x("xdotool", "key", "ctrl+alt+p");
+    await until(() => /IsViewable/.test(xwininfo(picker)), 5000, "picker on the new shortcut");
+    await switchTo(browser, "picker");
+    assert.equal((await call(browser, "dismiss_picker", {})).status, 200);
+    await pickerHidden();
+
+    assert.equal((await set("triggerEnabled", false)).status, 200);
+    await focusTarget();
+    x("xdotool", "type", "--delay", "20", " /meme");
+    await sleep(400);
+    assert.match(xwininfo(picker), /IsUnMapped/, "the trigger is off");
+    assert.equal((await set("triggerEnabled", true)).status, 200);
+
+    const holder = recorder(process.env.QL_X_TARGET, ["ql-holder", "grab"], process.env);
+    children.push(holder);
+    await until(() => holder.lines.some((l) => l.startsWith("ready ")), 5000, "key holder");
+    const taken = await set("shortcutSave", "CommandOrControl+Alt+F7");
+    assert.notEqual(taken.status, 200);
+    assert.equal(
+      taken.text,
+      "Couldn't register CommandOrControl+Alt+F7: the key combination is already taken by another program",
+    );
+    holder.stop();
+  } finally {
+    await set("shortcutPicker", "CommandOrControl+Shift+Space");
+    await set("shortcutSave", "CommandOrControl+Shift+Alt+S");
+    await set("triggerEnabled", true);
+  }
 });

@@ -3,9 +3,12 @@
 // receives ("ctrl+" in front while Control is held) and "active <window id>
 // <ms>" whenever the window manager's active window changes, the times in
 // milliseconds since the epoch, so a test can time what reached the screen.
+// With a second argument "grab" it also holds Ctrl+Alt+F7 on the root
+// window, as a program with that shortcut of its own would.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <chrono>
 #include <cstdio>
@@ -47,6 +50,9 @@ int main(int argc, char** argv) {
   XStoreName(d, w, title);
   XSelectInput(d, w, KeyPressMask | StructureNotifyMask);
   XSelectInput(d, DefaultRootWindow(d), PropertyChangeMask);
+  if (argc > 2 && std::string(argv[2]) == "grab")
+    XGrabKey(d, XKeysymToKeycode(d, XK_F7), ControlMask | Mod1Mask, DefaultRootWindow(d), False,
+             GrabModeAsync, GrabModeAsync);
   Atom active = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
   XMapRaised(d, w);
   for (;;) {
