@@ -226,6 +226,46 @@ test("\"a/meme\" opens nothing; \" /meme\" opens the picker with 5 and the drop 
   assertClipboardHoldsTheMeme();
 });
 
+test("a drop with no window to go back to only copies; a window gone by then gets no keys sent elsewhere", async () => {
+  const picker = xOurWindow("picker");
+  // Opened from our own page: there is no other program to paste into.
+  await switchTo(browser, "main");
+  const main = xOurWindow("main");
+  x("xdotool", "windowactivate", "--sync", main);
+  await until(() => sameWindow(activeNow(), main), 5000, "main focused");
+  assert.equal((await call(browser, "open_picker_cmd", {})).status, 200);
+  await until(() => /IsViewable/.test(xwininfo(picker)), 5000, "picker shown");
+  await switchTo(browser, "picker");
+  assert.equal((await call(browser, "drop_meme", { id: memeId })).text, '"copied"');
+  await pickerHidden();
+
+  // Opened over a window that closes before the drop: another window of
+  // another program must not receive the erasing and the paste instead.
+  const other = recorder(process.env.QL_X_TARGET, ["ql-other"], process.env);
+  const gone = recorder(process.env.QL_X_TARGET, ["ql-gone"], process.env);
+  children.push(other, gone);
+  const otherId = (await until(() => other.lines.find((l) => l.startsWith("ready ")), 5000, "other window")).split(" ")[1];
+  const goneId = (await until(() => gone.lines.find((l) => l.startsWith("ready ")), 5000, "closing window")).split(" ")[1];
+  try {
+    x("xdotool", "windowactivate", "--sync", goneId);
+    await until(() => sameWindow(activeNow(), goneId), 5000, "closing window focused");
+    x("xdotool", "key", "ctrl+shift+space");
+    await until(() => sameWindow(activeNow(), picker), 5000, "picker focused");
+    gone.stop();
+    x("xdotool", "windowactivate", "--sync", otherId);
+    await until(() => sameWindow(activeNow(), otherId), 5000, "other window focused");
+    // Asked in the current WebDriver window: no switch moves the focus.
+    const answer = await call(browser, "drop_meme", { id: memeId });
+    assert.equal(answer.status, 200, answer.text);
+    await pickerHidden();
+    await sleep(1000);
+    assert.ok(sameWindow(activeNow(), otherId));
+    assert.deepEqual(other.lines.filter((l) => l.startsWith("key ")), []);
+  } finally {
+    other.stop();
+  }
+});
+
 test("copy_meme puts the file on the clipboard as a file list", async () => {
   await switchTo(browser, "main");
   // Something else first, so the check sees our write.
