@@ -269,8 +269,25 @@ test("a drop with no window to go back to only copies; a window gone by then get
 test("copy_meme puts the file on the clipboard as a file list", async () => {
   await switchTo(browser, "main");
   // Something else first, so the check sees our write.
-  x("bash", "-c", "printf other | timeout 5 xclip -selection clipboard -loops 1 -i >/dev/null 2>&1 & sleep 0.2");
-  const r = await call(browser, "copy_meme", { id: memeId });
+  const other = spawn("xclip", ["-quiet", "-selection", "clipboard", "-i"], { stdio: ["pipe", "ignore", "ignore"] });
+  other.stdin.end("other");
+  let r;
+  try {
+    await until(
+      () => {
+        try {
+          return x("xclip", "-selection", "clipboard", "-o") === "other";
+        } catch {
+          return false;
+        }
+      },
+      5000,
+      "other text on the clipboard",
+    );
+    r = await call(browser, "copy_meme", { id: memeId });
+  } finally {
+    other.kill();
+  }
   assert.equal(r.status, 200, r.text);
   const targets = x("xclip", "-selection", "clipboard", "-o", "-t", "TARGETS");
   for (const t of ["text/uri-list", "x-special/gnome-copied-files", "image/png"]) assert.match(targets, new RegExp(`^${t}$`, "m"));
@@ -295,7 +312,7 @@ test("the save shortcut saves what's on the clipboard and says so", async () => 
   writeFileSync(file, PNG2);
   await clearSeen("main");
   const before = notifications().length;
-  const xclip = spawn("xclip", ["-selection", "clipboard", "-t", "image/png", "-i", file], { stdio: "ignore" });
+  const xclip = spawn("xclip", ["-quiet", "-selection", "clipboard", "-t", "image/png", "-i", file], { stdio: "ignore" });
   try {
     await sleep(200);
     await focusTarget();
