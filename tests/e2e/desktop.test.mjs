@@ -351,6 +351,22 @@ test("a save link given to a second launch saves once, with one notification and
   assert.equal(collected[0][1][0].width, 2);
 });
 
+test("a save link that fails says so once and collects nothing", async () => {
+  await clearSeen("main");
+  const before = notifications().length;
+  const url = `http://127.0.0.1:${site.address().port}/missing.png`;
+  const second = spawn(BIN, [`quiplocker://save?url=${encodeURIComponent(url)}`], { env: box.env, stdio: "ignore" });
+  const code = await Promise.race([new Promise((r) => second.on("exit", r)), sleep(10000).then(() => "still running")]);
+  assert.equal(code, 0);
+  await until(() => notifications().length > before, 10000, "notification");
+  await sleep(500);
+  const said = notifications().slice(before);
+  assert.equal(said.length, 1, JSON.stringify(said));
+  assert.equal(said[0].summary, "Quiplocker couldn't save that");
+  assert.notEqual(said[0].body, "");
+  assert.deepEqual(await seen("main", "collected"), []);
+});
+
 test("a join link given to a second launch reaches main only", async () => {
   await clearSeen("main");
   await clearSeen("picker");
