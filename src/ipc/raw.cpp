@@ -13,39 +13,17 @@ int hex_digit(char c) {
   return -1;
 }
 
-// Length of the valid UTF-8 sequence at s[i], or 0 when it is invalid.
-size_t utf8_sequence(std::string_view s, size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) return 1;
-  size_t len;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) {
-    return 0;
-  }
-  for (size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return 0;
-  }
-  return len;
-}
+// The UTF-8 sequence at s[i]: its length and whether it is valid. An invalid
+// one is the maximal prefix of a sequence, which becomes one U+FFFD (WHATWG).
+struct Sequence {
+  std::size_t length;
+  bool valid;
+};
 
-// Length of the maximal invalid prefix to replace with one U+FFFD (WHATWG).
-size_t invalid_run(std::string_view s, size_t i) {
+Sequence utf8_sequence(std::string_view s, std::size_t i) {
   const auto b0 = static_cast<unsigned char>(s[i]);
-  size_t need;
+  if (b0 < 0x80) return {1, true};
+  std::size_t need;
   unsigned char lo = 0x80, hi = 0xBF;
   if (b0 >= 0xC2 && b0 <= 0xDF) {
     need = 2;
@@ -58,14 +36,14 @@ size_t invalid_run(std::string_view s, size_t i) {
     if (b0 == 0xF0) lo = 0x90;
     if (b0 == 0xF4) hi = 0x8F;
   } else {
-    return 1;
+    return {1, false};
   }
-  size_t k = 1;
+  std::size_t k = 1;
   for (; k < need && i + k < s.size(); ++k) {
     const auto b = static_cast<unsigned char>(s[i + k]);
     if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) break;
   }
-  return k;
+  return {k, k == need};
 }
 
 }  // namespace
@@ -73,16 +51,15 @@ size_t invalid_run(std::string_view s, size_t i) {
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  size_t i = 0;
+  std::size_t i = 0;
   while (i < bytes.size()) {
-    const size_t n = utf8_sequence(bytes, i);
-    if (n > 0) {
-      out.append(bytes.substr(i, n));
-      i += n;
+    const Sequence seq = utf8_sequence(bytes, i);
+    if (seq.valid) {
+      out.append(bytes.substr(i, seq.length));
     } else {
       out.append("\xEF\xBF\xBD");
-      i += invalid_run(bytes, i);
     }
+    i += seq.length;
   }
   return out;
 }
