@@ -18,12 +18,10 @@ namespace {
 using ipc::Answer;
 using ipc::Args;
 using ipc::Call;
-using ipc::DecodeReason;
 using ipc::Json;
 
 db::MemePatch decode_meme_patch(const Args& args, std::string_view key) {
-  const Json& value = args.structured(key);
-  try {
+  return args.decode(key, [](const Json& value) {
     const ipc::Struct s(value, "MemePatch");
     db::MemePatch p;
     p.title = s.optional_text("title");
@@ -37,14 +35,11 @@ db::MemePatch decode_meme_patch(const Args& args, std::string_view key) {
     p.width = s.optional_int64("width");
     p.height = s.optional_int64("height");
     return p;
-  } catch (const DecodeReason& e) {
-    args.fail(key, e.what());
-  }
+  });
 }
 
 db::BinderUpsert decode_binder_upsert(const Args& args, std::string_view key) {
-  const Json& value = args.structured(key);
-  try {
+  return args.decode(key, [](const Json& value) {
     const ipc::Struct s(value, "BinderUpsert");
     db::BinderUpsert b;
     b.id = s.text("id");
@@ -55,9 +50,7 @@ db::BinderUpsert decode_binder_upsert(const Args& args, std::string_view key) {
     b.invite_code = s.optional_text("inviteCode");
     if (const Json* m = s.get("members"); m != nullptr && !m->is_null()) b.members = *m;
     return b;
-  } catch (const DecodeReason& e) {
-    args.fail(key, e.what());
-  }
+  });
 }
 
 // Database failures answer SQLite's own message.

@@ -9,21 +9,19 @@ namespace ql::app {
 
 ipc::Answer cmd_missing_shas(App& app, const ipc::Call& call) {
   const ipc::Args args(call);
-  const ipc::Json& shas = args.structured("shas");
-  std::vector<std::pair<std::string, std::string>> pairs;
-  try {
+  const auto pairs = args.decode("shas", [](const ipc::Json& shas) {
     if (!shas.is_array()) throw ipc::DecodeReason(ipc::invalid_type(shas, "a sequence"));
+    std::vector<std::pair<std::string, std::string>> out;
     for (const ipc::Json& pair : shas) {
       if (!pair.is_array()) throw ipc::DecodeReason(ipc::invalid_type(pair, "a tuple of size 2"));
       if (pair.size() != 2) {
         throw ipc::DecodeReason("invalid length " + std::to_string(pair.size()) +
                                 ", expected a tuple of size 2");
       }
-      pairs.emplace_back(ipc::decode_text(pair[0]), ipc::decode_text(pair[1]));
+      out.emplace_back(ipc::decode_text(pair[0]), ipc::decode_text(pair[1]));
     }
-  } catch (const ipc::DecodeReason& e) {
-    args.fail("shas", e.what());
-  }
+    return out;
+  });
   return ipc::Answer::json(ipc::Json(sync::missing_shas(app.state().media_dir, pairs)));
 }
 
@@ -38,15 +36,13 @@ ipc::Answer cmd_sync_apply(App& app, const ipc::Call& call) {
   const ipc::Args args(call);
   const std::string binder_id = args.text("binderId");
   const std::string me = args.text("me");
-  const ipc::Json& list = args.structured("memes");
-  std::vector<sync::RemoteMeme> memes;
-  try {
+  const auto memes = args.decode("memes", [](const ipc::Json& list) {
     if (!list.is_array()) throw ipc::DecodeReason(ipc::invalid_type(list, "a sequence"));
-    memes.reserve(list.size());
-    for (const ipc::Json& item : list) memes.push_back(sync::decode_remote_meme(item));
-  } catch (const ipc::DecodeReason& e) {
-    args.fail("memes", e.what());
-  }
+    std::vector<sync::RemoteMeme> out;
+    out.reserve(list.size());
+    for (const ipc::Json& item : list) out.push_back(sync::decode_remote_meme(item));
+    return out;
+  });
   const std::int64_t cursor = args.int64("cursor");
 
   AppState& state = app.state();

@@ -21,6 +21,13 @@ std::string describe_json(const Json& value);
 // "invalid type: <describe_json>, expected <expected>"
 std::string invalid_type(const Json& value, std::string_view expected);
 
+// A decoding failure inside a structured value; Args::fail turns it into the
+// full text naming the argument.
+class DecodeReason : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class Args {
  public:
   explicit Args(const Call& call);
@@ -34,6 +41,17 @@ class Args {
   const Json& any(std::string_view key) const;
   // A present, non-null value for a structured decoder (see Struct below).
   const Json& structured(std::string_view key) const;
+  // Runs `decode` on the structured value of `key`; a DecodeReason it throws
+  // becomes the rejection text naming `key`.
+  template <class Decode>
+  auto decode(std::string_view key, Decode&& decode) const {
+    const Json& value = structured(key);
+    try {
+      return decode(value);
+    } catch (const DecodeReason& e) {
+      fail(key, e.what());
+    }
+  }
 
   // Throws the full rejection text for `key` with `reason`.
   [[noreturn]] void fail(std::string_view key, std::string_view reason) const;
@@ -63,13 +81,6 @@ class Struct {
 
  private:
   const Json& value_;
-};
-
-// A decoding failure inside a structured value; Args::fail turns it into the
-// full text naming the argument.
-class DecodeReason : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
 };
 
 // Strict scalar decoders shared by Args and Struct; each throws DecodeReason.
