@@ -17,5 +17,6 @@ fi
 
 if ctest --preset default -L display -N | grep -q 'Total Tests: [1-9]'; then
   echo "== display tests"
-  ./scripts/with-desktop.sh ctest --preset default -L display
+  # One at a time: they share one display, its focus and its pointer.
+  ./scripts/with-desktop.sh ctest --preset default -L display -j 1
 fi
