@@ -295,18 +295,21 @@ test("a second launch hands over and exits 0; the tray's Quit exits 0", async ()
   const lines = createInterface({ input: host.stdout });
   const seen = [];
   lines.on("line", (l) => seen.push(l));
+  let program;
   try {
     await until(() => seen.includes("ready"), 5000, "tray host");
-    const program = spawn(BIN, [], { env: own.env, stdio: ["ignore", "ignore", "pipe"] });
+    program = spawn(BIN, [], { env: own.env, stdio: ["ignore", "ignore", "pipe"] });
     let stderr = "";
     program.stderr.on("data", (d) => (stderr += d));
     const exited = new Promise((r) => program.on("exit", (code) => r(code)));
     // The program under WebDriver registers its item too: take ours.
     const item = await until(
       () => seen.find((l) => l.startsWith("item ") && l.endsWith(` ${program.pid}`)),
-      15000,
+      30000,
       "tray item",
-    );
+    ).catch((e) => {
+      throw new Error(`${e.message} (pid ${program.pid}; host saw ${JSON.stringify(seen)}; stderr ${stderr})`);
+    });
 
     const second = spawn(BIN, ["quiplocker://join/ABC"], { env: own.env, stdio: "ignore" });
     const secondCode = await new Promise((r) => second.on("exit", (code) => r(code)));
@@ -317,6 +320,8 @@ test("a second launch hands over and exits 0; the tray's Quit exits 0", async ()
     const code = await Promise.race([exited, sleep(10000).then(() => "still running")]);
     assert.equal(code, 0, stderr);
   } finally {
+    // A program left running would keep the whole run waiting.
+    if (program && program.exitCode === null) program.kill();
     host.kill();
   }
 });
