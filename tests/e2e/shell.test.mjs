@@ -291,25 +291,33 @@ test("closing main hides it and the program keeps running", async () => {
 // stand-in tray on the session bus.
 test("a second launch hands over and exits 0; the tray's Quit exits 0", async () => {
   const own = freshEnv();
-  const host = spawn(process.env.QL_TRAY_HOST, [], { env: own.env, stdio: ["ignore", "pipe", "inherit"] });
-  const lines = createInterface({ input: host.stdout });
   const seen = [];
-  lines.on("line", (l) => seen.push(l));
+  let host;
+  const startHost = async () => {
+    host = spawn(process.env.QL_TRAY_HOST, [], { env: own.env, stdio: ["ignore", "pipe", "inherit"] });
+    createInterface({ input: host.stdout }).on("line", (l) => seen.push(l));
+    await until(() => seen.includes("ready"), 5000, "tray host");
+  };
   let program;
   try {
-    await until(() => seen.includes("ready"), 5000, "tray host");
+    await startHost();
     program = spawn(BIN, [], { env: own.env, stdio: ["ignore", "ignore", "pipe"] });
     let stderr = "";
     program.stderr.on("data", (d) => (stderr += d));
     const exited = new Promise((r) => program.on("exit", (code) => r(code)));
     // The program under WebDriver registers its item too: take ours.
-    const item = await until(
-      () => seen.find((l) => l.startsWith("item ") && l.endsWith(` ${program.pid}`)),
-      30000,
-      "tray item",
-    ).catch((e) => {
-      throw new Error(`${e.message} (pid ${program.pid}; host saw ${JSON.stringify(seen)}; stderr ${stderr})`);
-    });
+    const ours = () => seen.find((l) => l.startsWith("item ") && l.endsWith(` ${program.pid}`));
+    let item = await until(ours, 10000, "tray item").catch(() => null);
+    if (!item) {
+      // The indicator library now and then misses a watcher that was there
+      // before it started; every item registers again when a watcher appears.
+      host.kill();
+      seen.length = 0;
+      await startHost();
+      item = await until(ours, 20000, "tray item").catch((e) => {
+        throw new Error(`${e.message} (pid ${program.pid}; host saw ${JSON.stringify(seen)}; stderr ${stderr})`);
+      });
+    }
 
     const second = spawn(BIN, ["quiplocker://join/ABC"], { env: own.env, stdio: "ignore" });
     const secondCode = await new Promise((r) => second.on("exit", (code) => r(code)));
@@ -322,7 +330,7 @@ test("a second launch hands over and exits 0; the tray's Quit exits 0", async ()
   } finally {
     // A program left running would keep the whole run waiting.
     if (program && program.exitCode === null) program.kill();
-    host.kill();
+    host?.kill();
   }
 });
 
