@@ -5,9 +5,17 @@ export interface Surface {
   height: number;
 }
 
+/** No surface is ever larger than this a side, whatever a template asks for. */
+export const MAX_SURFACE_SIDE = 4096;
+
+function side(n: number): number {
+  if (!Number.isFinite(n)) return 1;
+  return Math.min(MAX_SURFACE_SIDE, Math.max(1, Math.ceil(n)));
+}
+
 export function createSurface(width: number, height: number): Surface {
-  const w = Math.max(1, Math.ceil(width));
-  const h = Math.max(1, Math.ceil(height));
+  const w = side(width);
+  const h = side(height);
   if (typeof OffscreenCanvas !== "undefined") {
     const canvas = new OffscreenCanvas(w, h);
     const ctx = canvas.getContext("2d");
