@@ -12,6 +12,7 @@ import assert from "node:assert/strict";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { call, freshEnv, startProgram, switchTo, until } from "./harness.mjs";
+import { pageCall, renderPageBundle } from "./page-bundle.mjs";
 
 const SRC = process.env.QL_SOURCE_DIR;
 const GOLDEN = join(SRC, "tests/e2e/golden");
@@ -19,50 +20,10 @@ const UPDATE = process.env.QL_UPDATE_GOLDEN === "1";
 
 let run, browser;
 
-// The renderers, bundled from the page's sources by the page's own bundler.
-async function pageBundle() {
-  const { build } = await import(join(SRC, "web/node_modules/vite/dist/node/index.js"));
-  const out = await build({
-    root: join(SRC, "web"),
-    configFile: false,
-    // The WebP encoder's wasm loader does not survive a one-file bundle, and no test here writes WebP.
-    plugins: [
-      {
-        name: "no-webp",
-        enforce: "pre",
-        resolveId: (id) => (id.startsWith("@jsquash/webp") ? "\0no-webp" : null),
-        load: (id) => (id === "\0no-webp" ? "export default () => { throw new Error('no WebP in the test bundle'); };" : null),
-      },
-    ],
-    logLevel: "error",
-    build: {
-      write: false,
-      minify: false,
-      lib: { entry: join(SRC, "web/src/test/renderPage.ts"), formats: ["iife"], name: "qlRenderPage", fileName: () => "page.js" },
-      rollupOptions: { output: { inlineDynamicImports: true } },
-    },
-  });
-  const chunk = (Array.isArray(out) ? out[0] : out).output.find((o) => o.type === "chunk");
-  return chunk.code;
-}
-
-const page = (fn, ...args) =>
-  browser.executeAsync(
-    (fn, args, done) => {
-      window.__qlRender[fn](...args).then(
-        (v) => done({ ok: v }),
-        (e) => done({ error: String(e && e.message ? e.message : e) }),
-      );
-    },
-    fn,
-    args,
-  ).then((r) => {
-    if (r.error) throw new Error(r.error);
-    return r.ok;
-  });
+const page = (fn, ...args) => pageCall(browser, fn, ...args);
 
 before(async () => {
-  const code = await pageBundle();
+  const code = await renderPageBundle(SRC);
   const box = freshEnv();
   run = await startProgram(box.env);
   browser = run.browser;
@@ -71,9 +32,7 @@ before(async () => {
   await until(() => browser.execute(() => !!document.querySelector(".app")), 10000, "library window");
   const r = await call(browser, "set_setting", { key: "onboarded", value: true });
   assert.equal(r.status, 200, r.text);
-  // The bundle carries its own copy of the bridge client; the page's event
-  // delivery must stay the page's.
-  await browser.execute(`const kept = window.__quiplocker_event; ${code}; window.__quiplocker_event = kept;`);
+  await browser.execute(code);
   assert.equal(await page("fonts"), true);
 });
 

@@ -6,7 +6,7 @@ import { GIFEncoder, applyPalette, quantize } from "gifenc";
 import { backend, mediaUrl } from "../app/backend";
 import type { Meme } from "../app/types";
 import { applyEffects, applyMask, createSurface, cutOutBackground, edgePresets, effectMargin, surfaceToBlob } from "../render/effects";
-import { ensureFonts } from "../render/media";
+import { ensureFonts, loadVideo, releaseVideo, seekVideo } from "../render/media";
 import { renderMeme } from "../render/meme";
 import { layoutTemplate, newSlot, paintTemplate, topBottomTemplate, type CaptionTemplate } from "../render/template";
 
@@ -71,16 +71,14 @@ function gifFacts(bytes: Uint8Array) {
 
 // A small animated GIF written here: frames of flat colour, optionally with
 // transparent corners, with the given delays in milliseconds.
-function makeGif(delays: number[], clearCorners: boolean): Blob {
-  const w = 60;
-  const h = 40;
+function makeGif(delays: number[], clearCorners: boolean, w = 60, h = 40): Blob {
   const enc = GIFEncoder();
   delays.forEach((delay, i) => {
     const s = createSurface(w, h);
     s.ctx.fillStyle = ["#ff5a5f", "#4f9dff", "#3dbf7a", "#ffec4f"][i % 4];
     if (clearCorners) {
       s.ctx.beginPath();
-      s.ctx.arc(w / 2, h / 2, 18, 0, Math.PI * 2);
+      s.ctx.arc(w / 2, h / 2, (h * 18) / 40, 0, Math.PI * 2);
       s.ctx.fill();
     } else s.ctx.fillRect(0, 0, w, h);
     const px = s.ctx.getImageData(0, 0, w, h).data;
@@ -224,4 +222,103 @@ const page = {
   },
 };
 
-(window as unknown as { __qlRender: typeof page }).__qlRender = page;
+// ---- Benchmarks (web/bench/render-bench.mjs): milliseconds, each with a same-run reference.
+
+function median(values: number[]): number {
+  const v = [...values].sort((a, b) => a - b);
+  return v[Math.floor(v.length / 2)];
+}
+
+const bench = {
+  /** Caption preview per keystroke on a 900-pixel picture; reference: drawing the picture alone. */
+  async previewKeystroke(runs: number) {
+    await ensureFonts();
+    const picture = scene(900, 600).canvas;
+    const canvas = document.createElement("canvas");
+    canvas.width = 900;
+    canvas.height = 600;
+    const ctx = canvas.getContext("2d")!;
+    const t = topBottomTemplate();
+    const phrase = "when the build is green on the first try";
+    const redraw: number[] = [];
+    const plain: number[] = [];
+    for (let r = 0; r < runs; r++) {
+      for (let i = 1; i <= phrase.length; i += 4) {
+        const a = performance.now();
+        const layout = layoutTemplate(t, { [t.layers[0].id]: phrase.slice(0, i), [t.layers[1].id]: "bottom" }, 900, 600);
+        paintTemplate(ctx, layout, picture, null);
+        ctx.getImageData(0, 0, 1, 1);
+        redraw.push(performance.now() - a);
+        const b = performance.now();
+        ctx.drawImage(picture, 0, 0);
+        ctx.getImageData(0, 0, 1, 1);
+        plain.push(performance.now() - b);
+      }
+    }
+    return { median: median(redraw), reference: median(plain) };
+  },
+
+  /** Automatic cut-out of a 1-megapixel picture; reference: one read of every pixel. */
+  async cutOut(runs: number) {
+    const s = createSurface(1000, 1000);
+    s.ctx.fillStyle = "#f4f4f0";
+    s.ctx.fillRect(0, 0, 1000, 1000);
+    s.ctx.fillStyle = "#3dbf7a";
+    s.ctx.beginPath();
+    s.ctx.arc(500, 500, 300, 0, Math.PI * 2);
+    s.ctx.fill();
+    const px = s.ctx.getImageData(0, 0, 1000, 1000);
+    const pixels = { data: px.data, width: 1000, height: 1000 };
+    const cut: number[] = [];
+    const scan: number[] = [];
+    for (let r = 0; r < runs; r++) {
+      let a = performance.now();
+      cutOutBackground(pixels);
+      cut.push(performance.now() - a);
+      a = performance.now();
+      let sum = 0;
+      for (let i = 0; i < px.data.length; i += 4) sum += px.data[i] + px.data[i + 1] + px.data[i + 2];
+      if (sum < 0) throw new Error("never");
+      scan.push(performance.now() - a);
+    }
+    return { median: median(cut), reference: median(scan) };
+  },
+
+  /** A 100-frame GIF caption; reference: the same GIF rendered without words. */
+  async gif100(runs: number) {
+    const meme = await ingest(makeGif(new Array(100).fill(40), false, 320, 240), { name: "hundred.gif" });
+    const t = topBottomTemplate();
+    const with_: number[] = [];
+    const without: number[] = [];
+    for (let r = 0; r < runs; r++) {
+      let a = performance.now();
+      await renderMeme(meme, t, { [t.layers[0].id]: "a hundred frames", [t.layers[1].id]: "of caption" });
+      with_.push(performance.now() - a);
+      a = performance.now();
+      await renderMeme(meme, { version: 1, caption: null, layers: [] }, {});
+      without.push(performance.now() - a);
+    }
+    return { median: median(with_), reference: median(without) };
+  },
+
+  /** A 3-second video to GIF; reference: the 36 seeks alone. */
+  async video(base64: string, runs: number) {
+    const meme = await ingest(new Blob([fromBase64(base64)], { type: "video/mp4" }), { name: "bench.mp4" });
+    const t = topBottomTemplate();
+    const full: number[] = [];
+    const seeks: number[] = [];
+    for (let r = 0; r < runs; r++) {
+      let a = performance.now();
+      await renderMeme(meme, t, { [t.layers[0].id]: "moving" });
+      full.push(performance.now() - a);
+      const video = await loadVideo(mediaUrl(meme));
+      a = performance.now();
+      for (let i = 1; i < 36; i++) await seekVideo(video, i / 12);
+      seeks.push(performance.now() - a);
+      releaseVideo(video);
+    }
+    return { median: median(full), reference: median(seeks) };
+  },
+};
+
+(window as unknown as { __qlRender: typeof page & typeof bench }).__qlRender = { ...page, ...bench };
