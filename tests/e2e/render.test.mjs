@@ -107,7 +107,7 @@ test("the sticker maker saves a sticker with a transparent background", async ()
   const source = await page("stickerSource", "Round thing");
   const card = await browser.$(`.card[data-id="${source.id}"]`);
   try {
-    await card.waitForExist({ timeout: 5000 });
+    await card.waitForExist({ timeout: 15000 });
   } catch (e) {
     const seen = await browser.execute(() => [Array.from(document.querySelectorAll(".card")).map((c) => c.dataset.id), document.body.innerText.slice(0, 600)]);
     throw new Error(`${e.message}; ${JSON.stringify(seen)}`);

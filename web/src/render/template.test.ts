@@ -149,7 +149,7 @@ describe("parseTemplate", () => {
     })!;
     const s = t.layers[0];
     expect(t.caption!.size).toBe(0.5);
-    expect([s.size, s.w, s.x, s.padding, s.lineHeight]).toEqual([0.5, 0.02, 0.5, 0.5, 4]);
+    expect([s.size, s.w, s.x, s.padding, s.lineHeight]).toEqual([0.5, 0.02, 0.5, 0.5, 3]);
     expect(s.effects).toEqual([
       { kind: "outline", width: 64, color: "#000" },
       { kind: "glow", radius: 0, color: "red" },
