@@ -103,6 +103,10 @@ test("a 3-second H.264 video becomes a GIF at most 520 wide at 12 frames a secon
   assert.equal(r.loops, 0);
 });
 
+test("a render that fails says why", async () => {
+  assert.deepEqual(await page("failures"), ["Couldn't load that picture.", "Couldn't load that picture.", "Couldn't load that video."]);
+});
+
 test("service stickers trim, take a backdrop and draw their words", async () => {
   const r = await page("stickerSizes");
   assert.deepEqual(r.backdrop, [360, 260]);

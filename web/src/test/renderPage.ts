@@ -180,6 +180,21 @@ const page = {
     return { ext: out.ext, type: out.blob.type, animated: out.animated, width: px.width, height: px.height, kind: meme.kind };
   },
 
+  /** What failing renders reject with: a missing picture, a file that is no GIF, a missing video. */
+  async failures() {
+    const t = topBottomTemplate();
+    const still = await ingest(await surfaceToBlob(scene(40, 30), "image/png"), { name: "small.png" });
+    const texts: string[] = [];
+    for (const meme of [
+      { ...still, path: still.path + ".gone" },
+      { ...still, kind: "gif" as const, mime: "image/gif" },
+      { ...still, kind: "video" as const, mime: "video/mp4", path: still.path + ".gone" },
+    ]) {
+      texts.push(await renderMeme(meme, t, { [t.layers[0].id]: "x" }).then(() => "rendered", (e: unknown) => String((e as Error).message ?? e)));
+    }
+    return texts;
+  },
+
   async gifCaption(delays: number[], clearCorners: boolean, bar: boolean) {
     const meme = await ingest(makeGif(delays, clearCorners), { name: clearCorners ? "clear.gif" : "solid.gif" });
     const t = topBottomTemplate();
