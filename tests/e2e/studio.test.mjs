@@ -5,15 +5,13 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
-import { createRequire } from "node:module";
 import { dirname, join } from "node:path";
-import { fileURLToPath, pathToFileURL } from "node:url";
+import { fileURLToPath } from "node:url";
 import { call, freshEnv, startProgram, switchTo, until } from "./harness.mjs";
+import { inPage, loadProbe, probeBundle, webRequire } from "./studio/bundle.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
-const web = join(here, "..", "..", "web");
 const goldens = join(here, "fixtures", "studio");
-const webRequire = createRequire(join(web, "package.json"));
 const UPNG = webRequire("upng-js");
 const { GIFEncoder, quantize, applyPalette } = webRequire("gifenc");
 const { parseGIF, decompressFrames } = webRequire("gifuct-js");
@@ -21,40 +19,7 @@ const { parseGIF, decompressFrames } = webRequire("gifuct-js");
 let run, browser;
 const memes = {};
 
-async function probeBundle() {
-  const { build } = await import(pathToFileURL(webRequire.resolve("vite")).href);
-  const out = await build({
-    configFile: false,
-    root: web,
-    logLevel: "error",
-    publicDir: false,
-    define: { "process.env.NODE_ENV": '"production"' },
-    build: {
-      write: false,
-      minify: false,
-      target: "es2022",
-      lib: { entry: join(here, "studio", "probe.ts"), formats: ["es"], fileName: () => "probe.js" },
-      rollupOptions: { output: { inlineDynamicImports: true } },
-    },
-  });
-  const code = (Array.isArray(out) ? out[0] : out).output[0].code.replaceAll("import.meta", "__probeMeta");
-  return `(function(){ var __probeMeta = { url: location.href };\n${code}\n})();`;
-}
-
-// Runs fn(probe, ...args) in the page and gives back its result.
-async function inPage(fn, ...args) {
-  const r = await browser.executeAsync(
-    (src, args, done) => {
-      Promise.resolve()
-        .then(() => (0, eval)(`(${src})`)(window.studioProbe, ...args))
-        .then((ok) => done({ ok }), (e) => done({ error: String((e && e.stack) || e) }));
-    },
-    fn.toString(),
-    args,
-  );
-  if (r.error) throw new Error(r.error);
-  return r.ok;
-}
+const inPageOf = (fn, ...args) => inPage(browser, fn, ...args);
 
 function png(width, height, pixel) {
   const rgba = new Uint8Array(width * height * 4);
@@ -131,9 +96,7 @@ before(async () => {
   browser = run.browser;
   await switchTo(browser, "main");
   await until(() => browser.execute(() => !!document.querySelector(".app")), 10000, "library window");
-  // A failure here would print the whole bundle; say only what went wrong.
-  const failed = await browser.execute(`try { ${bundle} } catch (e) { return String(e); }`).catch((e) => String(e).slice(0, 300));
-  assert.ok(!failed, `the probe did not load: ${failed}`);
+  await loadProbe(browser, bundle);
   assert.equal(await browser.execute(() => typeof window.studioProbe), "object");
   memes.white = await ingest("white", png(40, 40, () => [255, 255, 255, 255]));
   memes.red = await ingest("red", png(40, 40, () => [255, 0, 0, 255]));
@@ -161,7 +124,7 @@ test("adjustments change pixels as the canvas filters define them", async () => 
   const scene = async (meme, adjust) =>
     decodePng(
       Buffer.from(
-        await inPage(
+        await inPageOf(
           (p, meme, adjust, page) => {
             const d = eval(`(${page})`)(p, meme);
             d.layers[0].adjust = { ...d.layers[0].adjust, ...adjust };
@@ -180,7 +143,7 @@ test("adjustments change pixels as the canvas filters define them", async () => 
   const edge = at(blurred, 19, 20)[0];
   assert.ok(edge > 40 && edge < 215, `the edge is softened: ${edge}`);
   assert.ok(at(blurred, 21, 20)[0] > edge, "brighter on the white side");
-  compareGolden("blur-10", await inPage((p, meme, page) => {
+  compareGolden("blur-10", await inPageOf((p, meme, page) => {
     const d = eval(`(${page})`)(p, meme);
     d.layers[0].adjust = { ...d.layers[0].adjust, blur: 10 };
     return p.paint(d);
@@ -188,7 +151,7 @@ test("adjustments change pixels as the canvas filters define them", async () => 
 });
 
 test("blend modes, a masked and an edged picture, shapes and text match their goldens", async () => {
-  const scenes = await inPage(async (p, memes) => {
+  const scenes = await inPageOf(async (p, memes) => {
     const { doc } = p;
     const out = {};
     // Blend modes over a red and white page.
@@ -233,7 +196,7 @@ test("blend modes, a masked and an edged picture, shapes and text match their go
 
 test("a 30-frame GIF at 70 ms exports 30 frames of 7 cs, looping, at most 640 wide", async () => {
   const result = async (background) =>
-    inPage(
+    inPageOf(
       (p, meme, background) => {
         const d = p.doc.newStudioDoc(1280, 720, background);
         const layer = p.doc.imageLayerFromMeme(meme, d);
@@ -267,7 +230,7 @@ test("a 30-frame GIF at 70 ms exports 30 frames of 7 cs, looping, at most 640 wi
 });
 
 test("a GIF of 20 ms frames exports at 40 ms steps", async () => {
-  const out = await inPage((p, meme) => {
+  const out = await inPageOf((p, meme) => {
     const d = p.doc.newStudioDoc(300, 300, "#ffffff");
     return p.exportDoc({ ...d, layers: [p.doc.imageLayerFromMeme(meme, d)] });
   }, memes.gif20);
@@ -280,7 +243,7 @@ test("a GIF of 20 ms frames exports at 40 ms steps", async () => {
 });
 
 test("still exports: a 4096 × 1024 page gives a 2048 × 512 PNG; crunch gives JPEG on white, opaque PNG when clear", async () => {
-  const out = await inPage(async (p, meme) => {
+  const out = await inPageOf(async (p, meme) => {
     const d = p.doc.newStudioDoc(4096, 1024, "#ffffff");
     const hidden = { ...p.doc.imageLayerFromMeme(meme, d), visible: false };
     const box = p.doc.shapeLayer(d, "rect");
@@ -307,7 +270,7 @@ test("still exports: a 4096 × 1024 page gives a 2048 × 512 PNG; crunch gives J
 });
 
 test("a 1080 × 1920 page's thumbnail is a 180 × 320 WebP", async () => {
-  const url = await inPage((p) => {
+  const url = await inPageOf((p) => {
     const d = p.doc.pagePresets.find((preset) => preset.id === "tall").make();
     return p.exporter.projectThumbnail({ ...d, layers: [p.doc.shapeLayer(d, "ellipse")] });
   });
@@ -316,7 +279,7 @@ test("a 1080 × 1920 page's thumbnail is a 180 × 320 WebP", async () => {
 });
 
 test("a stroke in progress is stored as PNG data, and broken layers are skipped in export", async () => {
-  const out = await inPage(async (p) => {
+  const out = await inPageOf(async (p) => {
     const d = p.doc.newStudioDoc(50, 50, "#ffffff");
     const drawing = p.doc.drawingLayer(d);
     const key = `live:${drawing.id}`;
