@@ -3,6 +3,7 @@
 // export and the memory the caches hold. Medians of 5 runs, beside a same-run
 // reference (one flat fill of the same surface). Run inside scripts/with-desktop.sh:
 //   QL_BIN=build/src/shell/quiplocker ./scripts/with-desktop.sh node web/bench/studio-engine.mjs
+import { readdirSync, readFileSync } from "node:fs";
 import { call, freshEnv, startProgram, switchTo, until } from "../../tests/e2e/harness.mjs";
 import { inPage, loadProbe, probeBundle, webRequire } from "../../tests/e2e/studio/bundle.mjs";
 
@@ -39,7 +40,21 @@ function gif(frames, delay, size) {
   return Buffer.from(enc.bytes());
 }
 
-const run = await startProgram(freshEnv().env);
+const box = freshEnv();
+const run = await startProgram(box.env);
+
+// Resident memory of this run's web process, found by the home folder in its environment.
+function webProcessMB() {
+  for (const pid of readdirSync("/proc").filter((d) => /^\d+$/.test(d))) {
+    try {
+      if (!readFileSync(`/proc/${pid}/comm`, "utf8").startsWith("WebKitWebProces")) continue;
+      if (!readFileSync(`/proc/${pid}/environ`, "latin1").includes(box.root)) continue;
+      const rss = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, "utf8"));
+      return rss ? Number(rss[1]) / 1024 : NaN;
+    } catch {}
+  }
+  return NaN;
+}
 try {
   const { browser } = run;
   await switchTo(browser, "main");
@@ -51,6 +66,7 @@ try {
   const moving = await ingest("edged.gif", gif(24, 42, 500));
   const threeSeconds = await ingest("three.gif", gif(30, 100, 400));
 
+  const startMB = webProcessMB();
   const figures = await inPage(
     browser,
     async (p, still, moving, threeSeconds) => {
@@ -134,12 +150,43 @@ try {
     moving,
     threeSeconds,
   );
+  const afterMB = webProcessMB();
+  // 151 brush strokes on a 1080² drawing, each one undo step holding its PNG.
+  const strokes = await inPage(browser, (p) => {
+    const { doc, history, media } = p;
+    const page = doc.newStudioDoc(1080, 1080, "#ffffff");
+    const drawing = doc.drawingLayer(page);
+    const h = new history.DocHistoryState({ ...page, layers: [drawing] });
+    const canvas = document.createElement("canvas");
+    canvas.width = canvas.height = 1080;
+    const ctx = canvas.getContext("2d");
+    let bytes = 0;
+    for (let i = 0; i < 160; i++) {
+      ctx.strokeStyle = `hsl(${i * 17}, 80%, 50%)`;
+      ctx.lineWidth = 12;
+      ctx.beginPath();
+      ctx.moveTo(Math.random() * 1080, Math.random() * 1080);
+      for (let k = 0; k < 8; k++) ctx.lineTo(Math.random() * 1080, Math.random() * 1080);
+      ctx.stroke();
+      const data = canvas.toDataURL("image/png");
+      bytes += data.length;
+      media.adoptRaster(data, canvas);
+      h.begin();
+      h.end((d) => history.updateLayer(d, drawing.id, { data }));
+    }
+    return { undo: h.undoCount, dataMB: bytes / 2 ** 20, rasterMB: media.rasterCacheBytes() / 2 ** 20 };
+  });
+  const strokesMB = webProcessMB();
   const f = (n) => n.toFixed(1);
   console.log(`10 layers at 1080² fit zoom: ${f(figures.tenLayerMs)} ms a frame (reference fill ${f(figures.referenceMs)} ms)`);
   console.log(`edged 500² GIF playback: ${f(figures.playbackMs)} ms a frame (${f(1000 / figures.playbackMs)} frames a second)`);
   console.log(`2048² still export: ${f(figures.stillExportMs)} ms`);
   console.log(`3-second GIF export: ${f(figures.gifExportMs)} ms`);
   console.log(`cache MB: ${JSON.stringify(figures.cacheMB)}`);
+  console.log(`web process: ${f(startMB)} MB before, ${f(afterMB)} MB after the figures above`);
+  console.log(
+    `${strokes.undo} undo steps of strokes: PNG data ${f(strokes.dataMB)} MB, raster cache ${f(strokes.rasterMB)} MB, web process ${f(strokesMB)} MB (+${f(strokesMB - afterMB)})`,
+  );
 } finally {
   await run.stop();
 }

@@ -107,7 +107,7 @@ interface EdgeSurface {
 
 // Keyed by frame index: a moving picture has as many edge surfaces as frames, not one per
 // shown millisecond. Bounded by bytes as well as by count.
-export const EDGE_BYTES = 192 * 1024 * 1024;
+export const EDGE_BYTES = 128 * 1024 * 1024;
 const edgeSurfaces = new ByteLru<EdgeSurface>(EDGE_BYTES);
 
 export function edgeCacheKey(layer: ImageLayer, frameIndex: number): string {
@@ -132,7 +132,7 @@ export function edgeSurface(layer: ImageLayer, frame: CanvasImageSource, frameIn
 }
 
 // Adjusted pictures, worked out on pixels at about the resolution they are shown.
-export const ADJUSTED_BYTES = 192 * 1024 * 1024;
+export const ADJUSTED_BYTES = 128 * 1024 * 1024;
 const adjusted = new ByteLru<{ canvas: Drawable; pad: number }>(ADJUSTED_BYTES);
 
 function adjustedPicture(
