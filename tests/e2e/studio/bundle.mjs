@@ -25,7 +25,8 @@ export async function probeBundle() {
   });
   // Run as a plain script: the one module-only thing left is import.meta.
   const code = (Array.isArray(out) ? out[0] : out).output[0].code.replaceAll("import.meta", "__probeMeta");
-  return `(function(){ var __probeMeta = { url: location.href };\n${code}\n})();`;
+  // The bundle brings its own bridge client; the page's event delivery stays the page's.
+  return `(function(){ var __probeMeta = { url: location.href }; var kept = window.__quiplocker_event;\n${code}\nwindow.__quiplocker_event = kept; })();`;
 }
 
 // Puts the probe into the page; a failure says what went wrong without printing the bundle.

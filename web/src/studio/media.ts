@@ -1,5 +1,5 @@
 import { mediaUrl } from "../app/backend";
-import { decodeFrames } from "../render/frames";
+import { NO_DECODER, decodeFrames } from "../render/frames";
 import { loadPicture, loadVideo, releaseVideo, seekVideo } from "../render/media";
 import { createSurface, surfaceToBlob } from "../render/surface";
 import type { Surface } from "../render/surface";
@@ -82,6 +82,16 @@ export async function loadVideoFrames(address: string): Promise<DecodedMedia> {
 }
 
 export async function loadAnimated(address: string, mime: string): Promise<DecodedMedia> {
+  try {
+    return await decodeAnimated(address, mime);
+  } catch (failure) {
+    // Without a frame decoder for this type the picture still shows, as a still.
+    if (failure instanceof Error && failure.message === NO_DECODER) return loadStill(address);
+    throw failure;
+  }
+}
+
+async function decodeAnimated(address: string, mime: string): Promise<DecodedMedia> {
   const frames: DecodedMedia["frames"] = [];
   let width = 0;
   let height = 0;
