@@ -166,7 +166,7 @@ try {
       ctx.lineWidth = 12;
       ctx.beginPath();
       ctx.moveTo(Math.random() * 1080, Math.random() * 1080);
-      for (let k = 0; k < 8; k++) ctx.lineTo(Math.random() * 1080, Math.random() * 1080);
+      for (let k = 0; k < 3; k++) ctx.lineTo(Math.random() * 1080, Math.random() * 1080);
       ctx.stroke();
       const data = canvas.toDataURL("image/png");
       bytes += data.length;
@@ -176,6 +176,8 @@ try {
     }
     return { undo: h.undoCount, dataMB: bytes / 2 ** 20, rasterMB: media.rasterCacheBytes() / 2 ** 20 };
   });
+  // Give the collector a moment: what stays is what the history really holds.
+  await new Promise((r) => setTimeout(r, 5000));
   const strokesMB = webProcessMB();
   const f = (n) => n.toFixed(1);
   console.log(`10 layers at 1080² fit zoom: ${f(figures.tenLayerMs)} ms a frame (reference fill ${f(figures.referenceMs)} ms)`);

@@ -27,7 +27,7 @@ export const MAX_STEP = 100;
 // Decoded pictures are shared by path; bounded so a long session of big GIFs cannot
 // take the page's memory. A picture pushed out is decoded again when next asked for.
 export const MEDIA_BYTES = 512 * 1024 * 1024;
-export const RASTER_BYTES = 128 * 1024 * 1024;
+export const RASTER_BYTES = 64 * 1024 * 1024;
 
 const decodedListeners = new Set<() => void>();
 
