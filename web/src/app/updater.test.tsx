@@ -46,19 +46,18 @@ function fakeOps(over: Partial<UpdaterOps> = {}): UpdaterOps & { checks: number;
 
 const v9: UpdateInfo = { version: "9.0.0", body: "Faster.\nKinder." };
 
+const found = async (): Promise<UpdateInfo | null> => v9;
+const nothing = async (): Promise<UpdateInfo | null> => null;
+const down = async (): Promise<UpdateInfo | null> => Promise.reject("no network");
+
 describe("Updater checks", () => {
   it.each([
-    ["an update, user check", false, async () => v9, { kind: "available", update: v9 }],
-    ["an update, quiet check", true, async () => v9, { kind: "available", update: v9 }],
-    ["nothing newer, user check", false, async () => null, { kind: "current" }],
-    ["nothing newer, quiet check", true, async () => null, { kind: "current" }],
-    [
-      "a failure, user check",
-      false,
-      async () => Promise.reject("no network"),
-      { kind: "error", message: "no network", during: "check" },
-    ],
-    ["a failure, quiet check", true, async () => Promise.reject("no network"), { kind: "idle" }],
+    ["an update, user check", false, found, { kind: "available", update: v9 }],
+    ["an update, quiet check", true, found, { kind: "available", update: v9 }],
+    ["nothing newer, user check", false, nothing, { kind: "current" }],
+    ["nothing newer, quiet check", true, nothing, { kind: "current" }],
+    ["a failure, user check", false, down, { kind: "error", message: "no network", during: "check" }],
+    ["a failure, quiet check", true, down, { kind: "idle" }],
   ] as const)("%s", async (_name, quiet, check, want) => {
     const u = new Updater(fakeOps({ check }));
     await u.checkNow(quiet);
