@@ -18,6 +18,8 @@ import {
   IconUsers,
 } from "../app/icons";
 import { Avatar, showToast, Toasts } from "../app/kit";
+import { UpdateBar } from "../app/UpdateBar";
+import { useUpdater } from "../app/updater";
 import { applyTheme, useLibrary } from "../app/library";
 import { searchMemes, tagCounts, warmSearch } from "../app/search";
 import { listen } from "../app/shell";
@@ -26,6 +28,8 @@ import { makeThumbnail, needsThumbnail } from "../render/thumbnails";
 import { AddMemesDialog } from "./AddMemesDialog";
 import { hasData, ingestTransfer, savedText, transferOf } from "./ingest";
 import { MemeDetail } from "./MemeDetail";
+import { SettingsDialog } from "./SettingsDialog";
+import { SyncClient } from "../sync/client";
 import { emptyText, railCount, railCounts, filterByView, isField, sameView, typeViews, viewTitle, type LibraryView } from "./views";
 import { VirtualGrid } from "./VirtualGrid";
 import { WelcomeDialog } from "./WelcomeDialog";
@@ -61,7 +65,7 @@ interface DialogSlot {
 
 // Dialogs this window can show now; the others (binders and sharing, settings,
 // sticker import, template editor, compose, sticker maker) slot in here.
-const BUILT_DIALOGS: ReadonlySet<DialogKind> = new Set(["add"]);
+const BUILT_DIALOGS: ReadonlySet<DialogKind> = new Set(["add", "settings"]);
 
 type SyncState = "off" | "syncing" | "idle" | "offline" | "error";
 const syncTexts: Record<SyncState, string> = {
@@ -84,6 +88,10 @@ export function LibraryWindow() {
   const [flashIds, setFlashIds] = useState<ReadonlySet<string>>(new Set());
   const [scrollTarget, setScrollTarget] = useState<string | null>(null);
   const searchRef = useRef<HTMLInputElement>(null);
+  const updater = useUpdater();
+  const liveSettings = useRef(settings);
+  liveSettings.current = settings;
+  const [sync] = useState(() => new SyncClient(() => liveSettings.current, setSetting));
 
   const memes = useMemo(() => data?.memes ?? [], [data]);
   const binders = useMemo(() => data?.binders ?? [], [data]);
@@ -611,6 +619,17 @@ export function LibraryWindow() {
         <AddMemesDialog binderId={targetBinder} onClose={() => setDialog(null)} onAdded={highlightMemes} />
       )}
 
+      {dialog?.kind === "settings" && (
+        <SettingsDialog
+          settings={settings}
+          setSetting={setSetting}
+          sync={sync}
+          updater={updater}
+          onClose={() => setDialog(null)}
+          onImport={() => openDialog({ kind: "import" })}
+        />
+      )}
+
       {settings.onboarded !== true && (
         <WelcomeDialog
           settings={settings}
@@ -624,6 +643,7 @@ export function LibraryWindow() {
           }}
         />
       )}
+      <UpdateBar updater={updater} />
       <Toasts />
     </div>
   );

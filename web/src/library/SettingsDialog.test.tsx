@@ -199,7 +199,8 @@ describe("SettingsDialog", () => {
     ["https://sync.mine.example///", undefined, [["syncUrl", "https://sync.mine.example"]]],
     ["   ", "https://a.example", []],
     ["https://a.example", "https://a.example", []],
-    [null, undefined, [["syncUrl", "https://sync.quiplocker.app"]]],
+    // No address stored and none built in: the field opens empty and stores nothing.
+    [null, undefined, []],
   ])("leaving the sync field with %j (stored %j) stores %j", (text, stored, want) => {
     const { writes } = open({ settings: stored ? { syncUrl: stored } : {} });
     const f = field("Sync server");
