@@ -118,6 +118,12 @@ export function LibraryWindow() {
 
   useEffect(() => applyTheme(settings.theme), [settings.theme]);
 
+  // The bar goes away when an installation fails; its reason stays visible.
+  useEffect(() => {
+    const s = updater.state;
+    if (s.kind === "error" && s.during === "install") showToast(s.message, { tone: "error" });
+  }, [updater.state]);
+
   const highlightMemes = useCallback((ids: string[]) => {
     if (ids.length === 1) setSelectedId(ids[0]);
     requestAnimationFrame(() => {
