@@ -25,11 +25,15 @@ import { searchMemes, tagCounts, warmSearch } from "../app/search";
 import { listen } from "../app/shell";
 import type { Binder, Meme, SyncIdentity } from "../app/types";
 import { makeThumbnail, needsThumbnail } from "../render/thumbnails";
+import { SyncClient, type SyncStatus } from "../sync/client";
+import { startSyncTriggers } from "../sync/triggers";
 import { AddMemesDialog } from "./AddMemesDialog";
+import { BinderDialog } from "./BinderDialog";
+import { JoinDialog } from "./JoinDialog";
+import { ShareDialog } from "./ShareDialog";
 import { hasData, ingestTransfer, savedText, transferOf } from "./ingest";
 import { MemeDetail } from "./MemeDetail";
 import { SettingsDialog } from "./SettingsDialog";
-import { SyncClient } from "../sync/client";
 import { emptyText, railCount, railCounts, filterByView, isField, sameView, typeViews, viewTitle, type LibraryView } from "./views";
 import { VirtualGrid } from "./VirtualGrid";
 import { WelcomeDialog } from "./WelcomeDialog";
@@ -65,10 +69,9 @@ interface DialogSlot {
 
 // Dialogs this window can show now; the others (binders and sharing, settings,
 // sticker import, template editor, compose, sticker maker) slot in here.
-const BUILT_DIALOGS: ReadonlySet<DialogKind> = new Set(["add", "settings"]);
+const BUILT_DIALOGS: ReadonlySet<DialogKind> = new Set(["add", "binder", "share", "join", "settings"]);
 
-type SyncState = "off" | "syncing" | "idle" | "offline" | "error";
-const syncTexts: Record<SyncState, string> = {
+const syncTexts: Record<SyncStatus["state"], string> = {
   off: "Local only",
   syncing: "Syncing…",
   idle: "Shared binders in sync",
@@ -84,14 +87,11 @@ export function LibraryWindow() {
   const [dialog, setDialog] = useState<DialogSlot | null>(null);
   const [dragOver, setDragOver] = useState(false);
   const [dropTarget, setDropTarget] = useState<string | null>(null);
-  const [syncStatus] = useState<{ state: SyncState; message?: string }>({ state: "off" });
+  const [syncStatus, setSyncStatus] = useState<SyncStatus>({ state: "off" });
   const [flashIds, setFlashIds] = useState<ReadonlySet<string>>(new Set());
   const [scrollTarget, setScrollTarget] = useState<string | null>(null);
   const searchRef = useRef<HTMLInputElement>(null);
   const updater = useUpdater();
-  const liveSettings = useRef(settings);
-  liveSettings.current = settings;
-  const [sync] = useState(() => new SyncClient(() => liveSettings.current, setSetting));
 
   const memes = useMemo(() => data?.memes ?? [], [data]);
   const binders = useMemo(() => data?.binders ?? [], [data]);
@@ -106,6 +106,34 @@ export function LibraryWindow() {
   const currentBinder = view.kind === "binder" ? binders.find((b) => b.id === view.id) : undefined;
   const targetBinder = view.kind === "binder" ? view.id : null;
   const gridSize = typeof settings.gridSize === "number" ? settings.gridSize : 168;
+
+  // The program's one sync client: it reads the settings anew at every use.
+  const settingsNow = useRef(settings);
+  settingsNow.current = settings;
+  const setSettingNow = useRef(setSetting);
+  setSettingNow.current = setSetting;
+  const [sync] = useState(
+    () =>
+      new SyncClient(
+        () => settingsNow.current,
+        (key, value) => setSettingNow.current(key, value),
+      ),
+  );
+  useEffect(() => {
+    sync.onStatus = setSyncStatus;
+    sync.onNotice = (text) => showToast(text, { ms: 12000 });
+    return () => {
+      sync.onStatus = null;
+      sync.onNotice = null;
+    };
+  }, [sync]);
+  const loaded = data !== null;
+  const hasIdentity = !!identity && typeof identity === "object";
+  const syncUrl = settings.syncUrl;
+  useEffect(() => {
+    if (!loaded || !hasIdentity) return;
+    return startSyncTriggers(sync);
+  }, [sync, loaded, hasIdentity, syncUrl]);
 
   const openDialog = useCallback((slot: DialogSlot) => {
     if (BUILT_DIALOGS.has(slot.kind)) setDialog(slot);
@@ -623,6 +651,45 @@ export function LibraryWindow() {
 
       {dialog?.kind === "add" && (
         <AddMemesDialog binderId={targetBinder} onClose={() => setDialog(null)} onAdded={highlightMemes} />
+      )}
+      {dialog?.kind === "binder" && (
+        <BinderDialog
+          binder={dialog.binder}
+          forSharing={dialog.forSharing}
+          sync={sync}
+          onClose={() => setDialog((d) => (d === dialog ? null : d))}
+          onCreated={(id) => {
+            const wasShared = binders.some((b) => b.id === id && b.shared);
+            setView({ kind: "binder", id });
+            if (!dialog.forSharing || wasShared) return;
+            setTimeout(() => {
+              backend.listBinders().then(
+                (list) => {
+                  const made = list.find((b) => b.id === id);
+                  if (made?.shared) openDialog({ kind: "share", binder: made });
+                },
+                () => {},
+              );
+            }, 200);
+          }}
+        />
+      )}
+      {dialog?.kind === "share" && dialog.binder && (
+        <ShareDialog
+          binder={binders.find((b) => b.id === dialog.binder!.id) ?? dialog.binder}
+          sync={sync}
+          me={me}
+          onClose={() => setDialog((d) => (d === dialog ? null : d))}
+        />
+      )}
+      {dialog?.kind === "join" && (
+        <JoinDialog
+          key={dialog.code ?? ""}
+          sync={sync}
+          code={dialog.code}
+          onClose={() => setDialog((d) => (d === dialog ? null : d))}
+          onJoined={(id) => setView({ kind: "binder", id })}
+        />
       )}
 
       {dialog?.kind === "settings" && (
