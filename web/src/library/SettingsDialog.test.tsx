@@ -5,6 +5,8 @@ import { currentNotices } from "../app/kit";
 import type { Settings, SyncIdentity } from "../app/types";
 import type { UpdaterState, UpdaterView } from "../app/updater";
 import { fakeBridge, type Handler } from "../test/bridge";
+import { fakeLibrary, fakeServer, fakeSettings, json, on } from "../test/syncFakes";
+import { SyncClient } from "../sync/client";
 import { SettingsDialog, type IdentityClient } from "./SettingsDialog";
 
 afterEach(() => {
@@ -365,5 +367,44 @@ describe("SettingsDialog updates", () => {
     expect(screen.getByText(/Faster\.\s*Kinder\./).textContent).toBe("Faster.\nKinder.");
     fireEvent.click(screen.getByRole("button", { name: "Update and restart" }));
     expect(offer.install).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("SettingsDialog with the sync client", () => {
+  it("adopts a pasted key with the key as bearer, then renames on the same server", async () => {
+    const server = fakeServer([
+      on("GET", "/v1/me", () => json({ id: "u9", name: "Grace" })),
+      on("PATCH", "/v1/me", () => json({})),
+    ]);
+    fakeBridge({ "plugin:autostart|is_enabled": () => false });
+    const store = fakeSettings({ syncUrl: "https://sync.example" });
+    const client = new SyncClient(store.read, store.save, { fetch: server.fetch, backend: fakeLibrary().backend });
+    render(
+      <SettingsDialog
+        settings={store.read()}
+        setSetting={store.save}
+        sync={client}
+        updater={updaterOf({ kind: "idle" })}
+        onClose={() => {}}
+        onImport={() => {}}
+      />,
+    );
+    fireEvent.change(field("Recovery key from another computer"), { target: { value: "  qlk_abc " } });
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Use key" })));
+    await waitFor(() => expect(notices()).toContain("Welcome back, Grace"));
+    const me9 = server.sent.find((s) => s.path === "/v1/me")!;
+    expect(me9.url).toBe("https://sync.example/v1/me");
+    expect(me9.headers.authorization).toBe("Bearer qlk_abc");
+    expect(store.read().identity).toMatchObject({ id: "u9", name: "Grace", token: "qlk_abc", server: "https://sync.example" });
+    expect(store.read().displayName).toBe("Grace");
+    expect(field("Your name").value).toBe("Grace");
+
+    fireEvent.change(field("Your name"), { target: { value: "Grace H." } });
+    await act(async () => fireEvent.blur(field("Your name")));
+    await waitFor(() => expect(server.sent.some((s) => s.method === "PATCH")).toBe(true));
+    const patch = server.sent.find((s) => s.method === "PATCH")!;
+    expect(patch.body).toEqual({ name: "Grace H." });
+    expect(patch.headers.authorization).toBe("Bearer qlk_abc");
+    expect(notices().join()).not.toContain("qlk_abc");
   });
 });
