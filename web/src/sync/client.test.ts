@@ -405,6 +405,18 @@ describe("the round", () => {
     expect(states).toEqual(["syncing", "idle", "syncing", "idle"]);
   });
 
+  it("kicks during a round that ends offline wait for the next trigger", async () => {
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    const t = setup({ settings: { identity: idA }, routes: [async () => (await gate, Promise.reject(new TypeError("down")))] });
+    t.client.kick();
+    t.client.kick();
+    release();
+    await t.client.settled();
+    expect(t.server.sent.length).toBe(1);
+    expect(t.client.status.state).toBe("offline");
+  });
+
   it("without an identity kick says off and makes no request", async () => {
     const t = setup({});
     t.client.kick();

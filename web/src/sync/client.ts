@@ -324,10 +324,11 @@ export class SyncClient {
     }
     this.running = this.round().finally(() => {
       this.running = null;
-      if (this.again) {
-        this.again = false;
-        this.kick();
-      }
+      const retry = this.again && this.status.state !== "offline";
+      this.again = false;
+      // A server that just could not be reached is tried again by the next
+      // trigger, not at once: an immediate round would only hide "offline".
+      if (retry) this.kick();
     });
   }
 
