@@ -387,6 +387,30 @@ describe("the round", () => {
     expect(t.lib.calls("deleteBinder").map((c) => c.args)).toEqual([["gone", true]]);
   });
 
+  it("a binder joined while the round waited for the list is not dropped by that older list", async () => {
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    let lists = 0;
+    const t = setup({
+      settings: { identity: idA },
+      routes: [
+        on("GET", "/v1/binders", async () => {
+          if (lists++ > 0) return json([{ id: "j", name: "J", emoji: "", ownerId: "o", inviteCode: "K", members: [] }]);
+          await gate;
+          return json([]);
+        }),
+        on("POST", "/v1/join", () => json({ id: "j", name: "J", emoji: "", ownerId: "o", inviteCode: "K", members: [] })),
+        on("GET", "/v1/binders/j/changes", () => json({ binder: { id: "j", name: "J", emoji: "", ownerId: "o", inviteCode: "K", members: [] }, memes: [], cursor: 0, more: false })),
+      ],
+    });
+    t.client.kick();
+    await t.client.join("ABCDE-23456");
+    release();
+    await t.client.settled();
+    expect(t.lib.calls("deleteBinder")).toEqual([]);
+    expect(t.lib.binders.map((b) => b.id)).toEqual(["j"]);
+  });
+
   it("five kicks during a round give exactly one more round", async () => {
     let release!: () => void;
     const gate = new Promise<void>((r) => (release = r));
@@ -403,6 +427,18 @@ describe("the round", () => {
     await t.client.settled();
     expect(lists).toBe(2);
     expect(states).toEqual(["syncing", "idle", "syncing", "idle"]);
+  });
+
+  it("kicks during a round that ends offline wait for the next trigger", async () => {
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    const t = setup({ settings: { identity: idA }, routes: [async () => (await gate, Promise.reject(new TypeError("down")))] });
+    t.client.kick();
+    t.client.kick();
+    release();
+    await t.client.settled();
+    expect(t.server.sent.length).toBe(1);
+    expect(t.client.status.state).toBe("offline");
   });
 
   it("without an identity kick says off and makes no request", async () => {

@@ -90,6 +90,10 @@ export class SyncClient {
   // Values this client wrote that the settings reader may not show yet: a
   // request right after `register` must already carry the new token.
   private readonly written = new Map<string, { value: unknown; before: unknown }>();
+  // Binders stored by a dialog while a refresh was waiting for the server's
+  // list: that list is older than them, so it must not drop them.
+  private serial = 0;
+  private readonly storedBy = new Map<string, number>();
 
   constructor(
     readonly settings: () => Settings,
@@ -255,6 +259,7 @@ export class SyncClient {
     if (sb.ownerId !== undefined) up.ownerId = sb.ownerId;
     if (sb.inviteCode !== undefined) up.inviteCode = sb.inviteCode;
     if (Array.isArray(sb.members)) up.members = sb.members;
+    this.storedBy.set(sb.id, ++this.serial);
     await this.backend.upsertBinder(up);
   }
 
@@ -324,10 +329,11 @@ export class SyncClient {
     }
     this.running = this.round().finally(() => {
       this.running = null;
-      if (this.again) {
-        this.again = false;
-        this.kick();
-      }
+      const retry = this.again && this.status.state !== "offline";
+      this.again = false;
+      // A server that just could not be reached is tried again by the next
+      // trigger, not at once: an immediate round would only hide "offline".
+      if (retry) this.kick();
     });
   }
 
@@ -363,6 +369,7 @@ export class SyncClient {
   }
 
   async refreshBinders(): Promise<void> {
+    const asked = ++this.serial;
     const reply = await this.request("GET", "/v1/binders");
     if (!Array.isArray(reply)) throw new SyncHttpError("The sync server sent no list of binders.", 200);
     const listed = reply.map(asServerBinder);
@@ -373,7 +380,8 @@ export class SyncClient {
     for (const sb of listed) if (binderDiffers(byId.get(sb.id), sb)) await this.storeBinder(sb);
     const ids = new Set(listed.map((b) => b.id));
     for (const b of local) {
-      if (b.shared && b.ownerId && !ids.has(b.id)) await this.backend.deleteBinder(b.id, true);
+      if (!b.shared || !b.ownerId || ids.has(b.id) || (this.storedBy.get(b.id) ?? 0) > asked) continue;
+      await this.backend.deleteBinder(b.id, true);
     }
   }
 
