@@ -134,9 +134,9 @@ export const backend = {
 
 export type Backend = typeof backend;
 
-/** The default sync server; a build setting (VITE_SYNC_URL). */
+/** The default sync server: a build setting (VITE_SYNC_URL), none unless the build names one. */
 export const DEFAULT_SYNC_URL: string =
-  (import.meta.env?.VITE_SYNC_URL as string | undefined) ?? "https://sync.quiplocker.app";
+  (import.meta.env?.VITE_SYNC_URL as string | undefined) ?? "";
 
 export const defaultSettings = {
   shortcutPicker: "CommandOrControl+Shift+Space",

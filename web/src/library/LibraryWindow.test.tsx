@@ -137,6 +137,21 @@ describe("LibraryWindow", () => {
   });
 });
 
+describe("LibraryWindow settings", () => {
+  it("opens the settings from the rail and on \"navigate\", and Escape closes them", async () => {
+    library(boot({ settings: { onboarded: true } }), { "plugin:autostart|is_enabled": () => true });
+    fireEvent.click(await screen.findByTitle("Settings"));
+    expect(screen.getByRole("dialog").querySelector("h2")!.textContent).toBe("Settings");
+    await waitFor(() =>
+      expect(screen.getByRole("switch", { name: "Start at login" }).getAttribute("aria-checked")).toBe("true"),
+    );
+    fireEvent.keyDown(document.body, { key: "Escape" });
+    expect(screen.queryByRole("dialog")).toBeNull();
+    act(() => window.__quiplocker_event!("navigate", "settings"));
+    expect(screen.getByRole("dialog")).toBeTruthy();
+  });
+});
+
 describe("thumbnail queue", () => {
   it("takes the first 40 that need one and passes over ids that failed", () => {
     const list = Array.from({ length: 50 }, () => meme({ kind: "gif" }));

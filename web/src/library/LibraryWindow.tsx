@@ -18,15 +18,23 @@ import {
   IconUsers,
 } from "../app/icons";
 import { Avatar, showToast, Toasts } from "../app/kit";
+import { UpdateBar } from "../app/UpdateBar";
+import { useUpdater } from "../app/updater";
 import { applyTheme, useLibrary } from "../app/library";
 import { searchMemes, tagCounts, warmSearch } from "../app/search";
 import { listen } from "../app/shell";
 import type { Binder, Meme, SyncIdentity } from "../app/types";
 import { makeThumbnail, needsThumbnail } from "../render/thumbnails";
 import { StickerMaker } from "./StickerMaker";
+import { SyncClient, type SyncStatus } from "../sync/client";
+import { startSyncTriggers } from "../sync/triggers";
 import { AddMemesDialog } from "./AddMemesDialog";
+import { BinderDialog } from "./BinderDialog";
+import { JoinDialog } from "./JoinDialog";
+import { ShareDialog } from "./ShareDialog";
 import { hasData, ingestTransfer, savedText, transferOf } from "./ingest";
 import { MemeDetail } from "./MemeDetail";
+import { SettingsDialog } from "./SettingsDialog";
 import { emptyText, railCount, railCounts, filterByView, isField, sameView, typeViews, viewTitle, type LibraryView } from "./views";
 import { VirtualGrid } from "./VirtualGrid";
 import { WelcomeDialog } from "./WelcomeDialog";
@@ -62,10 +70,9 @@ interface DialogSlot {
 
 // Dialogs this window can show now; the others (binders and sharing, settings,
 // sticker import, template editor, compose, sticker maker) slot in here.
-const BUILT_DIALOGS: ReadonlySet<DialogKind> = new Set(["add", "sticker"]);
+const BUILT_DIALOGS: ReadonlySet<DialogKind> = new Set(["add", "sticker", "binder", "share", "join", "settings"]);
 
-type SyncState = "off" | "syncing" | "idle" | "offline" | "error";
-const syncTexts: Record<SyncState, string> = {
+const syncTexts: Record<SyncStatus["state"], string> = {
   off: "Local only",
   syncing: "Syncing…",
   idle: "Shared binders in sync",
@@ -81,10 +88,11 @@ export function LibraryWindow() {
   const [dialog, setDialog] = useState<DialogSlot | null>(null);
   const [dragOver, setDragOver] = useState(false);
   const [dropTarget, setDropTarget] = useState<string | null>(null);
-  const [syncStatus] = useState<{ state: SyncState; message?: string }>({ state: "off" });
+  const [syncStatus, setSyncStatus] = useState<SyncStatus>({ state: "off" });
   const [flashIds, setFlashIds] = useState<ReadonlySet<string>>(new Set());
   const [scrollTarget, setScrollTarget] = useState<string | null>(null);
   const searchRef = useRef<HTMLInputElement>(null);
+  const updater = useUpdater();
 
   const memes = useMemo(() => data?.memes ?? [], [data]);
   const binders = useMemo(() => data?.binders ?? [], [data]);
@@ -100,6 +108,34 @@ export function LibraryWindow() {
   const targetBinder = view.kind === "binder" ? view.id : null;
   const gridSize = typeof settings.gridSize === "number" ? settings.gridSize : 168;
 
+  // The program's one sync client: it reads the settings anew at every use.
+  const settingsNow = useRef(settings);
+  settingsNow.current = settings;
+  const setSettingNow = useRef(setSetting);
+  setSettingNow.current = setSetting;
+  const [sync] = useState(
+    () =>
+      new SyncClient(
+        () => settingsNow.current,
+        (key, value) => setSettingNow.current(key, value),
+      ),
+  );
+  useEffect(() => {
+    sync.onStatus = setSyncStatus;
+    sync.onNotice = (text) => showToast(text, { ms: 12000 });
+    return () => {
+      sync.onStatus = null;
+      sync.onNotice = null;
+    };
+  }, [sync]);
+  const loaded = data !== null;
+  const hasIdentity = !!identity && typeof identity === "object";
+  const syncUrl = settings.syncUrl;
+  useEffect(() => {
+    if (!loaded || !hasIdentity) return;
+    return startSyncTriggers(sync);
+  }, [sync, loaded, hasIdentity, syncUrl]);
+
   const openDialog = useCallback((slot: DialogSlot) => {
     if (BUILT_DIALOGS.has(slot.kind)) setDialog(slot);
   }, []);
@@ -110,6 +146,12 @@ export function LibraryWindow() {
   live.current = { view, query, selected, dialogOpen, targetBinder, binders };
 
   useEffect(() => applyTheme(settings.theme), [settings.theme]);
+
+  // The bar goes away when an installation fails; its reason stays visible.
+  useEffect(() => {
+    const s = updater.state;
+    if (s.kind === "error" && s.during === "install") showToast(s.message, { tone: "error" });
+  }, [updater.state]);
 
   const highlightMemes = useCallback((ids: string[]) => {
     if (ids.length === 1) setSelectedId(ids[0]);
@@ -614,6 +656,56 @@ export function LibraryWindow() {
       {dialog?.kind === "sticker" && dialog.meme && (
         <StickerMaker meme={dialog.meme} onClose={() => setDialog(null)} />
       )}
+      {dialog?.kind === "binder" && (
+        <BinderDialog
+          binder={dialog.binder}
+          forSharing={dialog.forSharing}
+          sync={sync}
+          onClose={() => setDialog((d) => (d === dialog ? null : d))}
+          onCreated={(id) => {
+            const wasShared = binders.some((b) => b.id === id && b.shared);
+            setView({ kind: "binder", id });
+            if (!dialog.forSharing || wasShared) return;
+            setTimeout(() => {
+              backend.listBinders().then(
+                (list) => {
+                  const made = list.find((b) => b.id === id);
+                  if (made?.shared) openDialog({ kind: "share", binder: made });
+                },
+                () => {},
+              );
+            }, 200);
+          }}
+        />
+      )}
+      {dialog?.kind === "share" && dialog.binder && (
+        <ShareDialog
+          binder={binders.find((b) => b.id === dialog.binder!.id) ?? dialog.binder}
+          sync={sync}
+          me={me}
+          onClose={() => setDialog((d) => (d === dialog ? null : d))}
+        />
+      )}
+      {dialog?.kind === "join" && (
+        <JoinDialog
+          key={dialog.code ?? ""}
+          sync={sync}
+          code={dialog.code}
+          onClose={() => setDialog((d) => (d === dialog ? null : d))}
+          onJoined={(id) => setView({ kind: "binder", id })}
+        />
+      )}
+
+      {dialog?.kind === "settings" && (
+        <SettingsDialog
+          settings={settings}
+          setSetting={setSetting}
+          sync={sync}
+          updater={updater}
+          onClose={() => setDialog(null)}
+          onImport={() => openDialog({ kind: "import" })}
+        />
+      )}
 
       {settings.onboarded !== true && (
         <WelcomeDialog
@@ -628,6 +720,7 @@ export function LibraryWindow() {
           }}
         />
       )}
+      <UpdateBar updater={updater} />
       <Toasts />
     </div>
   );

@@ -1,0 +1,206 @@
+// The settings dialog and the update prompt in the real program: a shortcut
+// recorded from real key presses is stored and opens the picker, "Start at
+// login" writes and removes the autostart entry, and an update offered by a
+// fake release server shows the bar, a package with a bad signature is
+// refused with its reason, and a good one installs with progress and
+// restarts into the new program file.
+//
+// QL_BIN is the test build that trusts the test key and asks the release
+// server named by QL_TEST_UPDATER_ENDPOINT. It runs from a copy, since an
+// installed update replaces the program file.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
+import { machine, tmpdir } from "node:os";
+import { join } from "node:path";
+
+// Set before the harness is loaded: it reads QL_BIN once.
+const binDir = mkdtempSync(join(tmpdir(), "ql-e2e-bin-"));
+const programCopy = join(binDir, "quiplocker");
+const builtProgram = process.env.QL_BIN;
+copyFileSync(builtProgram, programCopy);
+process.env.QL_BIN = programCopy;
+const { call, freshEnv, sleep, startProgram, switchTo, until, xOurWindow, xwininfo } = await import("./harness.mjs");
+
+const KEY = join(process.env.QL_SOURCE_DIR, "tests/shell/data/test-key");
+const x = (cmd, ...args) => execFileSync(cmd, args, { encoding: "utf8", timeout: 5000 });
+const sign = (file) => x(process.env.QL_SIGN, KEY + ".pem", KEY + ".pub", file).trim();
+
+let run, browser, release;
+const box = freshEnv();
+const marker = join(box.root, "restarted");
+// The new "version": a program that notes how it was started.
+const packageBytes = Buffer.from(`#!/bin/sh\necho "$@" > '${marker}'\n`);
+
+// A release server offering 9.0.0; `signature` and `gate` are switched by the tests.
+function releaseServer() {
+  const pkgFile = join(box.root, "package");
+  const otherFile = join(box.root, "other");
+  writeFileSync(pkgFile, packageBytes);
+  writeFileSync(otherFile, Buffer.concat([packageBytes, Buffer.from("#")]));
+  const s = {
+    good: sign(pkgFile),
+    forged: sign(otherFile),
+    signature: null,
+    gate: null,
+    base: "",
+    server: createServer(async (req, res) => {
+      if (req.url === "/updates/latest.json") {
+        res.writeHead(200, { "content-type": "application/json" });
+        res.end(
+          JSON.stringify({
+            version: "9.0.0",
+            notes: "Faster.\nKinder.",
+            pub_date: "2026-12-01T00:00:00Z",
+            platforms: { [`linux-${machine()}`]: { url: `${s.base}/pkg`, signature: s.signature } },
+          }),
+        );
+      } else if (req.url === "/pkg") {
+        res.writeHead(200, { "content-type": "application/octet-stream", "content-length": packageBytes.length });
+        const half = Math.floor(packageBytes.length / 2);
+        res.write(packageBytes.subarray(0, half));
+        if (s.gate) await s.gate.promise;
+        res.end(packageBytes.subarray(half));
+      } else {
+        res.writeHead(404);
+        res.end();
+      }
+    }),
+  };
+  s.signature = s.forged;
+  return s;
+}
+
+function gate() {
+  let open;
+  const promise = new Promise((r) => (open = r));
+  return { promise, open };
+}
+
+const text = (sel) => browser.execute((q) => document.querySelector(q)?.textContent ?? null, sel);
+const settingsOf = async () => JSON.parse((await call(browser, "bootstrap", {})).text).settings;
+const activeNow = () => /window id # (0x[0-9a-f]+)/.exec(x("xprop", "-root", "_NET_ACTIVE_WINDOW"))?.[1];
+
+async function focusMain() {
+  const main = xOurWindow("main");
+  x("xdotool", "windowactivate", "--sync", main);
+  await until(() => Number(activeNow()) === Number(main), 5000, "main focused");
+}
+
+async function openSettings() {
+  if (!(await text(".dialog h2"))) await (await browser.$('button[title="Settings"]')).click();
+  await until(async () => (await text(".dialog h2")) === "Settings", 5000, "settings dialog");
+}
+
+before(async () => {
+  release = releaseServer();
+  await new Promise((r) => release.server.listen(0, "127.0.0.1", r));
+  release.base = `http://127.0.0.1:${release.server.address().port}`;
+  box.env.QL_TEST_UPDATER_ENDPOINT = `${release.base}/updates/latest.json`;
+  run = await startProgram(box.env);
+  browser = run.browser;
+  await switchTo(browser, "main");
+  await until(() => browser.execute(() => !!document.querySelector(".app")), 10000, "library window");
+  await (await browser.$("button=Let’s go")).click();
+  await until(async () => (await settingsOf()).onboarded === true, 5000, "onboarded");
+});
+
+after(async () => {
+  // After the restart the session has no browser left to close.
+  await Promise.race([run?.stop(), sleep(10000)]);
+  release?.server.close();
+  release?.server.closeAllConnections();
+  rmSync(box.root, { recursive: true, force: true });
+  rmSync(binDir, { recursive: true, force: true });
+});
+
+test("a shortcut recorded from real keys is stored and opens the picker", async () => {
+  await openSettings();
+  await focusMain();
+  const field = await browser.$('input[aria-label="Open the picker"]');
+  assert.equal(await field.getValue(), "Ctrl + Shift + Space");
+  await field.click();
+  await until(async () => (await field.getValue()) === "Press the keys…", 5000, "recording");
+  // A modifier alone and a key without one record nothing.
+  x("xdotool", "key", "shift");
+  x("xdotool", "key", "a");
+  await sleep(200);
+  assert.equal(await field.getValue(), "Press the keys…");
+  x("xdotool", "key", "ctrl+alt+k");
+  await until(async () => (await field.getValue()) === "Ctrl + Alt + K", 5000, "recorded shortcut");
+  await until(async () => (await settingsOf()).shortcutPicker === "CommandOrControl+Alt+K", 5000, "stored shortcut");
+
+  x("xdotool", "key", "Escape");
+  await until(async () => (await text(".dialog h2")) === null, 5000, "settings closed");
+  const picker = xOurWindow("picker");
+  assert.match(xwininfo(picker), /IsUnMapped/);
+  x("xdotool", "key", "ctrl+alt+k");
+  await until(() => /IsViewable/.test(xwininfo(picker)), 5000, "picker opened by the new shortcut");
+  await switchTo(browser, "picker");
+  assert.equal((await call(browser, "dismiss_picker", {})).status, 200);
+  await until(() => /IsUnMapped/.test(xwininfo(picker)), 5000, "picker hidden");
+  await switchTo(browser, "main");
+});
+
+test("\"Start at login\" writes the autostart entry and removes it again", async () => {
+  const entry = join(box.root, "config", "autostart", "com.quiplocker.app.desktop");
+  await openSettings();
+  const sw = await browser.$('button[role="switch"][aria-label="Start at login"]');
+  assert.equal(await sw.getAttribute("aria-checked"), "false");
+  await sw.click();
+  await until(async () => (await sw.getAttribute("aria-checked")) === "true", 5000, "switch on");
+  const desktop = readFileSync(entry, "utf8");
+  assert.match(desktop, /^\[Desktop Entry\]$/m);
+  assert.ok(desktop.includes(`Exec="${programCopy}" --background\n`), desktop);
+  await sw.click();
+  await until(async () => (await sw.getAttribute("aria-checked")) === "false", 5000, "switch off");
+  assert.equal(existsSync(entry), false);
+});
+
+test("an update with a bad signature is offered, downloaded and refused with its reason", async () => {
+  // The quiet check 8 s after start found the offer.
+  await until(async () => (await text(".update-bar")) === "Quiplocker 9.0.0 is ready.Update and restartLater", 20000, "update bar");
+  await (await browser.$(".update-bar").$("button=Update and restart")).click();
+  await until(async () => (await text(".update-bar")) === null, 10000, "bar gone");
+  const refusal = await until(
+    () => browser.execute(() => [...document.querySelectorAll(".toast.error")].map((t) => t.textContent).find((t) => t.startsWith("the update was refused"))),
+    5000,
+    "refusal notice",
+  );
+  await openSettings();
+  const hint = await browser.execute(() => {
+    const row = [...document.querySelectorAll(".setting")].find((r) => r.querySelector("b")?.textContent.startsWith("Quiplocker "));
+    return [row.querySelector("b").textContent, row.querySelector(".hint").textContent];
+  });
+  assert.deepEqual(hint, ["Quiplocker 0.1.2", refusal]);
+  assert.ok(readFileSync(programCopy).equals(readFileSync(builtProgram)), "the program file is unchanged");
+  assert.equal(existsSync(marker), false);
+});
+
+test("a user check finds the signed update, which installs with progress and restarts", async () => {
+  release.signature = release.good;
+  release.gate = gate();
+  await openSettings();
+  await (await browser.$("button=Check for updates")).click();
+  await until(async () => (await text(".update-bar")) === "Quiplocker 9.0.0 is ready.Update and restartLater", 10000, "offer again");
+  assert.ok(await browser.execute(() => document.body.textContent.includes("Version 9.0.0 is ready to install.")));
+  await (await browser.$(".update-bar").$("button=Update and restart")).click();
+  const width = await until(
+    () =>
+      browser.execute(() => {
+        const bar = document.querySelector(".update-bar");
+        const fill = bar?.querySelector(".progress > div");
+        return bar?.textContent === "Downloading 9.0.0…" && fill && fill.style.width !== "0%" ? fill.style.width : null;
+      }),
+    10000,
+    "download progress",
+  );
+  const percent = Number(width.replace("%", ""));
+  assert.ok(percent > 0 && percent < 100, width);
+  release.gate.open();
+  await until(() => existsSync(marker), 15000, "restart into the installed program");
+  assert.ok(readFileSync(programCopy).equals(packageBytes), "the program file is the package");
+  assert.match(readFileSync(marker, "utf8"), /--automation/);
+});

@@ -1,0 +1,221 @@
+// Two copies of the real program share a binder through the fake sync server:
+// A shares, B joins with the invite code, memes, files, tags and removals
+// travel both ways, and a server that stops answering shows as offline until
+// it answers again.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { execSync } from "node:child_process";
+import { createHash } from "node:crypto";
+import { existsSync, readFileSync, rmSync } from "node:fs";
+import { call, freshEnv, startProgram, switchTo, until, xprop, xWindows } from "./harness.mjs";
+import { startFakeSyncServer } from "./fake-sync-server.mjs";
+
+// A 1 × 1 PNG.
+const PNG = Buffer.from(
+  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==",
+  "base64",
+);
+const SHA = createHash("sha256").update(PNG).digest("hex");
+// The client gives up on a request after 30 s.
+const REQUEST_LIMIT_MS = 30_000;
+
+let server;
+const side = {};
+let memeId;
+
+const mainWindows = () =>
+  xWindows("Quiplocker").filter((id) => {
+    try {
+      return xprop(id).includes('WM_WINDOW_ROLE(STRING) = "main"');
+    } catch {
+      return false;
+    }
+  });
+
+async function open(name, displayName) {
+  const box = freshEnv();
+  const run = await startProgram(box.env);
+  const browser = run.browser;
+  await switchTo(browser, "main");
+  await until(() => browser.execute(() => !!document.querySelector(".app")), 10000, `${name}: library window`);
+  const taken = new Set(Object.values(side).map((s) => s.window));
+  const window = await until(() => mainWindows().find((id) => !taken.has(id)), 10000, `${name}: X window`);
+  for (const [key, value] of [
+    ["syncUrl", server.url],
+    ["onboarded", true],
+    ["displayName", displayName],
+  ]) {
+    const r = await call(browser, "set_setting", { key, value });
+    assert.equal(r.status, 200, r.text);
+  }
+  await browser.refresh();
+  await until(() => browser.execute(() => !!document.querySelector(".rail-footer")), 10000, `${name}: reloaded`);
+  side[name] = { box, run, browser, window };
+  return side[name];
+}
+
+const ok = (r) => {
+  assert.equal(r.status, 200, r.text ?? r.error);
+  return r.text ? JSON.parse(r.text) : null;
+};
+const library = async (b) => ok(await call(b, "bootstrap", {}));
+const railText = (b) => b.execute(() => document.querySelector(".rail-footer")?.textContent ?? "");
+// Any change of the library makes the window sync 1.5 s later; this one changes nothing.
+const nudge = async (b) => ok(await call(b, "set_membership", { binderId: "nudge", memeId: "nudge", member: false }));
+const clickText = async (b, selector, text) => {
+  await until(
+    () =>
+      b.execute(
+        (selector, text) => {
+          const el = [...document.querySelectorAll(selector)].find((e) => e.textContent.trim() === text && !e.disabled);
+          if (!el) return false;
+          el.click();
+          return true;
+        },
+        selector,
+        text,
+      ),
+    5000,
+    `button ${text}`,
+  );
+};
+
+before(async () => {
+  // The identity is kept in the Secret Service: one unlocked keyring on this
+  // session bus, so storing it asks no one for a password.
+  execSync("gnome-keyring-daemon --unlock --components=secrets", { input: "test", stdio: ["pipe", "ignore", "ignore"] });
+  server = await startFakeSyncServer();
+  await open("A", "Ann");
+  await open("B", "Bo");
+});
+
+after(async () => {
+  for (const s of Object.values(side)) {
+    await s.run.stop().catch(() => {});
+    rmSync(s.box.root, { recursive: true, force: true });
+  }
+  await server?.close();
+});
+
+let binderId;
+let code;
+
+test("A shares a binder and gets an invite code", async () => {
+  const { browser } = side.A;
+  await clickText(browser, "button.nav-item", "Share a binder");
+  const name = await browser.$("#binder-name");
+  await name.setValue("Office");
+  await clickText(browser, ".dialog-foot button", "Create and share");
+  await until(
+    () => browser.execute(() => (document.querySelector(".code-display")?.textContent ?? "").length >= 10),
+    10000,
+    "share dialog with a code",
+  );
+  code = await browser.execute(() => document.querySelector(".code-display").textContent);
+  const { binders } = await library(browser);
+  const shared = binders.find((b) => b.shared);
+  binderId = shared.id;
+  assert.equal(shared.name, "Office");
+  assert.equal(shared.inviteCode, code);
+  assert.equal(server.binders.get(binderId).name, "Office");
+  await browser.keys("Escape");
+});
+
+test("B joins with A's invite code", async () => {
+  const { browser } = side.B;
+  await clickText(browser, "button.nav-item", "Join with a code");
+  const field = await browser.$("#join-code");
+  await field.setValue(code);
+  await clickText(browser, ".dialog-foot button", "Join");
+  await until(
+    () => browser.execute(() => [...document.querySelectorAll(".nav-item .name")].some((e) => e.textContent === "Office")),
+    10000,
+    "B's rail shows the binder",
+  );
+  const { binders } = await library(browser);
+  assert.equal(binders.find((b) => b.id === binderId)?.shared, true);
+});
+
+test("a meme added in A reaches B with its file and tags", async () => {
+  const a = side.A.browser;
+  const b = side.B.browser;
+  const saved = ok(
+    await call(a, "ingest_bytes", null, {
+      bytes: Array.from(PNG),
+      headers: { "x-name": "office cat.png", "x-binder": binderId, "x-tags": "cat" },
+    }),
+  );
+  await until(() => server.blobs.has(SHA), 15000, "the file uploaded");
+  assert.equal(server.checksums.get(SHA), SHA);
+  await until(() => [...server.binders.get(binderId).memes.values()].some((m) => m.id === saved.id), 15000, "meme on the server");
+  await nudge(b);
+  let theirs;
+  await until(
+    async () => {
+      theirs = (await library(b)).memes.find((m) => m.id === saved.id);
+      return !!theirs;
+    },
+    15000,
+    "meme in B",
+  );
+  assert.deepEqual(theirs.tags, ["cat"]);
+  assert.equal(theirs.sha256, SHA);
+  assert.ok(theirs.binders.includes(binderId));
+  assert.ok(existsSync(theirs.path), theirs.path);
+  assert.deepEqual(readFileSync(theirs.path), PNG);
+  assert.notEqual(theirs.ownerId, null);
+  memeId = saved.id;
+});
+
+test("a tag B adds reaches A", async () => {
+  const a = side.A.browser;
+  const b = side.B.browser;
+  ok(await call(b, "update_meme", { id: memeId, patch: { tags: ["cat", "monday"] } }));
+  await until(
+    () => [...server.binders.get(binderId).memes.values()].some((m) => m.tags.includes("monday")),
+    15000,
+    "tag on the server",
+  );
+  await nudge(a);
+  await until(
+    async () => (await library(a)).memes.find((m) => m.id === memeId)?.tags.includes("monday"),
+    15000,
+    "tag in A",
+  );
+});
+
+test("A removes the meme and B sees it go", async () => {
+  const a = side.A.browser;
+  const b = side.B.browser;
+  ok(await call(a, "delete_meme", { id: memeId }));
+  await until(() => server.binders.get(binderId).memes.get(memeId)?.deleted === true, 15000, "removal on the server");
+  await nudge(b);
+  await until(async () => !(await library(b)).memes.some((m) => m.id === memeId), 15000, "meme gone from B");
+});
+
+test("a server that hangs shows offline in time, and idle after it answers again", async () => {
+  const a = side.A.browser;
+  // A page whose window is covered runs its timers throttled; A's is the one watched here.
+  execSync(`xdotool windowactivate --sync ${side.A.window}`);
+  await until(async () => (await railText(a)).includes("Shared binders in sync"), 25000, "idle first");
+  server.switches.hang = true;
+  const start = Date.now();
+  await nudge(a);
+  await until(async () => (await railText(a)).includes("Offline"), REQUEST_LIMIT_MS + 15000, "offline").catch(async (e) => {
+    console.error("rail", await railText(a), Date.now() % 100000, await a.execute(() => document.visibilityState));
+    throw e;
+  });
+  assert.ok(Date.now() - start < REQUEST_LIMIT_MS + 15000);
+  const title = await a.execute(() => document.querySelector(".sync-dot").title);
+  assert.equal(title, "Can't reach the Quiplocker sync server.");
+  server.switches.hang = false;
+  server.release();
+  await nudge(a);
+  await until(async () => (await railText(a)).includes("Shared binders in sync"), 15000, "idle again");
+});
+
+test("no request carried a token to anywhere but its server, and tokens stay out of addresses", () => {
+  for (const r of server.requests) {
+    for (const ident of server.identities.values()) assert.ok(!r.path.includes(ident.token), r.path);
+  }
+});

@@ -1,0 +1,462 @@
+import { describe, expect, it, vi } from "vitest";
+import { binder, meme } from "../test/bridge";
+import { fakeLibrary, fakeServer, fakeSettings, json, on, type Route } from "../test/syncFakes";
+import { SyncClient, SyncHttpError, UNREACHABLE } from "./client";
+import { rehomeNotice } from "./protocol";
+
+const A = "https://a.example";
+const B = "https://b.example";
+const idA = { id: "me", name: "Ann", token: "tok-A", server: A };
+
+function setup(opts: {
+  settings?: Record<string, unknown>;
+  routes?: Route[];
+  lib?: Parameters<typeof fakeLibrary>[0];
+  timeoutMs?: number;
+  defaultUrl?: string;
+}) {
+  const s = fakeSettings({ syncUrl: A, ...opts.settings });
+  const server = fakeServer(opts.routes ?? []);
+  const lib = fakeLibrary(opts.lib);
+  const client = new SyncClient(s.read, s.save, {
+    backend: lib.backend,
+    fetch: server.fetch,
+    defaultUrl: opts.defaultUrl ?? "",
+    timeoutMs: opts.timeoutMs,
+  });
+  const notices: string[] = [];
+  client.onNotice = (t) => notices.push(t);
+  return { s, server, lib, client, notices };
+}
+
+async function failure(p: Promise<unknown>): Promise<SyncHttpError> {
+  try {
+    await p;
+  } catch (e) {
+    return e as SyncHttpError;
+  }
+  throw new Error("expected a failure");
+}
+
+const emptyList: Route = on("GET", "/v1/binders", () => json([]));
+
+describe("requests", () => {
+  it("uses syncUrl without trailing slashes, else the default", async () => {
+    const t = setup({ settings: { syncUrl: A + "///" }, routes: [on("GET", "/v1/binders", () => json([]))] });
+    await t.client.request("GET", "/v1/binders");
+    t.s.set("syncUrl", "");
+    await t.client.request("GET", "/v1/binders").catch(() => {});
+    expect(t.server.sent.map((r) => r.url)).toEqual([A + "/v1/binders"]);
+    const d = setup({ settings: { syncUrl: "" }, defaultUrl: B + "/", routes: [emptyList] });
+    await d.client.request("GET", "/v1/binders");
+    expect(d.server.sent[0].url).toBe(B + "/v1/binders");
+  });
+
+  it("sends the body as JSON with its type, and neither without one", async () => {
+    const t = setup({ routes: [() => json({ ok: 1 })] });
+    await t.client.request("POST", "/v1/join", { code: "X" });
+    await t.client.request("GET", "/v1/me");
+    const [post, get] = t.server.sent;
+    expect(post.headers["content-type"]).toBe("application/json");
+    expect(post.body).toEqual({ code: "X" });
+    expect(get.headers["content-type"]).toBeUndefined();
+    expect(get.body).toBeNull();
+    expect(get.headers.authorization).toBeUndefined();
+  });
+
+  it.each([
+    [new Response("<html>bad gateway</html>", { status: 502, headers: { "Content-Type": "text/html" } }), "Server said 502", 502],
+    [json({ error: "Not your binder" }, 403), "Not your binder", 403],
+    [json({ nope: 1 }, 404), "Server said 404", 404],
+  ])("a refusal carries the server's text or its status", async (res, text, status) => {
+    const t = setup({ routes: [() => res] });
+    const e = await failure(t.client.request("GET", "/v1/binders"));
+    expect(e).toBeInstanceOf(SyncHttpError);
+    expect([e.message, e.status]).toEqual([text, status]);
+  });
+
+  it("parses json replies with a charset and hands anything else back as bytes", async () => {
+    const t = setup({
+      routes: [
+        on("GET", "/a", () => json({ x: 1 }, 200, "application/json; charset=utf-8")),
+        on("GET", "/b", () => new Response("raw", { headers: { "Content-Type": "image/png" } })),
+        on("GET", "/c", () => new Response(new Uint8Array([1, 2]))),
+      ],
+    });
+    expect(await t.client.request("GET", "/a")).toEqual({ x: 1 });
+    expect(Array.from((await t.client.request("GET", "/b")) as Uint8Array)).toEqual([114, 97, 119]);
+    expect(Array.from((await t.client.request("GET", "/c")) as Uint8Array)).toEqual([1, 2]);
+  });
+
+  it("fails as unreachable when the fetch fails or no reply comes in time", async () => {
+    const refused = setup({ routes: [() => Promise.reject(new TypeError("Load failed http://x/?k=tok-A"))] });
+    const e1 = await failure(refused.client.request("GET", "/v1/binders"));
+    expect([e1.message, e1.status]).toEqual([UNREACHABLE, 0]);
+    const hang = setup({
+      timeoutMs: 30,
+      routes: [(req) => new Promise<Response>(() => void req)],
+    });
+    const e2 = await failure(hang.client.request("GET", "/v1/binders"));
+    expect([e2.message, e2.status]).toEqual([UNREACHABLE, 0]);
+  });
+
+  it("puts ids into paths as one segment each", async () => {
+    const t = setup({ routes: [() => json({ id: "x", name: "n" })] });
+    await t.client.removeMember("a/b?c#d", "../me");
+    expect(t.server.sent[0].url).toBe(A + "/v1/binders/a%2Fb%3Fc%23d/members/..%2Fme");
+  });
+
+  it("without a server address makes no request and the round is off", async () => {
+    const t = setup({ settings: { syncUrl: "", identity: idA } });
+    t.client.kick();
+    await t.client.settled();
+    expect(t.client.status.state).toBe("off");
+    await expect(t.client.join("ABCDE-23456")).rejects.toThrow("Settings");
+    expect(t.server.sent).toEqual([]);
+  });
+});
+
+describe("identity", () => {
+  const register: Route = on("POST", "/v1/register", (r) =>
+    json({ id: "new", name: (r.body as { name: string }).name, token: "tok-new", extra: 7 }),
+  );
+
+  it.each([
+    [{}, undefined, "Someone"],
+    [{ displayName: "  Bo  " }, undefined, "Bo"],
+    [{ displayName: "Bo" }, " Cy ", "Cy"],
+  ])("register names itself from the given name, displayName or Someone", async (settings, name, sent) => {
+    const t = setup({ settings, routes: [register] });
+    const id = await t.client.register(name);
+    expect(t.server.sent[0].body).toEqual({ name: sent });
+    expect(t.server.sent[0].headers.authorization).toBeUndefined();
+    expect(id).toEqual({ id: "new", name: sent, token: "tok-new", extra: 7, server: A });
+    expect(t.s.read().identity).toEqual(id);
+  });
+
+  it("sends the token only to the server it belongs to", async () => {
+    const t = setup({ settings: { identity: idA }, routes: [register, emptyList, () => json({})] });
+    await t.client.request("GET", "/v1/binders");
+    expect(t.server.sent[0].headers.authorization).toBe("Bearer tok-A");
+    t.s.set("syncUrl", B);
+    await t.client.request("GET", "/v1/binders");
+    await t.client.register();
+    await t.client.request("GET", "/v1/binders");
+    const atB = t.server.sent.filter((r) => r.url.startsWith(B));
+    expect(atB.map((r) => r.headers.authorization)).toEqual([undefined, undefined, "Bearer tok-new"]);
+  });
+
+  it("adopts a trimmed key and stores nothing for a key the server does not know", async () => {
+    const t = setup({
+      routes: [
+        on("GET", "/v1/me", (r) =>
+          r.headers.authorization === "Bearer KEY-1" ? json({ id: "m1", name: "Dee" }) : json({ error: "Unknown key" }, 401),
+        ),
+        emptyList,
+      ],
+    });
+    const bad = await failure(t.client.adopt("nope"));
+    expect(bad.message).toBe("Unknown key");
+    expect(t.s.stored).toEqual([]);
+    await t.client.adopt("  KEY-1 \n");
+    expect(t.s.read().identity).toEqual({ id: "m1", name: "Dee", token: "KEY-1", server: A });
+    expect(t.s.read().displayName).toBe("Dee");
+  });
+
+  it("a request right after register carries the new token before the settings reader shows it", async () => {
+    const stale = fakeSettings({ syncUrl: A });
+    const server = fakeServer([register, () => json({ id: "b", name: "B" })]);
+    const lib = fakeLibrary();
+    const client = new SyncClient(() => ({ syncUrl: A }), stale.save, { backend: lib.backend, fetch: server.fetch, defaultUrl: "" });
+    await client.join("ABCDE-12345");
+    expect(server.sent[1].headers.authorization).toBe("Bearer tok-new");
+  });
+
+  it("rename stores the name, tells the server and keeps the identity in step", async () => {
+    const t = setup({ settings: { identity: idA }, routes: [on("PATCH", "/v1/me", () => json({})), emptyList] });
+    await t.client.rename("Annie");
+    expect(t.server.sent[0].body).toEqual({ name: "Annie" });
+    expect(t.s.read().displayName).toBe("Annie");
+    expect((t.s.read().identity as { name: string }).name).toBe("Annie");
+    await t.client.settled();
+  });
+
+  it.each([
+    [["Cats"], "Cats was shared on a different sync server, so it's private now — everything's still in it. Share again to invite people."],
+    [["Cats", "Dogs"], "Cats, Dogs were shared on a different sync server, so they're private now — everything's still in them. Share again to invite people."],
+  ])("the re-homing notice", (names, text) => {
+    expect(rehomeNotice(names)).toBe(text);
+  });
+
+  it("a round after syncUrl moved re-homes: binders go private with their cursor, a new identity, one notice", async () => {
+    const cats = binder({ name: "Cats", shared: true, ownerId: "me", cursor: 12 });
+    const t = setup({ settings: { identity: idA, syncUrl: B }, routes: [register, emptyList], lib: { binders: [cats] } });
+    t.client.kick();
+    await t.client.settled();
+    expect(t.client.status.state).toBe("idle");
+    expect(t.lib.calls("upsertBinder")[0].args[0]).toEqual({ id: cats.id, name: "Cats", emoji: "", shared: false, members: [] });
+    expect(t.lib.binders[0].cursor).toBe(12);
+    expect(t.notices).toEqual([rehomeNotice(["Cats"])]);
+    expect(t.server.sent.some((r) => r.headers.authorization === "Bearer tok-A")).toBe(false);
+    expect(t.server.paths()).toEqual(["POST /v1/register", "GET /v1/binders"]);
+  });
+
+  it("a 401 on the binder list re-homes and refreshes again with the new token", async () => {
+    const t = setup({
+      settings: { identity: { ...idA } },
+      routes: [
+        register,
+        on("GET", "/v1/binders", (r) => (r.headers.authorization === "Bearer tok-new" ? json([]) : json({ error: "who?" }, 401))),
+      ],
+    });
+    t.client.kick();
+    await t.client.settled();
+    expect(t.server.paths()).toEqual(["GET /v1/binders", "POST /v1/register", "GET /v1/binders"]);
+    expect(t.client.status.state).toBe("idle");
+  });
+
+  it("sharing a binder the server gives a new id moves every meme into it", async () => {
+    const old = binder({ id: "local", name: "Cats" });
+    const m1 = meme({ binders: ["local"] });
+    const m2 = meme({ binders: ["other"] });
+    const t = setup({
+      settings: { identity: idA },
+      routes: [on("POST", "/v1/binders", () => json({ id: "srv-1", name: "Cats", emoji: "🐸", ownerId: "me", inviteCode: "C", members: [] })), emptyList],
+      lib: { binders: [old], memes: [m1, m2] },
+    });
+    expect(await t.client.share("Cats", "🐸", "local")).toBe("srv-1");
+    expect(t.server.sent[0].body).toEqual({ id: "local", name: "Cats", emoji: "🐸" });
+    expect(t.lib.calls("setMembership").map((c) => c.args)).toEqual([["srv-1", m1.id, true]]);
+    expect(t.lib.calls("deleteBinder").map((c) => c.args)).toEqual([["local", false]]);
+    expect(t.lib.binders.map((b) => b.id)).toEqual(["srv-1"]);
+    await t.client.settled();
+  });
+});
+
+describe("the round", () => {
+  const shaOf = (i: number) => i.toString(16).padStart(64, "0");
+
+  it("asks about 250 distinct hashes in chunks of 100, 100 and 50, and uploads a shared hash once", async () => {
+    const memes = Array.from({ length: 250 }, (_, i) => meme({ id: `m${i}`, sha256: shaOf(i), binders: ["s"] }));
+    const twin = meme({ id: "twin", sha256: shaOf(0), binders: ["s"] });
+    const additions = [...memes, twin].map((m) => ["s", m.id] as [string, string]);
+    const puts: string[] = [];
+    const t = setup({
+      settings: { identity: idA },
+      lib: { memes: [...memes, twin], binders: [binder({ id: "s", shared: true, ownerId: "me" })], outbox: { additions } },
+      routes: [
+        on("GET", "/v1/binders", () => json([{ id: "s", name: "Binder", emoji: "", ownerId: "me", members: [] }])),
+        on("POST", "/v1/blobs/missing", (r) => json({ missing: [...(r.body as { shas: string[] }).shas, "f".repeat(64)] })),
+        on("PUT", /^\/v1\/blobs\//, (r) => (puts.push(r.path), new Response(null, { status: 204 }))),
+        on("PUT", /^\/v1\/binders\/s\/memes\//, () => new Response(null, { status: 204 })),
+        on("GET", "/v1/binders/s/changes", () => json({ binder: { id: "s", name: "Binder", emoji: "", ownerId: "me", members: [] }, memes: [], cursor: 0, more: false })),
+      ],
+    });
+    t.client.kick();
+    await t.client.settled();
+    expect(t.client.status).toMatchObject({ state: "idle" });
+    const chunks = t.server.sent.filter((r) => r.path === "/v1/blobs/missing").map((r) => (r.body as { shas: string[] }).shas.length);
+    expect(chunks).toEqual([100, 100, 50]);
+    expect(puts.length).toBe(250);
+    expect(new Set(puts).size).toBe(250);
+    expect(t.lib.calls("syncMark").filter((c) => c.args[2] === "added").length).toBe(251);
+  });
+
+  const refusals = (add: number, remove: number, edit: number) => [
+    on("GET", "/v1/binders", () => json([{ id: "s", name: "S", emoji: "", ownerId: "o", members: [] }])),
+    on("POST", "/v1/blobs/missing", () => json({ missing: [] })),
+    on("PUT", "/v1/binders/s/memes/add", () => json({ error: "no" }, add)),
+    on("DELETE", "/v1/binders/s/memes/gone", () => json({ error: "no" }, remove)),
+    on("PUT", "/v1/binders/s/memes/edit", () => json({ error: "no" }, edit)),
+    on("GET", "/v1/binders/s/changes", () => json({ binder: { id: "s", name: "S", emoji: "", ownerId: "o", members: [] }, memes: [], cursor: 0, more: false })),
+  ];
+  const lib = () => ({
+    memes: [
+      meme({ id: "add", binders: ["s"] }),
+      meme({ id: "edit", binders: ["s"], ownerId: "o", ownerName: "Owen", tags: ["cat"] }),
+    ],
+    binders: [binder({ id: "s", name: "S", shared: true, ownerId: "o" })],
+    outbox: { additions: [["s", "add"], ["s", "ghost"]] as [string, string][], removals: [["s", "gone"]] as [string, string][], dirty: ["edit", "ghost"] },
+  });
+
+  it.each([
+    [403, 404, 403, "idle", ["rejected", "removed", "clean"]],
+    [400, 409, 404, "idle", ["rejected", "removed", "clean"]],
+    [500, 404, 403, "error", []],
+    [404, 503, 403, "error", ["rejected"]],
+    [404, 404, 500, "error", ["rejected", "removed"]],
+  ])("marks after refusals: add %i, remove %i, edit %i", async (add, remove, edit, state, marks) => {
+    const t = setup({ settings: { identity: idA }, lib: lib(), routes: refusals(add, remove, edit) });
+    t.client.kick();
+    await t.client.settled();
+    expect(t.client.status.state).toBe(state);
+    expect(t.lib.calls("syncMark").map((c) => c.args[2])).toEqual(marks);
+    // The meme missing from the library stays queued.
+    expect(t.lib.outbox.additions).toContainEqual(["s", "ghost"]);
+    const editPut = t.server.sent.find((r) => r.path === "/v1/binders/s/memes/edit");
+    if (editPut) expect(editPut.body).toEqual({ tags: ["cat"] });
+  });
+
+  it("sends a full payload in the wire order for an addition", async () => {
+    const t = setup({ settings: { identity: idA }, lib: lib(), routes: refusals(200, 200, 200) });
+    t.client.kick();
+    await t.client.settled();
+    const put = t.server.sent.find((r) => r.path === "/v1/binders/s/memes/add")!;
+    expect(Object.keys(put.body as object)).toEqual(["sha256", "kind", "mime", "ext", "bytes", "width", "height", "title", "slug", "sourceUrl", "template", "tags"]);
+  });
+
+  function pager(pages: (since: number) => { memes?: unknown[]; cursor: number; more: boolean }) {
+    return [
+      on("GET", "/v1/binders", () => json([{ id: "s", name: "S", emoji: "", ownerId: "o", members: [] }])),
+      on("GET", "/v1/binders/s/changes", (r) => {
+        const since = Number(new URL(r.url).searchParams.get("since"));
+        const p = pages(since);
+        return json({ binder: { id: "s", name: "S", emoji: "", ownerId: "o", members: [] }, memes: p.memes ?? [], ...p });
+      }),
+      on("GET", /^\/v1\/blobs\//, (r) => (r.path.endsWith("bad".padStart(64, "0")) ? json({ error: "gone" }, 404) : new Response(new Uint8Array([1])))),
+    ];
+  }
+  const remote = (id: string, sha: string) => ({ id, sha256: sha, ext: "png", bytes: 1, deleted: false });
+
+  it("a server that answers with the cursor it was asked for ends the pull after one page", async () => {
+    const t = setup({ settings: { identity: idA }, lib: { binders: [binder({ id: "s", name: "S", shared: true, ownerId: "o", cursor: 5 })] }, routes: pager(() => ({ memes: [remote("r", "a".repeat(64))], cursor: 5, more: true })) });
+    t.client.kick();
+    await t.client.settled();
+    expect(t.server.paths().filter((p) => p.includes("changes"))).toEqual(["GET /v1/binders/s/changes?since=5"]);
+  });
+
+  it("follows pages, at most 50 a round, and the next round goes on from the stored cursor", async () => {
+    const t = setup({ settings: { identity: idA }, lib: { binders: [binder({ id: "s", name: "S", shared: true, ownerId: "o" })] }, routes: pager((since) => ({ memes: [remote(`r${since}`, "a".repeat(64))], cursor: since + 1, more: true })) });
+    t.client.kick();
+    await t.client.settled();
+    expect(t.lib.calls("syncApply").length).toBe(50);
+    expect(t.lib.binders[0].cursor).toBe(50);
+    t.client.kick();
+    await t.client.settled();
+    expect(t.server.paths().filter((p) => p.includes("changes"))[50]).toBe("GET /v1/binders/s/changes?since=50");
+  });
+
+  it("a page whose media could not all be fetched is applied but keeps the old cursor", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const good = "c".repeat(64);
+    const bad = "bad".padStart(64, "0");
+    const t = setup({
+      settings: { identity: idA },
+      lib: { binders: [binder({ id: "s", name: "S", shared: true, ownerId: "o", cursor: 3 })], present: [] },
+      routes: pager(() => ({ memes: [remote("r1", good), remote("r2", bad), { ...remote("r3", bad), deleted: true }], cursor: 9, more: true })),
+    });
+    t.client.kick();
+    await t.client.settled();
+    expect(t.lib.calls("storeBlob").map((c) => c.args[0])).toEqual([good]);
+    const apply = t.lib.calls("syncApply");
+    expect(apply.length).toBe(1);
+    expect(apply[0].args[3]).toBe(3);
+    expect((apply[0].args[2] as unknown[]).length).toBe(3);
+    expect(warn).toHaveBeenCalledWith("couldn't fetch", bad, "gone");
+    warn.mockRestore();
+  });
+
+  it("an idle round with shared binders stores no binder and applies nothing", async () => {
+    const members = [{ id: "o", name: "Owen", role: "owner", memes: 3 }];
+    const sb = (id: string) => ({ id, name: id, emoji: "🐸", ownerId: "o", inviteCode: "K", members });
+    const local = ["s1", "s2"].map((id) => binder({ id, name: id, emoji: "🐸", shared: true, ownerId: "o", inviteCode: "K", members, cursor: 4 }));
+    const t = setup({
+      settings: { identity: idA },
+      lib: { binders: local },
+      routes: [
+        on("GET", "/v1/binders", () => json([sb("s1"), sb("s2")])),
+        on("GET", /changes$/, (r) => json({ binder: sb(r.path.split("/")[3]), memes: [], cursor: 4, more: false })),
+      ],
+    });
+    t.client.kick();
+    await t.client.settled();
+    expect(t.client.status.state).toBe("idle");
+    expect(t.lib.calls("upsertBinder")).toEqual([]);
+    expect(t.lib.calls("syncApply")).toEqual([]);
+    expect(t.lib.calls("deleteBinder")).toEqual([]);
+  });
+
+  it("drops a shared binder the server no longer lists, with others' memes", async () => {
+    const t = setup({
+      settings: { identity: idA },
+      lib: { binders: [binder({ id: "gone", shared: true, ownerId: "o" }), binder({ id: "mine", shared: true })] },
+      routes: [emptyList, () => json({ binder: { id: "mine", name: "x" }, memes: [], cursor: 0, more: false })],
+    });
+    t.client.kick();
+    await t.client.settled();
+    expect(t.lib.calls("deleteBinder").map((c) => c.args)).toEqual([["gone", true]]);
+  });
+
+  it("a binder joined while the round waited for the list is not dropped by that older list", async () => {
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    let lists = 0;
+    const t = setup({
+      settings: { identity: idA },
+      routes: [
+        on("GET", "/v1/binders", async () => {
+          if (lists++ > 0) return json([{ id: "j", name: "J", emoji: "", ownerId: "o", inviteCode: "K", members: [] }]);
+          await gate;
+          return json([]);
+        }),
+        on("POST", "/v1/join", () => json({ id: "j", name: "J", emoji: "", ownerId: "o", inviteCode: "K", members: [] })),
+        on("GET", "/v1/binders/j/changes", () => json({ binder: { id: "j", name: "J", emoji: "", ownerId: "o", inviteCode: "K", members: [] }, memes: [], cursor: 0, more: false })),
+      ],
+    });
+    t.client.kick();
+    await t.client.join("ABCDE-23456");
+    release();
+    await t.client.settled();
+    expect(t.lib.calls("deleteBinder")).toEqual([]);
+    expect(t.lib.binders.map((b) => b.id)).toEqual(["j"]);
+  });
+
+  it("five kicks during a round give exactly one more round", async () => {
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    let lists = 0;
+    const t = setup({
+      settings: { identity: idA },
+      routes: [on("GET", "/v1/binders", async () => (lists++ === 0 ? await gate : undefined, json([])))],
+    });
+    const states: string[] = [];
+    t.client.onStatus = (s) => states.push(s.state);
+    t.client.kick();
+    for (let i = 0; i < 5; i++) t.client.kick();
+    release();
+    await t.client.settled();
+    expect(lists).toBe(2);
+    expect(states).toEqual(["syncing", "idle", "syncing", "idle"]);
+  });
+
+  it("kicks during a round that ends offline wait for the next trigger", async () => {
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    const t = setup({ settings: { identity: idA }, routes: [async () => (await gate, Promise.reject(new TypeError("down")))] });
+    t.client.kick();
+    t.client.kick();
+    release();
+    await t.client.settled();
+    expect(t.server.sent.length).toBe(1);
+    expect(t.client.status.state).toBe("offline");
+  });
+
+  it("without an identity kick says off and makes no request", async () => {
+    const t = setup({});
+    t.client.kick();
+    await t.client.settled();
+    expect(t.client.status).toEqual({ state: "off" });
+    expect(t.server.sent).toEqual([]);
+  });
+
+  it("an unreachable server ends the round offline; another refusal as error", async () => {
+    const t = setup({ settings: { identity: idA }, routes: [() => Promise.reject(new TypeError("x"))] });
+    t.client.kick();
+    await t.client.settled();
+    expect(t.client.status).toEqual({ state: "offline", message: UNREACHABLE });
+    t.server.routes.unshift(() => json({ error: "Down for upkeep" }, 503));
+    t.client.kick();
+    await t.client.settled();
+    expect(t.client.status).toEqual({ state: "error", message: "Down for upkeep" });
+  });
+});

@@ -1,0 +1,515 @@
+// The main window's one client of the sync server: identity, shared binders
+// and the sync round that keeps them in step with the server.
+import { backend as realBackend, DEFAULT_SYNC_URL, errorText, type Backend } from "../app/backend";
+import type { Binder, Meme, RemoteMeme, Settings, SyncIdentity } from "../app/types";
+import {
+  asChangesPage,
+  asServerBinder,
+  baseAddress,
+  belongsTo,
+  blobTimeout,
+  identityOf,
+  memePayload,
+  NO_SERVER_TEXT,
+  putBlob,
+  rehomeNotice,
+  REQUEST_TIMEOUT_MS,
+  send,
+  seg,
+  SyncHttpError,
+  type FetchLike,
+  type ServerBinder,
+  type Transport,
+} from "./protocol";
+
+export { SyncHttpError, UNREACHABLE, NO_SERVER_TEXT, rehomeNotice } from "./protocol";
+export type { ServerBinder, ChangesPage } from "./protocol";
+
+export type SyncState = "off" | "syncing" | "idle" | "offline" | "error";
+export interface SyncStatus {
+  state: SyncState;
+  at?: number;
+  message?: string;
+}
+
+export type SyncBackend = Pick<
+  Backend,
+  | "listMemes"
+  | "listBinders"
+  | "upsertBinder"
+  | "deleteBinder"
+  | "setMembership"
+  | "syncOutbox"
+  | "syncMark"
+  | "missingShas"
+  | "storeBlob"
+  | "syncApply"
+  | "readMedia"
+>;
+
+export interface SyncClientOptions {
+  backend?: SyncBackend;
+  fetch?: FetchLike;
+  /** The build's default server address; empty means none. */
+  defaultUrl?: string;
+  timeoutMs?: number;
+  now?: () => number;
+}
+
+export const CHUNK = 100;
+export const MAX_PAGES = 50;
+
+type BinderRef = { id: string } | string;
+const idOf = (b: BinderRef) => (typeof b === "string" ? b : b.id);
+
+function sameJson(a: unknown, b: unknown): boolean {
+  return JSON.stringify(a ?? null) === JSON.stringify(b ?? null);
+}
+
+/** Whether storing the server's binder would change the local record. */
+export function binderDiffers(local: Binder | undefined, sb: ServerBinder): boolean {
+  if (!local) return true;
+  if (local.name !== sb.name || local.emoji !== (sb.emoji ?? "") || !local.shared) return true;
+  if (sb.ownerId !== undefined && sb.ownerId !== null && sb.ownerId !== local.ownerId) return true;
+  if (sb.inviteCode !== undefined && sb.inviteCode !== null && sb.inviteCode !== local.inviteCode) return true;
+  if (sb.members !== undefined && !sameJson(sb.members, local.members)) return true;
+  return false;
+}
+
+export class SyncClient {
+  status: SyncStatus = { state: "off" };
+  running: Promise<void> | null = null;
+  again = false;
+  onStatus: ((s: SyncStatus) => void) | null = null;
+  onNotice: ((text: string) => void) | null = null;
+
+  private readonly backend: SyncBackend;
+  private readonly transport: Transport;
+  private readonly defaultUrl: string;
+  private readonly now: () => number;
+  // Values this client wrote that the settings reader may not show yet: a
+  // request right after `register` must already carry the new token.
+  private readonly written = new Map<string, { value: unknown; before: unknown }>();
+  // Binders stored by a dialog while a refresh was waiting for the server's
+  // list: that list is older than them, so it must not drop them.
+  private serial = 0;
+  private readonly storedBy = new Map<string, number>();
+
+  constructor(
+    readonly settings: () => Settings,
+    readonly saveSetting: (key: string, value: unknown) => Promise<void>,
+    options: SyncClientOptions = {},
+  ) {
+    this.backend = options.backend ?? realBackend;
+    const f = options.fetch;
+    this.transport = {
+      fetch: f ?? ((input, init) => globalThis.fetch(input, init)),
+      timeoutMs: options.timeoutMs ?? REQUEST_TIMEOUT_MS,
+    };
+    this.defaultUrl = options.defaultUrl ?? DEFAULT_SYNC_URL;
+    this.now = options.now ?? Date.now;
+  }
+
+  // ---- settings ---------------------------------------------------------
+
+  private current(): Settings {
+    const s = this.settings();
+    if (this.written.size === 0) return s;
+    const out: Settings = { ...s };
+    for (const [key, w] of this.written) {
+      // Once the reader shows anything other than what it showed before the
+      // write, it has caught up (with ours or someone's newer value).
+      if (s[key] !== w.before) this.written.delete(key);
+      else out[key] = w.value;
+    }
+    return out;
+  }
+
+  private async store(key: string, value: unknown): Promise<void> {
+    const before = this.settings()[key];
+    if (before !== value) this.written.set(key, { value, before });
+    await this.saveSetting(key, value);
+  }
+
+  /** The server address in force; empty when none is set. */
+  base(): string {
+    return baseAddress(this.current(), this.defaultUrl);
+  }
+
+  /** Whether a sync server address is known at all. */
+  configured(): boolean {
+    return this.base() !== "";
+  }
+
+  identity(): SyncIdentity | null {
+    return identityOf(this.current());
+  }
+
+  private requireBase(): string {
+    const base = this.base();
+    if (base === "") throw new Error(NO_SERVER_TEXT);
+    return base;
+  }
+
+  // ---- requests ---------------------------------------------------------
+
+  private tokenFor(base: string, explicit?: string): string | null {
+    if (explicit !== undefined) return explicit;
+    const id = this.identity();
+    if (!id || typeof id.token !== "string" || id.token === "") return null;
+    return belongsTo(id, base) ? id.token : null;
+  }
+
+  async request(method: string, path: string, body?: unknown, token?: string): Promise<unknown> {
+    const base = this.requireBase();
+    return send(this.transport, base, method, path, this.tokenFor(base, token), body);
+  }
+
+  async uploadBlob(hash: string, bytes: Uint8Array, mime: string): Promise<void> {
+    const base = this.requireBase();
+    await putBlob(this.transport, base, hash, bytes, mime, this.tokenFor(base));
+  }
+
+  private async downloadBlob(hash: string, size: number): Promise<Uint8Array> {
+    const base = this.requireBase();
+    const reply = await send(
+      this.transport,
+      base,
+      "GET",
+      "/v1/blobs/" + seg(hash),
+      this.tokenFor(base),
+      undefined,
+      blobTimeout(size, this.transport.timeoutMs),
+    );
+    if (!(reply instanceof Uint8Array)) throw new Error("the server sent no file");
+    return reply;
+  }
+
+  // ---- identity ---------------------------------------------------------
+
+  async ensureIdentity(): Promise<SyncIdentity> {
+    const base = this.requireBase();
+    const id = this.identity();
+    if (id && belongsTo(id, base)) return id;
+    if (id) return this.rehome();
+    return this.register();
+  }
+
+  async register(name?: string): Promise<SyncIdentity> {
+    const base = this.requireBase();
+    const s = this.current();
+    const candidates = [name, s.displayName, this.identity()?.name];
+    const chosen = candidates.find((c): c is string => typeof c === "string" && c.trim() !== "");
+    const reply = await this.request("POST", "/v1/register", { name: chosen ? chosen.trim() : "Someone" });
+    const r = reply as Partial<SyncIdentity> | null;
+    if (!r || typeof r !== "object" || typeof r.id !== "string" || typeof r.token !== "string" || r.token === "") {
+      throw new Error("The sync server's reply had no member id or key.");
+    }
+    const identity = { ...(r as SyncIdentity), server: base };
+    await this.store("identity", identity);
+    return identity;
+  }
+
+  async rehome(): Promise<SyncIdentity> {
+    const binders = await this.backend.listBinders();
+    const turned: string[] = [];
+    for (const b of binders) {
+      if (!b.shared) continue;
+      await this.backend.upsertBinder({ id: b.id, name: b.name, emoji: b.emoji, shared: false, members: [] });
+      turned.push(b.name);
+    }
+    const identity = await this.register();
+    if (turned.length > 0) this.onNotice?.(rehomeNotice(turned));
+    return identity;
+  }
+
+  async rename(name: string): Promise<void> {
+    await this.store("displayName", name);
+    const id = this.identity();
+    if (!id) return;
+    await this.request("PATCH", "/v1/me", { name });
+    await this.store("identity", { ...id, name });
+    this.kick();
+  }
+
+  async adopt(key: string): Promise<SyncIdentity> {
+    const base = this.requireBase();
+    const token = key.trim();
+    const reply = await this.request("GET", "/v1/me", undefined, token);
+    const r = reply as Partial<SyncIdentity> | null;
+    if (!r || typeof r !== "object" || typeof r.id !== "string") {
+      throw new Error("The sync server's reply had no member id.");
+    }
+    const identity = { ...(r as SyncIdentity), token, server: base };
+    await this.store("identity", identity);
+    await this.store("displayName", identity.name);
+    this.kick();
+    return identity;
+  }
+
+  // ---- binders ----------------------------------------------------------
+
+  async storeBinder(sb: ServerBinder): Promise<void> {
+    const up: Parameters<SyncBackend["upsertBinder"]>[0] = {
+      id: sb.id,
+      name: sb.name,
+      emoji: typeof sb.emoji === "string" ? sb.emoji : "",
+      shared: true,
+    };
+    if (sb.ownerId !== undefined) up.ownerId = sb.ownerId;
+    if (sb.inviteCode !== undefined) up.inviteCode = sb.inviteCode;
+    if (Array.isArray(sb.members)) up.members = sb.members;
+    this.storedBy.set(sb.id, ++this.serial);
+    await this.backend.upsertBinder(up);
+  }
+
+  async share(name: string, emoji: string, localId?: string): Promise<string> {
+    await this.ensureIdentity();
+    const body: Record<string, unknown> = localId ? { id: localId, name, emoji } : { name, emoji };
+    const sb = asServerBinder(await this.request("POST", "/v1/binders", body));
+    await this.storeBinder(sb);
+    if (localId && sb.id !== localId) {
+      const memes = await this.backend.listMemes();
+      for (const m of memes) {
+        if (m.binders.includes(localId)) await this.backend.setMembership(sb.id, m.id, true);
+      }
+      await this.backend.deleteBinder(localId, false);
+    }
+    this.kick();
+    return sb.id;
+  }
+
+  async join(code: string): Promise<string> {
+    await this.ensureIdentity();
+    const sb = asServerBinder(await this.request("POST", "/v1/join", { code }));
+    await this.storeBinder(sb);
+    this.kick();
+    return sb.id;
+  }
+
+  async update(binder: BinderRef, name: string, emoji: string): Promise<void> {
+    const sb = asServerBinder(await this.request("PATCH", `/v1/binders/${seg(idOf(binder))}`, { name, emoji }));
+    await this.storeBinder(sb);
+  }
+
+  async resetInvite(binder: BinderRef): Promise<void> {
+    const sb = asServerBinder(await this.request("POST", `/v1/binders/${seg(idOf(binder))}/invite`));
+    await this.storeBinder(sb);
+  }
+
+  async removeMember(binder: BinderRef, memberId: string): Promise<void> {
+    const path = `/v1/binders/${seg(idOf(binder))}/members/${seg(memberId)}`;
+    const sb = asServerBinder(await this.request("DELETE", path));
+    await this.storeBinder(sb);
+    this.kick();
+  }
+
+  async leave(binder: BinderRef): Promise<void> {
+    await this.request("POST", `/v1/binders/${seg(idOf(binder))}/leave`);
+    await this.backend.deleteBinder(idOf(binder), true);
+  }
+
+  async destroy(binder: BinderRef): Promise<void> {
+    await this.request("DELETE", `/v1/binders/${seg(idOf(binder))}`);
+    await this.backend.deleteBinder(idOf(binder), true);
+  }
+
+  // ---- the round --------------------------------------------------------
+
+  private setStatus(s: SyncStatus): void {
+    this.status = s;
+    this.onStatus?.(s);
+  }
+
+  /** Starts a round, or asks for one more after the running one. */
+  kick(): void {
+    if (this.running) {
+      this.again = true;
+      return;
+    }
+    this.running = this.round().finally(() => {
+      this.running = null;
+      const retry = this.again && this.status.state !== "offline";
+      this.again = false;
+      // A server that just could not be reached is tried again by the next
+      // trigger, not at once: an immediate round would only hide "offline".
+      if (retry) this.kick();
+    });
+  }
+
+  /** Resolves when no round is running nor asked for. */
+  async settled(): Promise<void> {
+    while (this.running) await this.running;
+  }
+
+  private async round(): Promise<void> {
+    try {
+      let identity = this.identity();
+      if (!identity || !this.configured()) {
+        this.setStatus({ state: "off" });
+        return;
+      }
+      this.setStatus({ state: "syncing" });
+      if (!belongsTo(identity, this.base())) identity = await this.rehome();
+      try {
+        await this.refreshBinders();
+      } catch (e) {
+        if (!(e instanceof SyncHttpError) || e.status !== 401) throw e;
+        identity = await this.rehome();
+        await this.refreshBinders();
+      }
+      identity = this.identity() ?? identity;
+      await this.push(identity);
+      await this.pull(identity);
+      this.setStatus({ state: "idle", at: this.now() });
+    } catch (e) {
+      if (e instanceof SyncHttpError && e.status === 0) this.setStatus({ state: "offline", message: e.message });
+      else this.setStatus({ state: "error", message: errorText(e) });
+    }
+  }
+
+  async refreshBinders(): Promise<void> {
+    const asked = ++this.serial;
+    const reply = await this.request("GET", "/v1/binders");
+    if (!Array.isArray(reply)) throw new SyncHttpError("The sync server sent no list of binders.", 200);
+    const listed = reply.map(asServerBinder);
+    const local = await this.backend.listBinders();
+    const byId = new Map(local.map((b) => [b.id, b]));
+    // Only what changed is stored: every store announces a library change,
+    // which would reload both windows and kick yet another round.
+    for (const sb of listed) if (binderDiffers(byId.get(sb.id), sb)) await this.storeBinder(sb);
+    const ids = new Set(listed.map((b) => b.id));
+    for (const b of local) {
+      if (!b.shared || !b.ownerId || ids.has(b.id) || (this.storedBy.get(b.id) ?? 0) > asked) continue;
+      await this.backend.deleteBinder(b.id, true);
+    }
+  }
+
+  private async push(identity: SyncIdentity): Promise<void> {
+    const outbox = await this.backend.syncOutbox();
+    if (outbox.additions.length === 0 && outbox.removals.length === 0 && outbox.dirty.length === 0) return;
+    const memes = await this.backend.listMemes();
+    const byId = new Map<string, Meme>(memes.map((m) => [m.id, m]));
+
+    const shas: string[] = [];
+    const seen = new Set<string>();
+    for (const [, memeId] of outbox.additions) {
+      const m = byId.get(memeId);
+      if (m && !seen.has(m.sha256)) {
+        seen.add(m.sha256);
+        shas.push(m.sha256);
+      }
+    }
+    if (shas.length > 0) {
+      const firstWith = new Map<string, Meme>();
+      for (const m of memes) if (seen.has(m.sha256) && !firstWith.has(m.sha256)) firstWith.set(m.sha256, m);
+      const uploaded = new Set<string>();
+      for (let i = 0; i < shas.length; i += CHUNK) {
+        const chunk = shas.slice(i, i + CHUNK);
+        const asked = new Set(chunk);
+        const reply = (await this.request("POST", "/v1/blobs/missing", { shas: chunk })) as { missing?: unknown };
+        const missing = reply && Array.isArray(reply.missing) ? reply.missing : [];
+        for (const sha of missing) {
+          if (typeof sha !== "string" || !asked.has(sha) || uploaded.has(sha)) continue;
+          uploaded.add(sha);
+          const m = firstWith.get(sha)!;
+          const bytes = await this.backend.readMedia(m.id);
+          await this.uploadBlob(sha, bytes, m.mime);
+        }
+      }
+    }
+
+    for (const [binderId, memeId] of outbox.additions) {
+      const m = byId.get(memeId);
+      if (!m) continue;
+      try {
+        await this.request("PUT", `/v1/binders/${seg(binderId)}/memes/${seg(memeId)}`, memePayload(m));
+      } catch (e) {
+        if (e instanceof SyncHttpError && (e.status === 400 || e.status === 403 || e.status === 404)) {
+          await this.backend.syncMark(binderId, memeId, "rejected");
+          continue;
+        }
+        throw e;
+      }
+      await this.backend.syncMark(binderId, memeId, "added");
+    }
+
+    for (const [binderId, memeId] of outbox.removals) {
+      await this.tolerant(() => this.request("DELETE", `/v1/binders/${seg(binderId)}/memes/${seg(memeId)}`));
+      await this.backend.syncMark(binderId, memeId, "removed");
+    }
+
+    for (const memeId of outbox.dirty) {
+      const m = byId.get(memeId);
+      if (!m) continue;
+      const binders = await this.backend.listBinders();
+      const othersMeme = !!m.ownerId && m.ownerId !== identity.id;
+      const body = othersMeme ? { tags: m.tags } : memePayload(m);
+      for (const b of binders) {
+        if (!b.shared || !m.binders.includes(b.id)) continue;
+        await this.tolerant(() => this.request("PUT", `/v1/binders/${seg(b.id)}/memes/${seg(memeId)}`, body));
+      }
+      await this.backend.syncMark("", memeId, "clean");
+    }
+  }
+
+  /** A refusal below 500 is passed over; unreachable and server faults end the round. */
+  private async tolerant(step: () => Promise<unknown>): Promise<void> {
+    try {
+      await step();
+    } catch (e) {
+      if (!(e instanceof SyncHttpError) || e.status === 0 || e.status >= 500) throw e;
+    }
+  }
+
+  private async pull(identity: SyncIdentity): Promise<void> {
+    const binders = await this.backend.listBinders();
+    for (const b of binders) if (b.shared) await this.pullBinder(b, identity);
+  }
+
+  private async pullBinder(local: Binder, identity: SyncIdentity): Promise<void> {
+    let known: Binder = local;
+    let cursor = local.cursor;
+    for (let page = 0; page < MAX_PAGES; page++) {
+      const changes = asChangesPage(await this.request("GET", `/v1/binders/${seg(local.id)}/changes?since=${cursor}`));
+      if (binderDiffers(known, changes.binder)) {
+        await this.storeBinder(changes.binder);
+        known = {
+          ...known,
+          name: changes.binder.name,
+          emoji: changes.binder.emoji ?? "",
+          shared: true,
+          ownerId: changes.binder.ownerId ?? known.ownerId,
+          inviteCode: changes.binder.inviteCode ?? known.inviteCode,
+          members: changes.binder.members ?? known.members,
+        };
+      }
+      const live = changes.memes.filter((m) => m.deleted !== true);
+      const pairs = live.map((m) => [m.sha256, m.ext] as [string, string]);
+      let stillMissing = 0;
+      if (pairs.length > 0) {
+        const missing = [...new Set(await this.backend.missingShas(pairs))];
+        for (const sha of missing) {
+          const m = live.find((x) => x.sha256 === sha);
+          if (!m) continue;
+          try {
+            const bytes = await this.downloadBlob(sha, typeof m.bytes === "number" ? m.bytes : 0);
+            await this.backend.storeBlob(bytes, sha, m.ext);
+          } catch (e) {
+            console.warn("couldn't fetch", sha, errorText(e));
+          }
+        }
+        if (missing.length > 0) stillMissing = (await this.backend.missingShas(pairs)).length;
+      }
+      const handed = stillMissing === 0 ? changes.cursor : cursor;
+      // A page with nothing in it that leaves the cursor where it is would
+      // change nothing; an idle round skips the call.
+      if (changes.memes.length > 0 || handed !== local.cursor) {
+        await this.backend.syncApply(local.id, identity.id, changes.memes as RemoteMeme[], handed);
+        local = { ...local, cursor: handed };
+      }
+      if (!changes.more || handed === cursor) return;
+      cursor = handed;
+    }
+  }
+}

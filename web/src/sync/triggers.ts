@@ -1,0 +1,24 @@
+import { listen as shellListen } from "../app/shell";
+
+export const ROUND_EVERY_MS = 20_000;
+export const AFTER_CHANGE_MS = 1_500;
+
+/** Starts the main window's sync triggers: a round at once, every 20 s, and
+ *  1.5 s after the last of a burst of "library-changed". Returns the stop. */
+export function startSyncTriggers(
+  client: { kick(): void },
+  listen: (name: string, handler: () => void) => () => void = shellListen,
+): () => void {
+  let delayed: ReturnType<typeof setTimeout> | undefined;
+  const unlisten = listen("library-changed", () => {
+    clearTimeout(delayed);
+    delayed = setTimeout(() => client.kick(), AFTER_CHANGE_MS);
+  });
+  const timer = setInterval(() => client.kick(), ROUND_EVERY_MS);
+  client.kick();
+  return () => {
+    clearInterval(timer);
+    clearTimeout(delayed);
+    unlisten();
+  };
+}
