@@ -193,6 +193,48 @@ test("A removes the meme and B sees it go", async () => {
   await until(async () => !(await library(b)).memes.some((m) => m.id === memeId), 15000, "meme gone from B");
 });
 
+const dotTitle = (b) => b.execute(() => document.querySelector(".sync-dot")?.title ?? "");
+
+test("a refused upload ends the round with its text; later rounds upload, and pages of one meme all arrive", async () => {
+  const a = side.A.browser;
+  const b = side.B.browser;
+  server.switches.refuseUpload = true;
+  server.switches.pageSize = 1;
+  const ids = [];
+  for (let i = 1; i <= 3; i++) {
+    // Bytes after the end of the picture make three different files.
+    const bytes = Buffer.concat([PNG, Buffer.from([i])]);
+    const saved = ok(
+      await call(a, "ingest_bytes", null, {
+        bytes: Array.from(bytes),
+        headers: { "x-name": `page ${i}.png`, "x-binder": binderId, "x-tags": "paged" },
+      }),
+    );
+    ids.push(saved.id);
+  }
+  await until(async () => (await dotTitle(a)) === "No room for that file", 15000, "refused upload shown");
+  assert.ok((await railText(a)).includes("Sync problem"));
+  server.switches.refuseUpload = false;
+  await nudge(a);
+  await until(() => ids.every((id) => server.binders.get(binderId).memes.get(id)?.deleted === false), 15000, "uploaded");
+  await nudge(b);
+  await until(async () => {
+    const { memes } = await library(b);
+    return ids.every((id) => memes.some((m) => m.id === id && m.tags.includes("paged")));
+  }, 15000, "all pages in B");
+  server.switches.pageSize = 500;
+});
+
+test("a server fault with an HTML body shows its status", async () => {
+  const a = side.A.browser;
+  server.switches.htmlError = true;
+  await nudge(a);
+  await until(async () => (await dotTitle(a)) === "Server said 502", 15000, "fault shown");
+  server.switches.htmlError = false;
+  await nudge(a);
+  await until(async () => (await railText(a)).includes("Shared binders in sync"), 15000, "idle after the fault");
+});
+
 test("a server that hangs shows offline in time, and idle after it answers again", async () => {
   const a = side.A.browser;
   // A page whose window is covered runs its timers throttled; A's is the one watched here.

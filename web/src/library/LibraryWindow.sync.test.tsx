@@ -1,11 +1,15 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { boot, fakeBridge } from "../test/bridge";
+import { binder, boot, fakeBridge } from "../test/bridge";
+import { fakeServer, json, on } from "../test/syncFakes";
 import { deliverEvent } from "../app/shell";
 import { NO_SERVER_TEXT } from "../sync/client";
 import { LibraryWindow } from "./LibraryWindow";
 
-afterEach(() => vi.unstubAllGlobals());
+afterEach(() => {
+  vi.useRealTimers();
+  vi.unstubAllGlobals();
+});
 
 function open(settings: Record<string, unknown> = {}) {
   const bridge = fakeBridge({ bootstrap: () => boot({ settings: { onboarded: true, ...settings } }), set_setting: () => null });
@@ -36,5 +40,46 @@ describe("library window sharing", () => {
     expect(bridge.calls.every((c) => c.name !== "upsert_binder")).toBe(true);
     const fetches = (globalThis.fetch as unknown as { mock: { calls: [string][] } }).mock.calls.map(([u]) => String(u));
     expect(fetches.every((u) => u.startsWith("ipc://"))).toBe(true);
+  });
+});
+
+describe("an idle library with shared binders", () => {
+  it("asks the server only every 20 s and reloads nothing", async () => {
+    vi.useFakeTimers();
+    const S = "https://s.example";
+    const members = [{ id: "o", name: "Owen", role: "owner", memes: 1 }];
+    const sb = (id: string) => ({ id, name: id, emoji: "🐸", ownerId: "o", inviteCode: "K", members });
+    const binders = ["s1", "s2"].map((id) => binder({ ...sb(id), shared: true, cursor: 7 }));
+    const settings = { onboarded: true, syncUrl: S, identity: { id: "me", name: "Ann", token: "t", server: S } };
+    const bridge = fakeBridge({
+      bootstrap: () => boot({ binders, settings }),
+      list_binders: () => binders,
+      sync_outbox: () => ({ additions: [], removals: [], dirty: [] }),
+      // Storing a binder announces a change, as the back end does.
+      upsert_binder: () => {
+        setTimeout(() => deliverEvent("library-changed", null), 0);
+        return null;
+      },
+      sync_apply: () => 0,
+    });
+    const ipc = globalThis.fetch;
+    const server = fakeServer([
+      on("GET", "/v1/binders", () => json([sb("s1"), sb("s2")])),
+      on("GET", /changes$/, (r) => json({ binder: sb(r.path.split("/")[3]), memes: [], cursor: 7, more: false })),
+    ]);
+    vi.stubGlobal("fetch", (input: RequestInfo | URL, init?: RequestInit) =>
+      String(input).startsWith("ipc://") ? ipc(input, init) : server.fetch(String(input), init ?? {}),
+    );
+    render(<LibraryWindow />);
+    const advance = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+    for (let i = 0; i < 5; i++) await advance(100);
+    expect(screen.getByText("Shared binders in sync")).toBeTruthy();
+    for (let i = 0; i < 600; i++) await advance(100);
+    const lists = server.paths().filter((p) => p === "GET /v1/binders");
+    expect(lists).toHaveLength(4);
+    expect(server.sent).toHaveLength(12);
+    expect(bridge.named("bootstrap")).toHaveLength(1);
+    expect(bridge.named("upsert_binder")).toHaveLength(0);
+    expect(bridge.named("sync_apply")).toHaveLength(0);
   });
 });

@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import { binder, meme } from "../test/bridge";
 import { fakeLibrary, fakeServer, fakeSettings, json, on, type Route } from "../test/syncFakes";
 import { SyncClient, SyncHttpError, UNREACHABLE } from "./client";
-import { rehomeNotice } from "./protocol";
+import { blobTimeout, rehomeNotice } from "./protocol";
 
 const A = "https://a.example";
 const B = "https://b.example";
@@ -99,6 +99,13 @@ describe("requests", () => {
     const e2 = await failure(hang.client.request("GET", "/v1/binders"));
     expect([e2.message, e2.status]).toEqual([UNREACHABLE, 0]);
   });
+
+  it.each([
+    [0, 30_000],
+    [256 * 1024 * 10, 40_000],
+    [Number.MAX_SAFE_INTEGER, 30_000 + 800_000],
+    [NaN, 30_000],
+  ])("a blob of %d bytes has %d ms", (bytes, ms) => expect(blobTimeout(bytes)).toBe(ms));
 
   it("puts ids into paths as one segment each", async () => {
     const t = setup({ routes: [() => json({ id: "x", name: "n" })] });

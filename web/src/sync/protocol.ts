@@ -21,8 +21,11 @@ export const REQUEST_TIMEOUT_MS = 30_000;
 /** Media files get longer: as if the line carried at least this many bytes a second. */
 export const SLOWEST_BYTES_PER_SECOND = 256 * 1024;
 
+/** No media file is larger: a size a server claims beyond it buys no more time. */
+const LARGEST_MEDIA = 200 * 1024 * 1024;
+
 export function blobTimeout(bytes: number, base = REQUEST_TIMEOUT_MS): number {
-  const size = Number.isFinite(bytes) && bytes > 0 ? bytes : 0;
+  const size = Number.isFinite(bytes) && bytes > 0 ? Math.min(bytes, LARGEST_MEDIA) : 0;
   return base + Math.ceil((size / SLOWEST_BYTES_PER_SECOND) * 1000);
 }
 
