@@ -115,6 +115,29 @@ test("a thumbnail is made and stored as real WebP bytes", async () => {
   assert.ok(readdirSync(join(box.dataDir, "thumbs")).some((f) => f === `${gif.sha256}.webp`));
 });
 
+test("binder emoji are drawn in colour", async () => {
+  // Drawn with the page's own font stack, so the same fallback picks the face.
+  const coloured = await browser.execute(() => {
+    const canvas = document.createElement("canvas");
+    canvas.width = 160;
+    canvas.height = 48;
+    const ctx = canvas.getContext("2d");
+    ctx.font = `40px ${getComputedStyle(document.body).fontFamily}`;
+    ctx.textBaseline = "top";
+    return ["📒", "👥", "😂"].map((emoji) => {
+      ctx.clearRect(0, 0, canvas.width, canvas.height);
+      ctx.fillText(emoji, 4, 4);
+      const px = ctx.getImageData(0, 0, canvas.width, canvas.height).data;
+      let count = 0;
+      for (let i = 0; i < px.length; i += 4) {
+        if (px[i + 3] > 200 && Math.max(px[i], px[i + 1], px[i + 2]) - Math.min(px[i], px[i + 1], px[i + 2]) > 80) count++;
+      }
+      return count;
+    });
+  });
+  for (const count of coloured) assert.ok(count > 50, `coloured pixels: ${coloured}`);
+});
+
 function isWebP(path) {
   const bytes = readFileSync(path);
   return bytes.subarray(0, 4).toString("latin1") === "RIFF" && bytes.subarray(8, 12).toString("latin1") === "WEBP";
@@ -142,6 +165,8 @@ test("an H.264 video gets a picture on its card and a WebP thumbnail, and plays 
   const playedTo = () => browser.execute(() => document.querySelector(".detail video")?.currentTime ?? 0);
   const first = await until(async () => ((await playedTo()) > 0 ? playedTo() : 0), 10000, "the video playing");
   await until(async () => (await playedTo()) !== first, 5000, "the video moving on");
+  await (await browser.$('.detail button[aria-label="Close"]')).click();
+  await until(() => browser.execute(() => !document.querySelector(".detail")), 5000, "panel closed");
 });
 
 test("Ctrl+V from the keyboard saves a picture that another program put on the clipboard", async () => {
@@ -166,33 +191,10 @@ test("Ctrl+V from the keyboard saves a picture that another program put on the c
     const pasted = (await library()).memes.find((m) => m.bytes === PNG_PASTED.length && m.kind === "image");
     assert.ok(pasted, "the picture is in the library");
     assert.deepEqual(readFileSync(pasted.path), PNG_PASTED);
-    assert.ok(await browser.execute(() => document.body.textContent.includes("Saved to your binder")));
+    await until(() => browser.execute(() => document.body.textContent.includes("Saved to your binder")), 5000, "notice");
   } finally {
     owner.kill();
   }
-});
-
-test("binder emoji are drawn in colour", async () => {
-  // Drawn with the page's own font stack, so the same fallback picks the face.
-  const coloured = await browser.execute(() => {
-    const canvas = document.createElement("canvas");
-    canvas.width = 160;
-    canvas.height = 48;
-    const ctx = canvas.getContext("2d");
-    ctx.font = `40px ${getComputedStyle(document.body).fontFamily}`;
-    ctx.textBaseline = "top";
-    return ["📒", "👥", "😂"].map((emoji) => {
-      ctx.clearRect(0, 0, canvas.width, canvas.height);
-      ctx.fillText(emoji, 4, 4);
-      const px = ctx.getImageData(0, 0, canvas.width, canvas.height).data;
-      let count = 0;
-      for (let i = 0; i < px.length; i += 4) {
-        if (px[i + 3] > 200 && Math.max(px[i], px[i + 1], px[i + 2]) - Math.min(px[i], px[i + 1], px[i + 2]) > 80) count++;
-      }
-      return count;
-    });
-  });
-  for (const count of coloured) assert.ok(count > 50, `coloured pixels: ${coloured}`);
 });
 
 test("the dark theme applies", async () => {

@@ -123,6 +123,8 @@ export function MemeDetail(props: MemeDetailProps) {
     if (!editing.current.slug) setSlug(shownSlug);
   }
   const isTemplate = !!meme.template;
+  // The binders as the user has just set them decide who may delete it.
+  const filed: Meme = { ...meme, binders: latestBinders.value as string[] };
 
   const commitTitle = () => {
     editing.current.title = false;
@@ -176,7 +178,7 @@ export function MemeDetail(props: MemeDetailProps) {
     }
   };
   const remove = async () => {
-    if (!window.confirm(deleteQuestion(meme, binders))) return;
+    if (!window.confirm(deleteQuestion(filed, binders))) return;
     try {
       await backend.deleteMeme(meme.id);
       onClose();
@@ -361,7 +363,7 @@ export function MemeDetail(props: MemeDetailProps) {
           >
             <IconFolder size={14} /> Show file
           </button>
-          {mayDelete(meme, binders, me) && (
+          {mayDelete(filed, binders, me) && (
             <button type="button" className="btn ghost sm" style={{ color: "var(--danger)" }} onClick={remove}>
               <IconTrash size={14} /> Delete
             </button>
