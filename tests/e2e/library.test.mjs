@@ -1,17 +1,27 @@
 // The library window in the real program: it loads, the welcome stores the
 // name, added and pasted files become cards, search narrows the grid, the
-// detail panel renames, tags and files a meme, the dark theme applies, and a
-// thumbnail is stored as real WebP bytes.
+// detail panel renames, tags and files a meme, the dark theme applies, a
+// thumbnail is stored as real WebP bytes, an H.264 video shows a picture and
+// plays, and Ctrl+V from the keyboard saves a picture another program copied.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
+import { spawn, execFileSync } from "node:child_process";
 import { readFileSync, writeFileSync, mkdirSync, readdirSync } from "node:fs";
 import { join } from "node:path";
-import { call, freshEnv, startProgram, switchTo, until } from "./harness.mjs";
+import { fileURLToPath } from "node:url";
+import { call, freshEnv, startProgram, switchTo, until, xOurWindow } from "./harness.mjs";
 
 const PNG = Buffer.from(
   "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==",
   "base64",
 );
+// A 4 × 4 blue PNG, in the library only once it has been pasted.
+const PNG_PASTED = Buffer.from(
+  "iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAIAAAAmkwkpAAAAEUlEQVR4nGOQm/AfjhiI4wAAq2Ia0R/PIxIAAAAASUVORK5CYII=",
+  "base64",
+);
+// Two seconds of 64 × 64 H.264 in MP4, the commonest video meme.
+const H264_MP4 = fileURLToPath(new URL("./fixtures/clip.mp4", import.meta.url));
 // A 2 × 2 GIF: GIFs always get a thumbnail.
 const GIF = Buffer.from("R0lGODlhAgACAIAAAP8AAAAA/yH5BAAAAAAALAAAAAACAAIAAAIChFEAOw==", "base64");
 
@@ -103,6 +113,88 @@ test("a thumbnail is made and stored as real WebP bytes", async () => {
   assert.equal(bytes.subarray(0, 4).toString("latin1"), "RIFF");
   assert.equal(bytes.subarray(8, 12).toString("latin1"), "WEBP");
   assert.ok(readdirSync(join(box.dataDir, "thumbs")).some((f) => f === `${gif.sha256}.webp`));
+});
+
+test("binder emoji are drawn in colour", async () => {
+  // Drawn with the page's own font stack, so the same fallback picks the face.
+  const coloured = await browser.execute(() => {
+    const canvas = document.createElement("canvas");
+    canvas.width = 160;
+    canvas.height = 48;
+    const ctx = canvas.getContext("2d");
+    ctx.font = `40px ${getComputedStyle(document.body).fontFamily}`;
+    ctx.textBaseline = "top";
+    return ["📒", "👥", "😂"].map((emoji) => {
+      ctx.clearRect(0, 0, canvas.width, canvas.height);
+      ctx.fillText(emoji, 4, 4);
+      const px = ctx.getImageData(0, 0, canvas.width, canvas.height).data;
+      let count = 0;
+      for (let i = 0; i < px.length; i += 4) {
+        if (px[i + 3] > 200 && Math.max(px[i], px[i + 1], px[i + 2]) - Math.min(px[i], px[i + 1], px[i + 2]) > 80) count++;
+      }
+      return count;
+    });
+  });
+  for (const count of coloured) assert.ok(count > 50, `coloured pixels: ${coloured}`);
+});
+
+function isWebP(path) {
+  const bytes = readFileSync(path);
+  return bytes.subarray(0, 4).toString("latin1") === "RIFF" && bytes.subarray(8, 12).toString("latin1") === "WEBP";
+}
+
+test("an H.264 video gets a picture on its card and a WebP thumbnail, and plays in the detail panel", async () => {
+  const r = await call(browser, "ingest_paths", { paths: [H264_MP4], binderId: null });
+  assert.equal(r.status, 200, r.text);
+  const [video] = JSON.parse(r.text);
+  assert.equal(video.kind, "video");
+  // Its first frame, until the next library load brings the thumbnail.
+  const cardShowsPicture = (id) => {
+    const card = document.querySelector(`.card[data-id="${id}"]`);
+    const v = card?.querySelector("video");
+    if (v) return v.readyState >= 2 && v.videoWidth > 0;
+    const img = card?.querySelector("img");
+    return !!img && img.complete && img.naturalWidth > 0;
+  };
+  await until(() => browser.execute(cardShowsPicture, video.id), 15000, "a picture on the video's card");
+  const stored = await until(async () => (await library()).memes.find((m) => m.id === video.id && m.thumb), 20000, "video thumbnail");
+  assert.ok(isWebP(stored.thumb));
+  assert.ok(readdirSync(join(box.dataDir, "thumbs")).includes(`${stored.sha256}.webp`));
+
+  await (await browser.$(`.card[data-id="${video.id}"]`)).click();
+  const playedTo = () => browser.execute(() => document.querySelector(".detail video")?.currentTime ?? 0);
+  const first = await until(async () => ((await playedTo()) > 0 ? playedTo() : 0), 10000, "the video playing");
+  await until(async () => (await playedTo()) !== first, 5000, "the video moving on");
+  await (await browser.$('.detail button[aria-label="Close"]')).click();
+  await until(() => browser.execute(() => !document.querySelector(".detail")), 5000, "panel closed");
+});
+
+test("Ctrl+V from the keyboard saves a picture that another program put on the clipboard", async () => {
+  const file = join(box.root, "files", "screenshot.png");
+  writeFileSync(file, PNG_PASTED);
+  const owner = spawn("xclip", ["-quiet", "-selection", "clipboard", "-t", "image/png", "-i", file], { stdio: "ignore" });
+  try {
+    await until(() => {
+      try {
+        return execFileSync("xclip", ["-selection", "clipboard", "-o", "-t", "TARGETS"], { encoding: "utf8", timeout: 5000 }).includes("image/png");
+      } catch {
+        return false;
+      }
+    }, 5000, "the picture on the clipboard");
+    const main = xOurWindow("main");
+    execFileSync("xdotool", ["windowactivate", "--sync", main], { timeout: 5000 });
+    await browser.execute(() => document.activeElement?.blur());
+    const before = (await cards()).length;
+    // To the focused window: keys sent to a window are marked as synthetic.
+    execFileSync("xdotool", ["key", "--clearmodifiers", "ctrl+v"], { timeout: 5000 });
+    await until(async () => (await cards()).length === before + 1, 10000, "card of the pasted picture");
+    const pasted = (await library()).memes.find((m) => m.bytes === PNG_PASTED.length && m.kind === "image");
+    assert.ok(pasted, "the picture is in the library");
+    assert.deepEqual(readFileSync(pasted.path), PNG_PASTED);
+    await until(() => browser.execute(() => document.body.textContent.includes("Saved to your binder")), 5000, "notice");
+  } finally {
+    owner.kill();
+  }
 });
 
 test("the dark theme applies", async () => {

@@ -135,6 +135,28 @@ describe("LibraryWindow", () => {
     await screen.findByText("Drop a picture, GIF, video or a link to one.");
     expect(bridge.named("ingest_clipboard")).toHaveLength(1);
   });
+
+  it("hands a paste that carries no data to the clipboard command", async () => {
+    const m = meme();
+    let answer: () => unknown = () => [m];
+    const bridge = library(boot({ settings: { onboarded: true } }), { ingest_clipboard: () => answer() });
+    await screen.findByText("Your binder is empty");
+    const pasteNothing = () => {
+      const e = new Event("paste", { bubbles: true, cancelable: true });
+      Object.assign(e, { clipboardData: { files: [], types: [], getData: () => "" } });
+      act(() => void document.body.dispatchEvent(e));
+      return e;
+    };
+    expect(pasteNothing().defaultPrevented).toBe(true);
+    await screen.findByText("Saved to your binder");
+    expect(bridge.named("ingest_clipboard").map((c) => c.args)).toEqual([{ binderId: null }]);
+    answer = () => {
+      throw "The clipboard is empty.";
+    };
+    pasteNothing();
+    await screen.findByText("The clipboard is empty.");
+    expect(bridge.named("ingest_bytes")).toHaveLength(0);
+  });
 });
 
 describe("LibraryWindow settings", () => {

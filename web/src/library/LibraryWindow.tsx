@@ -246,14 +246,20 @@ export function LibraryWindow() {
   useEffect(() => {
     const onPaste = (e: ClipboardEvent) => {
       const s = live.current;
-      if (s.view.kind === "studio" || s.dialogOpen || isField(e.target) || !hasData(e.clipboardData)) return;
+      if (s.view.kind === "studio" || s.dialogOpen || isField(e.target)) return;
       e.preventDefault();
-      const transfer = transferOf(e.clipboardData);
       const binderId = s.targetBinder;
       const done = (saved: Meme[]) => {
         showToast(savedText(saved.length, "Saved to your binder"));
         highlightMemes(saved.map((m) => m.id));
       };
+      if (!hasData(e.clipboardData)) {
+        // The engine hands the page nothing of a clipboard that offers only a
+        // picture (a screenshot, an image viewer): the back end reads it.
+        backend.ingestClipboard(binderId).then(done, (err) => showToast(errorText(err), { tone: "error" }));
+        return;
+      }
+      const transfer = transferOf(e.clipboardData);
       ingestTransfer(transfer, binderId).then(done, (first) =>
         backend.ingestClipboard(binderId).then(done, () => showToast(errorText(first), { tone: "error" })),
       );

@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { backend, errorText, mediaUrl } from "../app/backend";
 import {
   IconClose,
@@ -17,6 +17,7 @@ import { Avatar, formatBytes, showToast } from "../app/kit";
 import { openUrl, saveDialog } from "../app/shell";
 import type { Binder, Meme, MemePatch } from "../app/types";
 import { usePlayable, dragMemeOut } from "./media";
+import { sameList, sameSet, useLatest } from "./latest";
 import { TagsEditor } from "./TagsEditor";
 
 export function isSomeoneElses(meme: Meme, me: string | null): boolean {
@@ -69,8 +70,20 @@ export interface MemeDetailProps {
   onRemix: (meme: Meme) => void;
 }
 
-function update(id: string, patch: MemePatch) {
-  backend.updateMeme(id, patch).catch((e) => showToast(errorText(e), { tone: "error" }));
+/** Sends a change of the meme; resolves with whether it was saved. */
+function update(id: string, patch: MemePatch): Promise<boolean> {
+  return backend.updateMeme(id, patch).then(
+    () => true,
+    (e) => {
+      showToast(errorText(e), { tone: "error" });
+      return false;
+    },
+  );
+}
+
+/** What the back end makes of a title sent as the slug of a meme without one. */
+export function slugFromTitle(title: string): string {
+  return cleanSlugTyping(title).replace(/^-+|-+$/g, "").slice(0, 48).replace(/-+$/, "");
 }
 
 function Preview({ meme }: { meme: Meme }) {
@@ -89,28 +102,74 @@ function Preview({ meme }: { meme: Meme }) {
 export function MemeDetail(props: MemeDetailProps) {
   const { meme, binders, me, allTags, onClose } = props;
   const readOnly = isSomeoneElses(meme, me);
-  const [title, setTitle] = useState(meme.title);
-  const [slug, setSlug] = useState(meme.slug);
-  const [seen, setSeen] = useState({ id: meme.id, title: meme.title, slug: meme.slug });
-  if (seen.id !== meme.id || seen.title !== meme.title || seen.slug !== meme.slug) {
-    setSeen({ id: meme.id, title: meme.title, slug: meme.slug });
-    setTitle(meme.title);
-    setSlug(meme.slug);
+  // The user's latest edits, shown at once and the base of the next change,
+  // until the library has caught up with them.
+  const latestTitle = useLatest(meme.title);
+  const latestSlug = useLatest(meme.slug);
+  const latestFavorite = useLatest(meme.favorite);
+  const latestTags = useLatest<readonly string[]>(meme.tags, sameList);
+  const latestBinders = useLatest<readonly string[]>(meme.binders, sameSet);
+  const shownTitle = latestTitle.value;
+  const shownSlug = latestSlug.value;
+  const favorite = latestFavorite.value;
+  const [title, setTitle] = useState(shownTitle);
+  const [slug, setSlug] = useState(shownSlug);
+  const editing = useRef({ title: false, slug: false });
+  const [seen, setSeen] = useState({ title: shownTitle, slug: shownSlug });
+  if (seen.title !== shownTitle || seen.slug !== shownSlug) {
+    // A field being typed in keeps its text; it is sent when left.
+    setSeen({ title: shownTitle, slug: shownSlug });
+    if (!editing.current.title) setTitle(shownTitle);
+    if (!editing.current.slug) setSlug(shownSlug);
   }
   const isTemplate = !!meme.template;
+  // The binders as the user has just set them decide who may delete it.
+  const filed: Meme = { ...meme, binders: latestBinders.value as string[] };
 
   const commitTitle = () => {
-    if (title === meme.title) return;
+    editing.current.title = false;
+    if (title === latestTitle.value) return;
     const patch: MemePatch = { title };
-    if (!meme.slug) patch.slug = title;
-    update(meme.id, patch);
+    const titleSaved = latestTitle.begin(title);
+    let slugSaved: ((ok: boolean) => void) | null = null;
+    if (!latestSlug.value) {
+      patch.slug = title;
+      slugSaved = latestSlug.begin(slugFromTitle(title));
+    }
+    void update(meme.id, patch).then((ok) => {
+      titleSaved(ok);
+      slugSaved?.(ok);
+    });
   };
   const commitSlug = () => {
-    if (slug !== meme.slug) update(meme.id, { slug });
+    editing.current.slug = false;
+    if (slug === latestSlug.value) return;
+    const saved = latestSlug.begin(slug);
+    void update(meme.id, { slug }).then(saved);
+  };
+  const toggleFavorite = () => {
+    const next = !latestFavorite.value;
+    const saved = latestFavorite.begin(next);
+    void update(meme.id, { favorite: next }).then(saved);
+  };
+  const changeTags = (tags: string[]) => {
+    const saved = latestTags.begin(tags);
+    void update(meme.id, { tags }).then(saved);
+  };
+  const changeMembership = (binderId: string, member: boolean) => {
+    const present = latestBinders.value.filter((id) => id !== binderId);
+    const saved = latestBinders.begin(member ? [...present, binderId] : present);
+    backend.setMembership(binderId, meme.id, member).then(
+      () => saved(true),
+      (err) => {
+        console.warn("membership failed", errorText(err));
+        saved(false);
+      },
+    );
   };
   const saveAs = async () => {
     try {
-      const dest = await saveDialog({ defaultPath: `${meme.slug || "meme"}.${meme.ext}` });
+      const dest = await saveDialog({ defaultPath: `${latestSlug.value || "meme"}.${meme.ext}` });
       if (!dest) return;
       await backend.saveMemeAs(meme.id, dest);
       showToast("Saved");
@@ -119,7 +178,7 @@ export function MemeDetail(props: MemeDetailProps) {
     }
   };
   const remove = async () => {
-    if (!window.confirm(deleteQuestion(meme, binders))) return;
+    if (!window.confirm(deleteQuestion(filed, binders))) return;
     try {
       await backend.deleteMeme(meme.id);
       onClose();
@@ -133,11 +192,11 @@ export function MemeDetail(props: MemeDetailProps) {
       <div className="detail-head">
         <button
           type="button"
-          className={meme.favorite ? "btn ghost icon on" : "btn ghost icon"}
-          title={meme.favorite ? "Unfavourite" : "Favourite"}
-          onClick={() => update(meme.id, { favorite: !meme.favorite })}
+          className={favorite ? "btn ghost icon on" : "btn ghost icon"}
+          title={favorite ? "Unfavourite" : "Favourite"}
+          onClick={toggleFavorite}
         >
-          <IconStar filled={meme.favorite} />
+          <IconStar filled={favorite} />
         </button>
         <button type="button" className="btn ghost icon" aria-label="Close" onClick={onClose}>
           <IconClose />
@@ -150,7 +209,10 @@ export function MemeDetail(props: MemeDetailProps) {
           value={title}
           placeholder="Give it a name"
           disabled={readOnly}
-          onChange={(e) => setTitle(e.target.value)}
+          onChange={(e) => {
+            editing.current.title = true;
+            setTitle(e.target.value);
+          }}
           onKeyDown={(e) => e.key === "Enter" && e.currentTarget.blur()}
           onBlur={commitTitle}
         />
@@ -160,7 +222,10 @@ export function MemeDetail(props: MemeDetailProps) {
             value={slug}
             placeholder="name-to-type"
             disabled={readOnly}
-            onChange={(e) => setSlug(cleanSlugTyping(e.target.value))}
+            onChange={(e) => {
+              editing.current.slug = true;
+              setSlug(cleanSlugTyping(e.target.value));
+            }}
             onKeyDown={(e) => e.key === "Enter" && e.currentTarget.blur()}
             onBlur={commitSlug}
           />
@@ -194,14 +259,14 @@ export function MemeDetail(props: MemeDetailProps) {
         </div>
         <div className="stack tight">
           <div className="section-label">Tags</div>
-          <TagsEditor tags={meme.tags} suggestions={allTags} onChange={(tags) => update(meme.id, { tags })} />
+          <TagsEditor tags={latestTags.value as string[]} suggestions={allTags} onChange={changeTags} />
         </div>
         {binders.length > 0 && (
           <div className="stack tight">
             <div className="section-label">In binders</div>
             <div className="binder-checks">
               {binders.map((b) => {
-                const ticked = meme.binders.includes(b.id);
+                const ticked = latestBinders.value.includes(b.id);
                 const locked = ticked && b.shared && readOnly && b.ownerId !== me;
                 return (
                   <label
@@ -213,11 +278,7 @@ export function MemeDetail(props: MemeDetailProps) {
                       type="checkbox"
                       checked={ticked}
                       disabled={locked}
-                      onChange={(e) =>
-                        backend.setMembership(b.id, meme.id, e.target.checked).catch((err) =>
-                          console.warn("membership failed", errorText(err)),
-                        )
-                      }
+                      onChange={(e) => changeMembership(b.id, e.target.checked)}
                     />
                     <span>{b.emoji || "📒"}</span>
                     <span className="grow">{b.name}</span>
@@ -302,7 +363,7 @@ export function MemeDetail(props: MemeDetailProps) {
           >
             <IconFolder size={14} /> Show file
           </button>
-          {mayDelete(meme, binders, me) && (
+          {mayDelete(filed, binders, me) && (
             <button type="button" className="btn ghost sm" style={{ color: "var(--danger)" }} onClick={remove}>
               <IconTrash size={14} /> Delete
             </button>

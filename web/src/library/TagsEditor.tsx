@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { IconClose } from "../app/icons";
 
 /** Splits typed text into clean tags: commas and line breaks separate them. */
@@ -36,10 +36,22 @@ export function TagsEditor({
   suggestions: string[];
 }) {
   const [text, setText] = useState("");
+  // Each change builds on the list the last change made, even when two come
+  // before the new list is handed back.
+  const latest = useRef(tags);
+  const given = useRef(tags);
+  if (given.current !== tags) {
+    given.current = tags;
+    latest.current = tags;
+  }
+  const change = (next: string[]) => {
+    latest.current = next;
+    onChange(next);
+  };
   const add = (value: string) => {
-    const next = addTags(tags, value);
+    const next = addTags(latest.current, value);
     setText("");
-    if (next && next.length !== tags.length) onChange(next);
+    if (next && next.length !== latest.current.length) change(next);
   };
   const shown = tagSuggestions(text, suggestions, tags);
   return (
@@ -48,7 +60,7 @@ export function TagsEditor({
         {tags.map((t) => (
           <span key={t} className="chip">
             #{t}
-            <button type="button" className="x" aria-label={`Remove ${t}`} onClick={() => onChange(tags.filter((x) => x !== t))}>
+            <button type="button" className="x" aria-label={`Remove ${t}`} onClick={() => change(latest.current.filter((x) => x !== t))}>
               <IconClose size={12} />
             </button>
           </span>
@@ -61,8 +73,8 @@ export function TagsEditor({
             if ((e.key === "Enter" || e.key === "," || e.key === "Tab") && text.trim() !== "") {
               e.preventDefault();
               add(text);
-            } else if (e.key === "Backspace" && text === "" && tags.length > 0) {
-              onChange(tags.slice(0, -1));
+            } else if (e.key === "Backspace" && text === "" && latest.current.length > 0) {
+              change(latest.current.slice(0, -1));
             }
           }}
           onBlur={() => {

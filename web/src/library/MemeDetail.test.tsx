@@ -1,0 +1,142 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { StrictMode } from "react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { Binder, Meme } from "../app/types";
+import { binder, fakeBridge, meme } from "../test/bridge";
+import { MemeDetail } from "./MemeDetail";
+
+afterEach(() => vi.unstubAllGlobals());
+
+/** A back end that answers each call only when the test says so. */
+function lateBackend(failing: string[] = []) {
+  const waiting: Array<() => void> = [];
+  const late = (name: string) => () =>
+    new Promise((resolve, reject) =>
+      waiting.push(() => (failing.includes(name) ? reject("Nope.") : resolve(null))),
+    );
+  const bridge = fakeBridge({ update_meme: late("update_meme"), set_membership: late("set_membership") });
+  const answerAll = async () => {
+    await act(async () => {
+      while (waiting.length > 0) waiting.shift()!();
+      await new Promise((r) => setTimeout(r, 0));
+    });
+  };
+  return { bridge, answerAll, pending: () => waiting.length };
+}
+
+function panel(m: Meme, binders: Binder[]) {
+  const view = (x: Meme) => (
+    <StrictMode>
+      <MemeDetail
+        meme={x}
+        binders={binders}
+        me={null}
+        allTags={[]}
+        onClose={() => {}}
+        onCopy={() => {}}
+        onCompose={() => {}}
+        onStudio={() => {}}
+        onSticker={() => {}}
+        onRemix={() => {}}
+      />
+    </StrictMode>
+  );
+  const r = render(view(m));
+  return { reload: (x: Meme) => r.rerender(view(x)) };
+}
+
+const chips = () => Array.from(document.querySelectorAll(".tags-editor .chip")).map((c) => c.textContent);
+const box = (name: string) => screen.getByText(name).closest("label")!.querySelector("input")!;
+const flush = () => act(async () => new Promise((r) => setTimeout(r, 0)));
+
+describe("MemeDetail with a back end that answers late", () => {
+  it("keeps both of two tag commits made before the first answer", async () => {
+    const m = meme({ tags: ["x"] });
+    const { bridge, answerAll } = lateBackend();
+    const { reload } = panel(m, []);
+    const input = screen.getByPlaceholderText("Add tag");
+    fireEvent.change(input, { target: { value: "Monday Mood" } });
+    fireEvent.keyDown(input, { key: "," });
+    fireEvent.change(input, { target: { value: " #Cat" } });
+    fireEvent.keyDown(input, { key: "Enter" });
+    await flush();
+    expect(chips()).toEqual(["#x", "#monday-mood", "#cat"]);
+    expect(bridge.named("update_meme").map((c) => c.args)).toEqual([
+      { id: m.id, patch: { tags: ["x", "monday-mood"] } },
+      { id: m.id, patch: { tags: ["x", "monday-mood", "cat"] } },
+    ]);
+    // A reload that read the library between the two answers, then the
+    // answers, then that stale copy once more: the latest edit stays.
+    reload({ ...m, tags: ["x", "monday-mood"] });
+    await answerAll();
+    reload({ ...m, tags: ["x", "monday-mood"] });
+    expect(chips()).toEqual(["#x", "#monday-mood", "#cat"]);
+    fireEvent.keyDown(input, { key: "Backspace" });
+    await flush();
+    expect(bridge.named("update_meme").at(-1)!.args).toEqual({ id: m.id, patch: { tags: ["x", "monday-mood"] } });
+  });
+
+  it("files the meme into a binder clicked right after a tag, and a stale reload changes neither", async () => {
+    const m = meme();
+    const b = binder({ name: "Reactions" });
+    const { bridge, answerAll } = lateBackend();
+    const { reload } = panel(m, [b]);
+    const input = screen.getByPlaceholderText("Add tags — reaction, monday, cat…");
+    fireEvent.change(input, { target: { value: "cat" } });
+    fireEvent.keyDown(input, { key: "Enter" });
+    fireEvent.click(box("Reactions"));
+    await flush();
+    expect(chips()).toEqual(["#cat"]);
+    expect(box("Reactions").checked).toBe(true);
+    expect(bridge.named("set_membership").map((c) => c.args)).toEqual([
+      { binderId: b.id, memeId: m.id, member: true },
+    ]);
+    reload({ ...m });
+    await answerAll();
+    reload({ ...m });
+    expect(chips()).toEqual(["#cat"]);
+    expect(box("Reactions").checked).toBe(true);
+    // The library catches up; afterwards a change made elsewhere shows.
+    reload({ ...m, tags: ["cat"], binders: [b.id] });
+    reload({ ...m, tags: ["cat", "dog"], binders: [] });
+    expect(chips()).toEqual(["#cat", "#dog"]);
+    expect(box("Reactions").checked).toBe(false);
+  });
+
+  it("shows the library's boxes again when a membership change fails", async () => {
+    const m = meme();
+    const b = binder({ name: "Reactions" });
+    const { answerAll } = lateBackend(["set_membership"]);
+    panel(m, [b]);
+    fireEvent.click(box("Reactions"));
+    await flush();
+    expect(box("Reactions").checked).toBe(true);
+    await answerAll();
+    expect(box("Reactions").checked).toBe(false);
+  });
+
+  it("renames a meme without a slug and keeps the name and slug until the library has them", async () => {
+    const m = meme();
+    const { bridge, answerAll } = lateBackend();
+    const { reload } = panel(m, []);
+    const title = screen.getByPlaceholderText("Give it a name") as HTMLInputElement;
+    const slug = screen.getByPlaceholderText("name-to-type") as HTMLInputElement;
+    fireEvent.focus(title);
+    fireEvent.change(title, { target: { value: "Bright idea" } });
+    fireEvent.blur(title);
+    fireEvent.click(document.querySelector('button[title="Favourite"]')!);
+    await flush();
+    expect(bridge.named("update_meme").map((c) => c.args)).toEqual([
+      { id: m.id, patch: { title: "Bright idea", slug: "Bright idea" } },
+      { id: m.id, patch: { favorite: true } },
+    ]);
+    expect(slug.value).toBe("bright-idea");
+    expect(document.querySelector('button[title="Unfavourite"]')).not.toBeNull();
+    await answerAll();
+    reload({ ...m });
+    expect(title.value).toBe("Bright idea");
+    expect(document.querySelector('button[title="Unfavourite"]')).not.toBeNull();
+    reload({ ...m, title: "Bright idea", slug: "bright-idea", favorite: true });
+    expect(slug.value).toBe("bright-idea");
+  });
+});
