@@ -210,6 +210,10 @@ TEST_F(X11Test, TypedTriggerOpensThePickerAndTheDropPastesThere) {
   EXPECT_EQ(events.take().back().payload, "5");
   EXPECT_EQ(app::peek_previous_window(), target.id());
 
+  // The hook sees raw keys before the target gets them: let the 12 typed keys
+  // land there first, or a busy machine logs the last ones after the clear.
+  for (int i = 0; i < 200 && target.keys().size() < 12; ++i)
+    std::this_thread::sleep_for(10ms);
   target.clear();
   auto start = Clock::now();
   EXPECT_EQ(app::paste_into_previous(*app), "pasted");
