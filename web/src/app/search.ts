@@ -75,6 +75,7 @@ export function warmSearch(memes: Meme[], slice = 2000): () => void {
     const end = Math.min(memes.length, next + slice);
     for (; next < end; next++) lowerOf(memes[next]);
     if (next < memes.length) timer = setTimeout(step, 0);
+    else indexOf(memes);
   };
   timer = setTimeout(step, 0);
   return () => clearTimeout(timer);
@@ -133,29 +134,54 @@ function scoreWith(m: Meme, q: ParsedQuery, known: Lowered | null): number {
 
 // The order of a list among equal scores: by use count, then last use, then
 // list order. It depends only on the list, so it is made once per list (with
-// the lowered texts in list order); a keystroke then scores the list in its
-// own order, groups hits by score and sorts each group's plain rank numbers.
+// the lowered texts in list order). A keystroke then scores the list in that
+// tie order, so each score's hits come out already ranked and no keystroke
+// sorts anything.
 interface ListIndex {
-  texts: Lowered[];
-  rank: Int32Array; // list index → tie rank
+  texts: Lowered[]; // in list order
   byRank: Int32Array; // tie rank → list index
 }
 const listIndexes = new WeakMap<Meme[], ListIndex>();
 
+function lastUse(m: Meme): number {
+  return m.lastUsedAt ?? 0;
+}
+
+/** List indexes by use count (highest first), then last use (latest first),
+ *  then list order. Memes fall into few use counts and most were never used,
+ *  so they are bucketed and only the used ones of a bucket are sorted. */
+export function tieOrder(memes: Meme[]): Int32Array {
+  const buckets = new Map<number, number[]>();
+  for (let i = 0; i < memes.length; i++) {
+    const c = memes[i].useCount;
+    const b = buckets.get(c);
+    if (b) b.push(i);
+    else buckets.set(c, [i]);
+  }
+  const counts = [...buckets.keys()].sort((a, b) => b - a);
+  const out = new Int32Array(memes.length);
+  let n = 0;
+  for (const c of counts) {
+    const b = buckets.get(c)!;
+    const later: number[] = [];
+    const never: number[] = [];
+    const earlier: number[] = [];
+    for (const i of b) {
+      const t = lastUse(memes[i]);
+      if (t > 0) later.push(i);
+      else if (t === 0) never.push(i);
+      else earlier.push(i);
+    }
+    const byUse = (x: number, y: number) => lastUse(memes[y]) - lastUse(memes[x]) || x - y;
+    for (const part of [later.sort(byUse), never, earlier.sort(byUse)]) for (const i of part) out[n++] = i;
+  }
+  return out;
+}
+
 function indexOf(memes: Meme[]): ListIndex {
   let ix = listIndexes.get(memes);
   if (!ix) {
-    const idx = memes.map((_, i) => i);
-    idx.sort(
-      (a, b) =>
-        memes[b].useCount - memes[a].useCount ||
-        (memes[b].lastUsedAt ?? 0) - (memes[a].lastUsedAt ?? 0) ||
-        a - b,
-    );
-    const byRank = Int32Array.from(idx);
-    const rank = new Int32Array(memes.length);
-    for (let r = 0; r < byRank.length; r++) rank[byRank[r]] = r;
-    ix = { texts: memes.map(lowerOf), rank, byRank };
+    ix = { texts: memes.map(lowerOf), byRank: tieOrder(memes) };
     listIndexes.set(memes, ix);
   }
   return ix;
@@ -164,23 +190,45 @@ function indexOf(memes: Meme[]): ListIndex {
 export function searchMemes(memes: Meme[], query: string): Meme[] {
   const q = parseQuery(query);
   if (q.words.length === 0 && q.tags.length === 0 && q.kinds.length === 0) return memes;
-  const { texts, rank, byRank } = indexOf(memes);
-  const groups: number[][] = [];
+  const { texts, byRank } = indexOf(memes);
+  // Hits per score, each in tie order; scores are small whole numbers.
+  const groups: Meme[][] = [];
   let top = -1;
-  for (let i = 0; i < memes.length; i++) {
-    const s = scoreWith(memes[i], q, texts[i]);
+  for (let r = 0; r < byRank.length; r++) {
+    const i = byRank[r];
+    const m = memes[i];
+    const s = scoreWith(m, q, texts[i]);
     if (s < 0) continue;
-    (groups[s] ??= []).push(rank[i]);
+    const g = groups[s];
+    if (g) g.push(m);
+    else groups[s] = [m];
     if (s > top) top = s;
   }
+  if (top < 0) return [];
   const out: Meme[] = [];
   for (let s = top; s >= 0; s--) {
     const g = groups[s];
-    if (!g) continue;
-    const ranks = Int32Array.from(g).sort();
-    for (let k = 0; k < ranks.length; k++) out.push(memes[byRank[ranks[k]]]);
+    if (g) for (let k = 0; k < g.length; k++) out.push(g[k]);
   }
   return out;
+}
+
+/** The ranking written out plainly: score all, then one stable sort. The
+ *  tests hold the fast search to it. */
+export function searchMemesPlain(memes: Meme[], query: string): Meme[] {
+  const q = parseQuery(query);
+  if (q.words.length === 0 && q.tags.length === 0 && q.kinds.length === 0) return memes;
+  return memes
+    .map((m, i) => ({ m, i, s: scoreMeme(m, q) }))
+    .filter((x) => x.s >= 0)
+    .sort(
+      (a, b) =>
+        b.s - a.s ||
+        b.m.useCount - a.m.useCount ||
+        (b.m.lastUsedAt ?? 0) - (a.m.lastUsedAt ?? 0) ||
+        a.i - b.i,
+    )
+    .map((x) => x.m);
 }
 
 export function tagCounts(memes: Meme[]): [string, number][] {
