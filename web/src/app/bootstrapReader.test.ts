@@ -1,11 +1,10 @@
 import { describe, expect, it } from "vitest";
 import { binder, boot, meme } from "../test/bridge";
 import { BootstrapReader } from "./bootstrapReader";
-import type { Meme } from "./types";
 
 // Feeds a reply in pieces of the given sizes, cycling through them.
-function read(text: string, sizes: number[], early?: (m: Meme[]) => void, earlyChars = 300, batchChars = 900) {
-  const reader = new BootstrapReader(early, earlyChars, batchChars);
+function read(text: string, sizes: number[], batchChars = 900) {
+  const reader = new BootstrapReader(batchChars);
   for (let at = 0, k = 0; at < text.length; k++) {
     const n = sizes[k % sizes.length];
     reader.push(text.slice(at, at + n));
@@ -26,20 +25,13 @@ describe("BootstrapReader", () => {
     expect(read(text, sizes)).toEqual(JSON.parse(text));
   });
 
-  it("hands over the newest memes once, in list order, before the end", () => {
+  it("parses most of the list before the end has come", () => {
     const text = JSON.stringify(reply);
-    const seen: Meme[][] = [];
-    let readWhenSeen = -1;
-    const reader = new BootstrapReader((m) => seen.push(m), 300, 900);
-    for (let at = 0; at < text.length; at += 50) {
-      reader.push(text.slice(at, at + 50));
-      if (seen.length && readWhenSeen < 0) readWhenSeen = at + 50;
-    }
-    const done = reader.finish();
-    expect(seen).toHaveLength(1);
-    expect(readWhenSeen).toBeLessThan(text.length / 4);
-    expect(seen[0].length).toBeGreaterThan(0);
-    expect(seen[0]).toEqual(done.memes.slice(0, seen[0].length));
+    const reader = new BootstrapReader(900);
+    reader.push(text.slice(0, text.length - 100));
+    expect(reader.memes.length).toBeGreaterThan(library.length / 2);
+    reader.push(text.slice(text.length - 100));
+    expect(reader.finish()).toEqual(JSON.parse(text));
   });
 
   it.each([

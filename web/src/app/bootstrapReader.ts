@@ -2,8 +2,8 @@ import type { Bootstrap, Meme } from "./types";
 
 // The library's reply is tens of megabytes at tens of thousands of memes and
 // arrives in small pieces over a while. Reading it as it comes lets the page
-// parse it meanwhile (one large parse at the end would come on top of the
-// wait) and show the newest memes before the rest has arrived.
+// parse it meanwhile: one large parse at the end would come on top of the
+// wait.
 //
 // The reply opens with its meme list; between two memes the back end writes
 // `},{"id":"`. That text cannot stand inside a JSON string (its quote would be
@@ -21,20 +21,11 @@ export class BootstrapReader {
   /** No more cutting: the rest is parsed whole at the end. */
   private whole = false;
   private readonly parsed: Meme[] = [];
-  private earlyGiven = false;
   /** The reply does not open as expected: it is parsed as it stands. */
   private unusual = false;
 
-  /**
-   * @param onEarly called once with the first memes of the list, as soon as
-   *   `earlyChars` characters of memes have come
-   * @param batchChars how much text to gather before cutting off a run
-   */
-  constructor(
-    private readonly onEarly?: (memes: Meme[]) => void,
-    private readonly earlyChars = 96 * 1024,
-    private readonly batchChars = 512 * 1024,
-  ) {}
+  /** @param batchChars how much text to gather before cutting off a run */
+  constructor(private readonly batchChars = 512 * 1024) {}
 
   push(piece: string): void {
     this.pending += piece;
@@ -48,8 +39,7 @@ export class BootstrapReader {
       }
     }
     if (this.whole) return;
-    const need = this.earlyGiven || !this.onEarly ? this.batchChars : this.earlyChars;
-    if (this.pending.length >= need) this.cut();
+    if (this.pending.length >= this.batchChars) this.cut();
   }
 
   /** The memes parsed so far (all of them once `finish` has run). */
@@ -81,9 +71,5 @@ export class BootstrapReader {
     }
     this.pending = this.pending.slice(at + 2);
     for (let i = 0; i < run.length; i++) this.parsed.push(run[i]);
-    if (!this.earlyGiven) {
-      this.earlyGiven = true;
-      this.onEarly?.(this.parsed.slice());
-    }
   }
 }

@@ -2,8 +2,7 @@ import { act, render } from "@testing-library/react";
 import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { boot, fakeBridge, meme } from "../test/bridge";
-import { applyTheme, useLibrary, withNewest, type LibraryState } from "./library";
-import type { Bootstrap } from "./types";
+import { applyTheme, useLibrary, type LibraryState } from "./library";
 import { deliverEvent } from "./shell";
 
 let state: LibraryState;
@@ -98,84 +97,33 @@ describe("useLibrary", () => {
   });
 });
 
-describe("a reload that is still arriving", () => {
-  const older = Array.from({ length: 700 }, (_, i) => meme({ title: `meme ${i}`, tags: ["x"] }));
-  const first = boot({ memes: older, settings: { onboarded: true } });
-  const fresh = meme({ title: "just saved" });
-  // The fresh meme, the old ones but one, the second newest retitled.
-  const second = boot({
-    memes: [fresh, older[0], { ...older[1], title: "renamed" }, ...older.slice(3)],
-    settings: { onboarded: true },
-  });
-
-  // A bootstrap whose reply the test lets through in two parts.
-  function streamedBridge() {
-    const bytes = new TextEncoder().encode(JSON.stringify(second));
+describe("a reload that arrives in pieces", () => {
+  it("replaces the state with the whole reply once it has come", async () => {
+    const older = boot({ memes: [meme()], settings: { onboarded: true } });
+    const newer = boot({ memes: Array.from({ length: 3000 }, () => meme({ title: "ça va 😂 ça va" })), settings: { onboarded: true } });
+    const bytes = new TextEncoder().encode(JSON.stringify(newer));
     let control!: ReadableStreamDefaultController<Uint8Array>;
     let call = 0;
-    const fetchMock = vi.fn(async (input: RequestInfo | URL) => {
-      const name = String(input).slice("ipc://localhost/".length);
-      if (name !== "bootstrap") return new Response("null", { headers: { "Content-Type": "application/json" } });
-      if (call++ === 0) return new Response(JSON.stringify(first), { headers: { "Content-Type": "application/json" } });
-      if (call > 2) return new Response("locked", { status: 400 });
-      const body = new ReadableStream<Uint8Array>({ start: (c) => void (control = c) });
-      return new Response(body, { headers: { "Content-Type": "application/json" } });
-    });
-    vi.stubGlobal("fetch", fetchMock);
-    return {
-      head: () => control.enqueue(bytes.slice(0, 150_000)),
-      rest: () => {
-        control.enqueue(bytes.slice(150_000));
-        control.close();
-      },
-      fail: () => control.error(new Error("cut off")),
-    };
-  }
-
-  it("shows the newest memes before the rest has come, then the whole reply", async () => {
-    const bridge = streamedBridge();
-    render(<Probe />);
-    await flush();
-    expect(state.data).toEqual(first);
-    deliverEvent("library-changed", null);
-    await flush(60);
-    bridge.head();
-    await flush();
-    const early = state.data!;
-    expect(early.memes[0].id).toBe(fresh.id);
-    expect(early.memes[2].title).toBe("renamed");
-    // The gone meme is gone at once; the rest is the old list.
-    expect(early.memes.map((m) => m.id)).toEqual(second.memes.map((m) => m.id));
-    bridge.rest();
-    await flush();
-    expect(state.data).toEqual(second);
-  });
-
-  it("goes back to the last whole reply when the reload fails", async () => {
-    vi.spyOn(console, "error").mockImplementation(() => {});
-    const bridge = streamedBridge();
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async (input: RequestInfo | URL) => {
+        if (!String(input).endsWith("/bootstrap")) return new Response("null");
+        if (call++ === 0) return new Response(JSON.stringify(older));
+        return new Response(new ReadableStream<Uint8Array>({ start: (c) => void (control = c) }));
+      }),
+    );
     render(<Probe />);
     await flush();
     deliverEvent("library-changed", null);
     await flush(60);
-    bridge.head();
+    // Most of it; the cut may fall inside a letter of several bytes.
+    control.enqueue(bytes.slice(0, 1_000_001));
     await flush();
-    expect(state.data!.memes[0].id).toBe(fresh.id);
-    bridge.fail();
-    await flush(5000);
-    expect(state.data).toEqual(first);
-  });
-});
-
-describe("withNewest", () => {
-  const [a, b, c, d] = [meme(), meme(), meme(), meme()];
-  const prev: Bootstrap = boot({ memes: [a, b, c, d] });
-  it.each([
-    ["a new meme on top", [meme({ id: "n" }), a], ["n", a.id, b.id, c.id, d.id]],
-    ["a meme gone among the newest", [a, c], [a.id, c.id, d.id]],
-    ["only new memes", [meme({ id: "n" })], ["n", a.id, b.id, c.id, d.id]],
-  ])("%s", (_name, newest, want) => {
-    expect(withNewest(prev, newest as never).memes.map((m) => m.id)).toEqual(want);
+    expect(state.data).toEqual(older);
+    control.enqueue(bytes.slice(1_000_001));
+    control.close();
+    await flush();
+    expect(state.data).toEqual(newer);
   });
 });
 

@@ -134,11 +134,13 @@ function scoreWith(m: Meme, q: ParsedQuery, known: Lowered | null): number {
 
 // The order of a list among equal scores: by use count, then last use, then
 // list order. It depends only on the list, so it is made once per list (with
-// the lowered texts in list order). A keystroke then scores the list in that
-// tie order, so each score's hits come out already ranked and no keystroke
-// sorts anything.
+// the lowered texts in list order), ahead of the first keystroke. A keystroke
+// then scores the list in its own order (the records lie in memory in that
+// order, which matters at tens of thousands), groups hits by score and sorts
+// each group's plain rank numbers.
 interface ListIndex {
-  texts: Lowered[]; // in list order
+  texts: Lowered[];
+  rank: Int32Array; // list index → tie rank
   byRank: Int32Array; // tie rank → list index
 }
 const listIndexes = new WeakMap<Meme[], ListIndex>();
@@ -181,7 +183,10 @@ export function tieOrder(memes: Meme[]): Int32Array {
 function indexOf(memes: Meme[]): ListIndex {
   let ix = listIndexes.get(memes);
   if (!ix) {
-    ix = { texts: memes.map(lowerOf), byRank: tieOrder(memes) };
+    const byRank = tieOrder(memes);
+    const rank = new Int32Array(memes.length);
+    for (let r = 0; r < byRank.length; r++) rank[byRank[r]] = r;
+    ix = { texts: memes.map(lowerOf), rank, byRank };
     listIndexes.set(memes, ix);
   }
   return ix;
@@ -190,25 +195,23 @@ function indexOf(memes: Meme[]): ListIndex {
 export function searchMemes(memes: Meme[], query: string): Meme[] {
   const q = parseQuery(query);
   if (q.words.length === 0 && q.tags.length === 0 && q.kinds.length === 0) return memes;
-  const { texts, byRank } = indexOf(memes);
-  // Hits per score, each in tie order; scores are small whole numbers.
-  const groups: Meme[][] = [];
+  const { texts, rank, byRank } = indexOf(memes);
+  const groups: number[][] = [];
   let top = -1;
-  for (let r = 0; r < byRank.length; r++) {
-    const i = byRank[r];
-    const m = memes[i];
-    const s = scoreWith(m, q, texts[i]);
+  for (let i = 0; i < memes.length; i++) {
+    const s = scoreWith(memes[i], q, texts[i]);
     if (s < 0) continue;
     const g = groups[s];
-    if (g) g.push(m);
-    else groups[s] = [m];
+    if (g) g.push(rank[i]);
+    else groups[s] = [rank[i]];
     if (s > top) top = s;
   }
-  if (top < 0) return [];
   const out: Meme[] = [];
   for (let s = top; s >= 0; s--) {
     const g = groups[s];
-    if (g) for (let k = 0; k < g.length; k++) out.push(g[k]);
+    if (!g) continue;
+    const ranks = Int32Array.from(g).sort();
+    for (let k = 0; k < ranks.length; k++) out.push(memes[byRank[ranks[k]]]);
   }
   return out;
 }
