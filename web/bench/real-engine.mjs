@@ -41,6 +41,7 @@ const run = await startProgram(box.env);
 try {
   const browser = run.browser;
   await switchTo(browser, "main");
+  await browser.setTimeout({ script: 120000 });
   await until(() => browser.execute(() => document.querySelectorAll(".card").length > 0), 60000, "grid");
   await new Promise((r) => setTimeout(r, 2000));
   const png = [...Buffer.from(
@@ -81,7 +82,7 @@ try {
         }));
       });
       mo.observe(document.querySelector(".content"), { childList: true, subtree: true });
-      setTimeout(() => done({ called, answered, ended, painted: -1, stuck: document.querySelectorAll(".card").length }), 25000);
+      setTimeout(() => done({ called, answered, ended, painted: -1, stuck: document.querySelectorAll(".card").length }), 100000);
       // A byte after the picture's end makes each round's file new to the library.
       realFetch("ipc://localhost/ingest_bytes", {
         method: "POST",
@@ -89,7 +90,7 @@ try {
         body: new Uint8Array([...bytes, round]),
       });
     }, png, round);
-    if (r.stuck !== undefined) console.log("stuck", JSON.stringify(r));
+    if (r.stuck !== undefined) throw new Error(`no new grid: ${JSON.stringify(r)}`);
     reload.answered.push(r.answered - r.called);
     reload.ended.push(Math.max(r.ended, 0) - r.called);
     reload.painted.push(r.painted - r.called);
