@@ -114,7 +114,8 @@ describe("the fast ranking gives the plain rule's results", () => {
     meme({
       title: rnd(6) ? `${w()} ${w()}` : "",
       slug: rnd(2) ? w().toLowerCase() + (rnd(2) ? "-" + w().toLowerCase() : "") : "",
-      tags: Array.from({ length: rnd(4) }, () => w().toLowerCase()),
+      // A tag with a line break in it is looked at tag by tag.
+      tags: rnd(50) ? Array.from({ length: rnd(4) }, () => w().toLowerCase()) : ["big\ncat", "no"],
       kind: kinds[rnd(4)],
       template: rnd(5) ? null : "{}",
       ownerName: rnd(7) ? null : "Cathy Dogson",
@@ -123,7 +124,7 @@ describe("the fast ranking gives the plain rule's results", () => {
       lastUsedAt: rnd(2) ? rnd(5) - 1 : null,
     }),
   );
-  it.each(["cat", "c", "d", "D", "big cat", "templates", "te", "gif", "#ca", "gif mood", "#c #d video", "dé", "/no", "#", "zzz"])(
+  it.each(["cat", "c", "d", "D", "g", "big cat", "cat no", "t n", "templates", "te", "gif", "#ca", "gif mood", "#c #d video", "dé", "/no", "#", "zzz"])(
     "%j",
     (q) => {
       expect(ids(searchMemes(library, q))).toEqual(ids(searchMemesPlain(library, q)));
