@@ -97,6 +97,41 @@ describe("useLibrary", () => {
   });
 });
 
+describe("a hidden window", () => {
+  const setVisibility = (state: DocumentVisibilityState) => {
+    Object.defineProperty(document, "visibilityState", { configurable: true, get: () => state });
+    document.dispatchEvent(new Event("visibilitychange"));
+  };
+  afterEach(() => {
+    delete (document as { visibilityState?: unknown }).visibilityState;
+  });
+
+  it("reloads a second after the last event, or at once when it is shown", async () => {
+    const bridge = fakeBridge({ bootstrap: () => boot() });
+    render(<Probe />);
+    await flush();
+    setVisibility("hidden");
+    deliverEvent("library-changed", null);
+    await flush(999);
+    expect(bridge.named("bootstrap")).toHaveLength(1);
+    await flush(1);
+    expect(bridge.named("bootstrap")).toHaveLength(2);
+
+    deliverEvent("library-changed", null);
+    await flush(300);
+    setVisibility("visible");
+    await flush();
+    expect(bridge.named("bootstrap")).toHaveLength(3);
+    await flush(2000);
+    expect(bridge.named("bootstrap")).toHaveLength(3);
+    // Shown with nothing pending: no reload.
+    setVisibility("hidden");
+    setVisibility("visible");
+    await flush(100);
+    expect(bridge.named("bootstrap")).toHaveLength(3);
+  });
+});
+
 describe("a reload that arrives in pieces", () => {
   it("replaces the state with the whole reply once it has come", async () => {
     const older = boot({ memes: [meme()], settings: { onboarded: true } });

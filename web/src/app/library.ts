@@ -7,6 +7,11 @@ import type { Bootstrap, Settings } from "./types";
 const ATTEMPTS = 41;
 const RETRY_MS = 100;
 const RELOAD_DEBOUNCE_MS = 60;
+// A hidden window (the picker between uses, the library window in the tray)
+// reloads later, so that at tens of thousands of memes its copy of the
+// library does not arrive at the same time as the visible window's and halve
+// the speed of both; it reloads at once when it is shown.
+const HIDDEN_RELOAD_MS = 1000;
 const EMPTY: Settings = Object.freeze({}) as Settings;
 
 const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
@@ -50,15 +55,29 @@ export function useLibrary(): LibraryState {
         (e) => console.error("library load failed", e),
       );
     };
+    const hidden = () => typeof document !== "undefined" && document.visibilityState === "hidden";
+    let pending = false;
+    const due = () => {
+      pending = false;
+      reload();
+    };
     reload();
     const unlisten = listen("library-changed", () => {
       clearTimeout(timer);
-      timer = setTimeout(reload, RELOAD_DEBOUNCE_MS);
+      pending = true;
+      timer = setTimeout(due, hidden() ? HIDDEN_RELOAD_MS : RELOAD_DEBOUNCE_MS);
     });
+    const onShown = () => {
+      if (!pending || hidden()) return;
+      clearTimeout(timer);
+      due();
+    };
+    document.addEventListener("visibilitychange", onShown);
     return () => {
       alive = false;
       clearTimeout(timer);
       unlisten();
+      document.removeEventListener("visibilitychange", onShown);
     };
   }, []);
 
