@@ -57,11 +57,12 @@ const fakeShell = `(() => {
     get() { return srcProp.get.call(this); },
     set(v) { srcProp.set.call(this, String(v).startsWith("asset://localhost/") ? decodeURIComponent(String(v).slice(18)) : v); },
   });
-  // Note when the page has the reply as a value (the big JSON text parsed).
+  // Note when the page has the reply as a value: the last large parse before
+  // the grid is drawn (the page parses the reply in runs as it arrives).
   const parse = JSON.parse;
   JSON.parse = (text, reviver) => {
     const value = parse(text, reviver);
-    if (text.length > 100000 && window.__bootstrapAt && !window.__parsedAt) window.__parsedAt = performance.now();
+    if (text.length > 1000 && window.__bootstrapAt && !window.__painted) window.__parsedAt = performance.now();
     return value;
   };
   window.fetch = async (input, init) => {

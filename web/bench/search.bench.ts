@@ -1,8 +1,10 @@
 import { bench, describe } from "vitest";
-import { searchMemes } from "../src/app/search";
+import { searchMemes, searchMemesPlain, warmSearch } from "../src/app/search";
 import type { Meme } from "../src/app/types";
 
-// A 50,000-meme library with realistic titles, slugs and tags.
+// A 50,000-meme library with realistic titles, slugs and tags. Each query is
+// timed with the page's ranking and, in the same run, with the plain rule
+// (score all, one stable sort) as the reference.
 const words = ["drake", "cat", "monday", "mood", "lgtm", "stamp", "no", "yes", "big", "energy", "dog", "ship", "it",
   "friday", "reaction", "wow", "this", "is", "fine", "party", "sad", "happy", "work", "coffee", "deal", "with"];
 const kinds = ["image", "gif", "video", "sticker"] as const;
@@ -21,13 +23,17 @@ const memes: Meme[] = Array.from({ length: 50000 }, (_, i) => {
   };
 });
 
-// Warm the per-meme lowered texts, as the first keystroke after a load does.
-searchMemes(memes, "x");
+// What the page does after a load, before the first keystroke.
+warmSearch(memes, memes.length);
+await new Promise((r) => setTimeout(r, 10));
 
-describe("ranking a 50,000-meme library per keystroke", () => {
-  for (const q of ["d", "dr", "drake", "drake n", "#monday gif", "cat mood", "zzz"]) {
-    bench(`"${q}"`, () => {
+for (const q of ["d", "dr", "drake", "drake n", "#monday gif", "cat mood", "zzz"]) {
+  describe(`ranking a 50,000-meme library: "${q}"`, () => {
+    bench("page", () => {
       searchMemes(memes, q);
     });
-  }
-});
+    bench("reference: plain rule", () => {
+      searchMemesPlain(memes, q);
+    });
+  });
+}

@@ -1,7 +1,7 @@
 import { act, render } from "@testing-library/react";
 import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { boot, fakeBridge } from "../test/bridge";
+import { boot, fakeBridge, meme } from "../test/bridge";
 import { applyTheme, useLibrary, type LibraryState } from "./library";
 import { deliverEvent } from "./shell";
 
@@ -94,6 +94,71 @@ describe("useLibrary", () => {
     await act(() => state.setSetting("shortcutPicker", "x").catch((e) => void (error = e)));
     expect(error).toBe("Couldn't register x");
     expect(state.settings.shortcutPicker).toBe("x");
+  });
+});
+
+describe("a hidden window", () => {
+  const setVisibility = (state: DocumentVisibilityState) => {
+    Object.defineProperty(document, "visibilityState", { configurable: true, get: () => state });
+    document.dispatchEvent(new Event("visibilitychange"));
+  };
+  afterEach(() => {
+    delete (document as { visibilityState?: unknown }).visibilityState;
+  });
+
+  it("reloads a second after the last event, or at once when it is shown", async () => {
+    const bridge = fakeBridge({ bootstrap: () => boot() });
+    render(<Probe />);
+    await flush();
+    setVisibility("hidden");
+    deliverEvent("library-changed", null);
+    await flush(999);
+    expect(bridge.named("bootstrap")).toHaveLength(1);
+    await flush(1);
+    expect(bridge.named("bootstrap")).toHaveLength(2);
+
+    deliverEvent("library-changed", null);
+    await flush(300);
+    setVisibility("visible");
+    await flush();
+    expect(bridge.named("bootstrap")).toHaveLength(3);
+    await flush(2000);
+    expect(bridge.named("bootstrap")).toHaveLength(3);
+    // Shown with nothing pending: no reload.
+    setVisibility("hidden");
+    setVisibility("visible");
+    await flush(100);
+    expect(bridge.named("bootstrap")).toHaveLength(3);
+  });
+});
+
+describe("a reload that arrives in pieces", () => {
+  it("replaces the state with the whole reply once it has come", async () => {
+    const older = boot({ memes: [meme()], settings: { onboarded: true } });
+    const newer = boot({ memes: Array.from({ length: 3000 }, () => meme({ title: "ça va 😂 ça va" })), settings: { onboarded: true } });
+    const bytes = new TextEncoder().encode(JSON.stringify(newer));
+    let control!: ReadableStreamDefaultController<Uint8Array>;
+    let call = 0;
+    vi.stubGlobal(
+      "fetch",
+      vi.fn(async (input: RequestInfo | URL) => {
+        if (!String(input).endsWith("/bootstrap")) return new Response("null");
+        if (call++ === 0) return new Response(JSON.stringify(older));
+        return new Response(new ReadableStream<Uint8Array>({ start: (c) => void (control = c) }));
+      }),
+    );
+    render(<Probe />);
+    await flush();
+    deliverEvent("library-changed", null);
+    await flush(60);
+    // Most of it; the cut may fall inside a letter of several bytes.
+    control.enqueue(bytes.slice(0, 1_000_001));
+    await flush();
+    expect(state.data).toEqual(older);
+    control.enqueue(bytes.slice(1_000_001));
+    control.close();
+    await flush();
+    expect(state.data).toEqual(newer);
   });
 });
 

@@ -1,20 +1,33 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { backend } from "./backend";
-import { listen } from "./shell";
+import { BootstrapReader } from "./bootstrapReader";
+import { invokeText, listen } from "./shell";
 import type { Bootstrap, Settings } from "./types";
 
 const ATTEMPTS = 41;
 const RETRY_MS = 100;
 const RELOAD_DEBOUNCE_MS = 60;
+// A hidden window (the picker between uses, the library window in the tray)
+// reloads later, so that at tens of thousands of memes its copy of the
+// library does not arrive at the same time as the visible window's and halve
+// the speed of both; it reloads at once when it is shown.
+const HIDDEN_RELOAD_MS = 1000;
 const EMPTY: Settings = Object.freeze({}) as Settings;
 
 const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
+
+/** One `bootstrap` call, its reply parsed while it arrives. */
+export async function readLibrary(): Promise<Bootstrap> {
+  const reader = new BootstrapReader();
+  await invokeText("bootstrap", (piece) => reader.push(piece));
+  return reader.finish();
+}
 
 /** One library load: `bootstrap`, retried up to 40 times 100 ms apart. */
 export async function loadLibrary(alive: () => boolean = () => true): Promise<Bootstrap> {
   for (let attempt = 1; ; attempt++) {
     try {
-      return await backend.bootstrap();
+      return await readLibrary();
     } catch (e) {
       if (attempt >= ATTEMPTS || !alive()) throw e;
       await sleep(RETRY_MS);
@@ -42,15 +55,29 @@ export function useLibrary(): LibraryState {
         (e) => console.error("library load failed", e),
       );
     };
+    const hidden = () => typeof document !== "undefined" && document.visibilityState === "hidden";
+    let pending = false;
+    const due = () => {
+      pending = false;
+      reload();
+    };
     reload();
     const unlisten = listen("library-changed", () => {
       clearTimeout(timer);
-      timer = setTimeout(reload, RELOAD_DEBOUNCE_MS);
+      pending = true;
+      timer = setTimeout(due, hidden() ? HIDDEN_RELOAD_MS : RELOAD_DEBOUNCE_MS);
     });
+    const onShown = () => {
+      if (!pending || hidden()) return;
+      clearTimeout(timer);
+      due();
+    };
+    document.addEventListener("visibilitychange", onShown);
     return () => {
       alive = false;
       clearTimeout(timer);
       unlisten();
+      document.removeEventListener("visibilitychange", onShown);
     };
   }, []);
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { meme } from "../test/bridge";
-import { defaultOrder, parseQuery, scoreMeme, searchMemes, tagCounts } from "./search";
+import { defaultOrder, parseQuery, scoreMeme, searchMemes, searchMemesPlain, tagCounts } from "./search";
 
 const ids = (list: { id: string }[]) => list.map((m) => m.id);
 
@@ -104,33 +104,33 @@ describe("tagCounts and defaultOrder", () => {
   });
 });
 
-describe("ranking agrees with the plain rule on a mixed library", () => {
-  it("orders by score, use count, last use and list order", () => {
-    const words = ["cat", "cats", "dog", "big", "templ", "gif", "mood"];
-    let seed = 3;
-    const rnd = (k: number) => ((seed = (Math.imul(seed, 1664525) + 1013904223) >>> 0) >>> 8) % k;
-    const list = Array.from({ length: 400 }, () =>
-      meme({
-        title: `${words[rnd(7)]} ${words[rnd(7)]}`,
-        slug: rnd(2) ? words[rnd(7)] : "",
-        tags: [words[rnd(7)]],
-        kind: (["image", "gif", "video", "sticker"] as const)[rnd(4)],
-        template: rnd(5) ? null : "{}",
-        useCount: rnd(3),
-        lastUsedAt: rnd(2) ? rnd(4) : null,
-      }),
-    );
-    for (const q of ["cat", "c", "big cat", "templates", "gif", "#ca", "gif mood", "zzz"]) {
-      const pq = parseQuery(q);
-      const want = list
-        .map((m, i) => ({ m, i, s: scoreMeme(m, pq) }))
-        .filter((h) => h.s >= 0)
-        .sort(
-          (a, b) =>
-            b.s - a.s || b.m.useCount - a.m.useCount || (b.m.lastUsedAt ?? 0) - (a.m.lastUsedAt ?? 0) || a.i - b.i,
-        )
-        .map((h) => h.m.id);
-      expect(ids(searchMemes(list, q))).toEqual(want);
-    }
-  });
+describe("the fast ranking gives the plain rule's results", () => {
+  const words = ["cat", "cats", "dog", "big", "templ", "gif", "mood", "Drake", "déjà", "no"];
+  const kinds = ["image", "gif", "video", "sticker"] as const;
+  let seed = 3;
+  const rnd = (k: number) => ((seed = (Math.imul(seed, 1664525) + 1013904223) >>> 0) >>> 8) % k;
+  const w = () => words[rnd(words.length)];
+  const library = Array.from({ length: 3000 }, () =>
+    meme({
+      title: rnd(6) ? `${w()} ${w()}` : "",
+      slug: rnd(2) ? w().toLowerCase() + (rnd(2) ? "-" + w().toLowerCase() : "") : "",
+      // A tag with a line break in it is looked at tag by tag.
+      tags: rnd(50) ? Array.from({ length: rnd(4) }, () => w().toLowerCase()) : ["big\ncat", "no"],
+      kind: kinds[rnd(4)],
+      template: rnd(5) ? null : "{}",
+      ownerName: rnd(7) ? null : "Cathy Dogson",
+      useCount: rnd(3),
+      // 0 and a time before 1970 rank as and after never used
+      lastUsedAt: rnd(2) ? rnd(5) - 1 : null,
+    }),
+  );
+  it.each(["cat", "c", "d", "D", "g", "big cat", "cat no", "t n", "templates", "te", "gif", "#ca", "gif mood", "#c #d video", "dé", "/no", "#", "zzz"])(
+    "%j",
+    (q) => {
+      expect(ids(searchMemes(library, q))).toEqual(ids(searchMemesPlain(library, q)));
+      // A list that is a view of the library ranks on its own.
+      const view = library.filter((_, i) => i % 3 === 0);
+      expect(ids(searchMemes(view, q))).toEqual(ids(searchMemesPlain(view, q)));
+    },
+  );
 });

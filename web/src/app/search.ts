@@ -38,7 +38,13 @@ export function parseQuery(query: string): ParsedQuery {
 interface Lowered {
   slug: string;
   title: string;
-  titleWords: string[];
+  /** The title's words, each after one blank: " big cat". A query word holds
+   *  no white space, so " " + word is found here just where a title word
+   *  starts with it. */
+  titleWords: string;
+  /** The tags, each between line breaks: "\ncat\ndog\n"; null when a tag
+   *  holds a line break itself, and the tags are then looked at one by one. */
+  tagLines: string | null;
   owner: string;
   /** Every text a word can match in, for a quick "matches nowhere" test. */
   all: string;
@@ -57,7 +63,12 @@ function lowerOf(m: Meme): Lowered {
     l = {
       slug,
       title,
-      titleWords: title.split(/\s+/).filter((w) => w !== ""),
+      titleWords: title
+        .split(/\s+/)
+        .filter((w) => w !== "")
+        .map((w) => " " + w)
+        .join(""),
+      tagLines: m.tags.some((t) => t.includes("\n")) ? null : "\n" + m.tags.join("\n") + "\n",
       owner,
       all: [slug, title, owner, m.kind, ...m.tags].join("\n"),
     };
@@ -75,6 +86,7 @@ export function warmSearch(memes: Meme[], slice = 2000): () => void {
     const end = Math.min(memes.length, next + slice);
     for (; next < end; next++) lowerOf(memes[next]);
     if (next < memes.length) timer = setTimeout(step, 0);
+    else indexOf(memes);
   };
   timer = setTimeout(step, 0);
   return () => clearTimeout(timer);
@@ -84,29 +96,59 @@ function hasTemplate(m: Meme): boolean {
   return typeof m.template === "string" && m.template !== "";
 }
 
-function wordScore(m: Meme, l: Lowered, w: string): number {
+/** A free word with the texts it is looked for as, made once per query. */
+interface Word {
+  text: string;
+  atWordStart: string; // " " + word
+  atTagStart: string; // "\n" + word
+  asTag: string; // "\n" + word + "\n"
+  templ: boolean;
+}
+
+function wordOf(text: string): Word {
+  return {
+    text,
+    atWordStart: " " + text,
+    atTagStart: "\n" + text,
+    asTag: "\n" + text + "\n",
+    templ: text.startsWith("templ"),
+  };
+}
+
+function wordScore(m: Meme, l: Lowered, word: Word): number {
+  const w = word.text;
   // Every rule but the template one needs the word somewhere in these texts.
-  if (!l.all.includes(w)) return w.startsWith("templ") && hasTemplate(m) ? 8 : -1;
+  if (!l.all.includes(w)) return word.templ && hasTemplate(m) ? 8 : -1;
   if (l.slug === w) return 100;
   if (l.slug.startsWith(w)) return 60;
   if (l.title.startsWith(w)) return 55;
-  const tw = l.titleWords;
-  for (let i = 0; i < tw.length; i++) if (tw[i].startsWith(w)) return 40;
-  const tags = m.tags;
-  for (let i = 0; i < tags.length; i++) if (tags[i] === w) return 45;
-  for (let i = 0; i < tags.length; i++) if (tags[i].startsWith(w)) return 30;
+  if (l.titleWords.includes(word.atWordStart)) return 40;
+  const lines = l.tagLines;
+  if (lines !== null) {
+    if (lines.includes(word.asTag)) return 45;
+    if (lines.includes(word.atTagStart)) return 30;
+  } else {
+    const tags = m.tags;
+    for (let i = 0; i < tags.length; i++) if (tags[i] === w) return 45;
+    for (let i = 0; i < tags.length; i++) if (tags[i].startsWith(w)) return 30;
+  }
   if (l.slug.includes(w) || l.title.includes(w)) return 20;
-  for (let i = 0; i < tags.length; i++) if (tags[i].includes(w)) return 15;
+  if (lines !== null) {
+    if (lines.includes(w)) return 15;
+  } else {
+    const tags = m.tags;
+    for (let i = 0; i < tags.length; i++) if (tags[i].includes(w)) return 15;
+  }
   if (l.owner.startsWith(w)) return 10;
-  if (m.kind.startsWith(w) || (w.startsWith("templ") && hasTemplate(m))) return 8;
+  if (m.kind.startsWith(w) || (word.templ && hasTemplate(m))) return 8;
   return -1;
 }
 
 export function scoreMeme(m: Meme, q: ParsedQuery): number {
-  return scoreWith(m, q, null);
+  return scoreWith(m, q, q.words.map(wordOf), null);
 }
 
-function scoreWith(m: Meme, q: ParsedQuery, known: Lowered | null): number {
+function scoreWith(m: Meme, q: ParsedQuery, words: Word[], known: Lowered | null): number {
   if (q.kinds.length > 0) {
     let fits = false;
     for (const k of q.kinds) {
@@ -120,11 +162,11 @@ function scoreWith(m: Meme, q: ParsedQuery, known: Lowered | null): number {
   for (const prefix of q.tags) {
     if (!m.tags.some((t) => t.startsWith(prefix))) return -1;
   }
-  if (q.words.length === 0) return 0;
+  if (words.length === 0) return 0;
   const l = known ?? lowerOf(m);
   let total = 0;
-  for (const w of q.words) {
-    const s = wordScore(m, l, w);
+  for (let i = 0; i < words.length; i++) {
+    const s = wordScore(m, l, words[i]);
     if (s < 0) return -1;
     total += s;
   }
@@ -133,8 +175,10 @@ function scoreWith(m: Meme, q: ParsedQuery, known: Lowered | null): number {
 
 // The order of a list among equal scores: by use count, then last use, then
 // list order. It depends only on the list, so it is made once per list (with
-// the lowered texts in list order); a keystroke then scores the list in its
-// own order, groups hits by score and sorts each group's plain rank numbers.
+// the lowered texts in list order), ahead of the first keystroke. A keystroke
+// then scores the list in its own order (the records lie in memory in that
+// order, which matters at tens of thousands), groups hits by score and sorts
+// each group's plain rank numbers.
 interface ListIndex {
   texts: Lowered[];
   rank: Int32Array; // list index → tie rank
@@ -142,17 +186,45 @@ interface ListIndex {
 }
 const listIndexes = new WeakMap<Meme[], ListIndex>();
 
+function lastUse(m: Meme): number {
+  return m.lastUsedAt ?? 0;
+}
+
+/** List indexes by use count (highest first), then last use (latest first),
+ *  then list order. Memes fall into few use counts and most were never used,
+ *  so they are bucketed and only the used ones of a bucket are sorted. */
+export function tieOrder(memes: Meme[]): Int32Array {
+  const buckets = new Map<number, number[]>();
+  for (let i = 0; i < memes.length; i++) {
+    const c = memes[i].useCount;
+    const b = buckets.get(c);
+    if (b) b.push(i);
+    else buckets.set(c, [i]);
+  }
+  const counts = [...buckets.keys()].sort((a, b) => b - a);
+  const out = new Int32Array(memes.length);
+  let n = 0;
+  for (const c of counts) {
+    const b = buckets.get(c)!;
+    const later: number[] = [];
+    const never: number[] = [];
+    const earlier: number[] = [];
+    for (const i of b) {
+      const t = lastUse(memes[i]);
+      if (t > 0) later.push(i);
+      else if (t === 0) never.push(i);
+      else earlier.push(i);
+    }
+    const byUse = (x: number, y: number) => lastUse(memes[y]) - lastUse(memes[x]) || x - y;
+    for (const part of [later.sort(byUse), never, earlier.sort(byUse)]) for (const i of part) out[n++] = i;
+  }
+  return out;
+}
+
 function indexOf(memes: Meme[]): ListIndex {
   let ix = listIndexes.get(memes);
   if (!ix) {
-    const idx = memes.map((_, i) => i);
-    idx.sort(
-      (a, b) =>
-        memes[b].useCount - memes[a].useCount ||
-        (memes[b].lastUsedAt ?? 0) - (memes[a].lastUsedAt ?? 0) ||
-        a - b,
-    );
-    const byRank = Int32Array.from(idx);
+    const byRank = tieOrder(memes);
     const rank = new Int32Array(memes.length);
     for (let r = 0; r < byRank.length; r++) rank[byRank[r]] = r;
     ix = { texts: memes.map(lowerOf), rank, byRank };
@@ -165,12 +237,15 @@ export function searchMemes(memes: Meme[], query: string): Meme[] {
   const q = parseQuery(query);
   if (q.words.length === 0 && q.tags.length === 0 && q.kinds.length === 0) return memes;
   const { texts, rank, byRank } = indexOf(memes);
+  const words = q.words.map(wordOf);
   const groups: number[][] = [];
   let top = -1;
   for (let i = 0; i < memes.length; i++) {
-    const s = scoreWith(memes[i], q, texts[i]);
+    const s = scoreWith(memes[i], q, words, texts[i]);
     if (s < 0) continue;
-    (groups[s] ??= []).push(rank[i]);
+    const g = groups[s];
+    if (g) g.push(rank[i]);
+    else groups[s] = [rank[i]];
     if (s > top) top = s;
   }
   const out: Meme[] = [];
@@ -181,6 +256,52 @@ export function searchMemes(memes: Meme[], query: string): Meme[] {
     for (let k = 0; k < ranks.length; k++) out.push(memes[byRank[ranks[k]]]);
   }
   return out;
+}
+
+/** One meme's score by the rules written out plainly, one after the other. */
+export function scoreMemePlain(m: Meme, q: ParsedQuery): number {
+  const fits = (k: string) => (k === "template" ? hasTemplate(m) : m.kind === k);
+  if (q.kinds.length > 0 && !q.kinds.some(fits)) return -1;
+  if (!q.tags.every((p) => m.tags.some((t) => t.startsWith(p)))) return -1;
+  const slug = (m.slug ?? "").toLowerCase();
+  const title = (m.title ?? "").toLowerCase();
+  const owner = (m.ownerName ?? "").toLowerCase();
+  const titleWords = title.split(/\s+/).filter((w) => w !== "");
+  let total = 0;
+  for (const w of q.words) {
+    let s = -1;
+    if (slug === w) s = 100;
+    else if (slug.startsWith(w)) s = 60;
+    else if (title.startsWith(w)) s = 55;
+    else if (titleWords.some((t) => t.startsWith(w))) s = 40;
+    else if (m.tags.some((t) => t === w)) s = 45;
+    else if (m.tags.some((t) => t.startsWith(w))) s = 30;
+    else if (slug.includes(w) || title.includes(w)) s = 20;
+    else if (m.tags.some((t) => t.includes(w))) s = 15;
+    else if (owner.startsWith(w)) s = 10;
+    else if (m.kind.startsWith(w) || (w.startsWith("templ") && hasTemplate(m))) s = 8;
+    if (s < 0) return -1;
+    total += s;
+  }
+  return total;
+}
+
+/** The ranking written out plainly: score all, then one stable sort. The
+ *  tests hold the page's search to it. */
+export function searchMemesPlain(memes: Meme[], query: string): Meme[] {
+  const q = parseQuery(query);
+  if (q.words.length === 0 && q.tags.length === 0 && q.kinds.length === 0) return memes;
+  return memes
+    .map((m, i) => ({ m, i, s: scoreMemePlain(m, q) }))
+    .filter((x) => x.s >= 0)
+    .sort(
+      (a, b) =>
+        b.s - a.s ||
+        b.m.useCount - a.m.useCount ||
+        (b.m.lastUsedAt ?? 0) - (a.m.lastUsedAt ?? 0) ||
+        a.i - b.i,
+    )
+    .map((x) => x.m);
 }
 
 export function tagCounts(memes: Meme[]): [string, number][] {

@@ -39,6 +39,42 @@ export async function invoke<T = unknown>(
   return (text === "" ? null : JSON.parse(text)) as T;
 }
 
+/** Calls a command without arguments and hands its reply's text to `onText`
+ *  piece by piece as it arrives, so a large reply can be worked on before
+ *  its end; rejects with the error text as `invoke` does. */
+export async function invokeText(name: string, onText: (piece: string) => void): Promise<void> {
+  let res: Response;
+  try {
+    res = await fetch(IPC_BASE + encodeURIComponent(name), {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: "{}",
+    });
+  } catch (e) {
+    throw e instanceof Error ? e.message : String(e);
+  }
+  if (!res.ok) throw await res.text();
+  if (!res.body) {
+    onText(await res.text());
+    return;
+  }
+  const reader = res.body.getReader();
+  const decoder = new TextDecoder();
+  for (;;) {
+    let step: ReadableStreamReadResult<Uint8Array>;
+    try {
+      step = await reader.read();
+    } catch (e) {
+      throw e instanceof Error ? e.message : String(e);
+    }
+    if (step.done) break;
+    const piece = decoder.decode(step.value, { stream: true });
+    if (piece !== "") onText(piece);
+  }
+  const last = decoder.decode();
+  if (last !== "") onText(last);
+}
+
 type Handler = (payload: unknown) => void;
 const handlers = new Map<string, Set<Handler>>();
 let nextHandlerId = 1;

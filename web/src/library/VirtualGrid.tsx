@@ -95,11 +95,15 @@ export function VirtualGrid(props: VirtualGridProps) {
   const shown = memes.slice(first * layout.cols, (last + 1) * layout.cols);
 
   // Take the real row height from a drawn card (its name line may differ).
+  // Reading it makes the engine lay the page out, so it is read only when the
+  // card width can have changed, not on every keystroke's new list.
+  const hasCards = shown.length > 0;
   useLayoutEffect(() => {
+    if (!hasCards) return;
     const cardEl = outer.current?.querySelector<HTMLElement>(".card");
     const h = cardEl?.offsetHeight ?? 0;
-    if (h > 0 && Math.abs(h + GAP - measuredRow) > 0.5) setMeasuredRow(h + GAP);
-  });
+    if (h > 0) setMeasuredRow((old) => (Math.abs(h + GAP - old) > 0.5 ? h + GAP : old));
+  }, [hasCards, width, card, layout.cols]);
 
   // Scroll a meme that just arrived into view, once it is in the list.
   useEffect(() => {
