@@ -23,6 +23,7 @@ import { searchMemes, tagCounts, warmSearch } from "../app/search";
 import { listen } from "../app/shell";
 import type { Binder, Meme, SyncIdentity } from "../app/types";
 import { makeThumbnail, needsThumbnail } from "../render/thumbnails";
+import { ComposeDialog } from "../picker/ComposeDialog";
 import { AddMemesDialog } from "./AddMemesDialog";
 import { hasData, ingestTransfer, savedText, transferOf } from "./ingest";
 import { MemeDetail } from "./MemeDetail";
@@ -61,7 +62,7 @@ interface DialogSlot {
 
 // Dialogs this window can show now; the others (binders and sharing, settings,
 // sticker import, template editor, compose, sticker maker) slot in here.
-const BUILT_DIALOGS: ReadonlySet<DialogKind> = new Set(["add"]);
+const BUILT_DIALOGS: ReadonlySet<DialogKind> = new Set(["add", "compose"]);
 
 type SyncState = "off" | "syncing" | "idle" | "offline" | "error";
 const syncTexts: Record<SyncState, string> = {
@@ -609,6 +610,9 @@ export function LibraryWindow() {
 
       {dialog?.kind === "add" && (
         <AddMemesDialog binderId={targetBinder} onClose={() => setDialog(null)} onAdded={highlightMemes} />
+      )}
+      {dialog?.kind === "compose" && dialog.meme && (
+        <ComposeDialog meme={dialog.meme} binderId={targetBinder} onClose={() => setDialog(null)} />
       )}
 
       {settings.onboarded !== true && (
