@@ -24,6 +24,7 @@ import { listen } from "../app/shell";
 import type { Binder, Meme, SyncIdentity } from "../app/types";
 import { makeThumbnail, needsThumbnail } from "../render/thumbnails";
 import { ComposeDialog } from "../picker/ComposeDialog";
+import { StickerMaker } from "./StickerMaker";
 import { AddMemesDialog } from "./AddMemesDialog";
 import { hasData, ingestTransfer, savedText, transferOf } from "./ingest";
 import { MemeDetail } from "./MemeDetail";
@@ -62,7 +63,7 @@ interface DialogSlot {
 
 // Dialogs this window can show now; the others (binders and sharing, settings,
 // sticker import, template editor, compose, sticker maker) slot in here.
-const BUILT_DIALOGS: ReadonlySet<DialogKind> = new Set(["add", "compose"]);
+const BUILT_DIALOGS: ReadonlySet<DialogKind> = new Set(["add", "compose", "sticker"]);
 
 type SyncState = "off" | "syncing" | "idle" | "offline" | "error";
 const syncTexts: Record<SyncState, string> = {
@@ -613,6 +614,9 @@ export function LibraryWindow() {
       )}
       {dialog?.kind === "compose" && dialog.meme && (
         <ComposeDialog meme={dialog.meme} binderId={targetBinder} onClose={() => setDialog(null)} />
+      )}
+      {dialog?.kind === "sticker" && dialog.meme && (
+        <StickerMaker meme={dialog.meme} onClose={() => setDialog(null)} />
       )}
 
       {settings.onboarded !== true && (

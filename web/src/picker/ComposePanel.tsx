@@ -18,7 +18,8 @@ import {
   wordsRecord,
   type WordEntries,
 } from "./composeLogic";
-import { drawTemplatePreview, renderMeme, templateOf, usePosterSource, type RenderResult } from "./rendering";
+import { drawTemplatePreview, templateOf, usePosterSource } from "../render/kit";
+import { renderMeme, type RenderResult } from "../render/meme";
 
 type Action = "copy" | "drop" | "drag" | "keep";
 

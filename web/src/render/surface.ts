@@ -61,3 +61,9 @@ export async function surfaceToBlob(surface: Surface, type = "image/png", qualit
   if (!blob) throw new Error("render failed");
   return blob;
 }
+
+export async function surfaceToPng(surface: Surface): Promise<Blob> {
+  const blob = await engineBlob(surface, "image/png");
+  if (!blob) throw new Error("toBlob produced nothing");
+  return blob;
+}

@@ -49,6 +49,16 @@ describe("layoutText", () => {
     layoutText(m, "x", { ...style, weight: 700, size: 33 });
     expect(m.font).toBe("700 33px Test");
   });
+
+  it("adds installed faces after ones the system may lack", () => {
+    const m = fakeMeasurer();
+    layoutText(m, "x", { ...style, font: "Impact, Anton, 'Arial Black', sans-serif" });
+    expect(m.font).toBe("400 10px Impact, Anton, 'Arial Black', sans-serif");
+    layoutText(m, "x", { ...style, font: "Arial, Helvetica, sans-serif" });
+    expect(m.font).toBe("400 10px Arial, 'Liberation Sans', Helvetica, sans-serif");
+    layoutText(m, "x", { ...style, font: "'Courier New', monospace" });
+    expect(m.font).toBe("400 10px 'Courier New', 'Liberation Mono', monospace");
+  });
 });
 
 describe("fitTextSize", () => {

@@ -341,8 +341,34 @@ export interface TextLayout {
   lineHeight: number;
 }
 
+// Faces this system may lack, each followed by the installed face with its
+// metrics (or the embedded one) so that words measure and wrap alike.
+const fallbackFaces: [RegExp, string][] = [
+  [/^'?Impact'?$/i, "Anton"],
+  [/^'?Arial'?$/i, "'Liberation Sans'"],
+  [/^'?Helvetica'?$/i, "'Liberation Sans'"],
+  [/^'Courier New'$|^"Courier New"$/i, "'Liberation Mono'"],
+  [/^'Comic Sans MS'$|^"Comic Sans MS"$/i, "'Comic Neue'"],
+];
+const expandedFonts = new Map<string, string>();
+
+export function withFallbacks(fontList: string): string {
+  const known = expandedFonts.get(fontList);
+  if (known !== undefined) return known;
+  const out: string[] = [];
+  for (const raw of fontList.split(",")) {
+    const family = raw.trim();
+    if (family === "") continue;
+    out.push(family);
+    for (const [pattern, face] of fallbackFaces) if (pattern.test(family) && !fontList.includes(face.replace(/'/g, ""))) out.push(face);
+  }
+  const text = [...new Set(out)].join(", ");
+  if (expandedFonts.size < 256) expandedFonts.set(fontList, text);
+  return text;
+}
+
 export function applyFont(ctx: Measurer, style: Pick<TextStyle, "font" | "weight" | "size" | "letterSpacing">): void {
-  ctx.font = `${style.weight} ${style.size}px ${style.font}`;
+  ctx.font = `${style.weight} ${style.size}px ${withFallbacks(style.font)}`;
   if ("letterSpacing" in ctx) (ctx as { letterSpacing: string }).letterSpacing = `${style.letterSpacing ?? 0}em`;
 }
 
