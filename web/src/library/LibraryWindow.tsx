@@ -24,6 +24,7 @@ import { listen } from "../app/shell";
 import type { Binder, Meme, SyncIdentity } from "../app/types";
 import { makeThumbnail, needsThumbnail } from "../render/thumbnails";
 import { ComposeDialog } from "../picker/ComposeDialog";
+import { TemplateEditor } from "../picker/TemplateEditor";
 import { StickerMaker } from "./StickerMaker";
 import { AddMemesDialog } from "./AddMemesDialog";
 import { hasData, ingestTransfer, savedText, transferOf } from "./ingest";
@@ -63,7 +64,7 @@ interface DialogSlot {
 
 // Dialogs this window can show now; the others (binders and sharing, settings,
 // sticker import, template editor, compose, sticker maker) slot in here.
-const BUILT_DIALOGS: ReadonlySet<DialogKind> = new Set(["add", "compose", "sticker"]);
+const BUILT_DIALOGS: ReadonlySet<DialogKind> = new Set(["add", "compose", "sticker", "studio"]);
 
 type SyncState = "off" | "syncing" | "idle" | "offline" | "error";
 const syncTexts: Record<SyncState, string> = {
@@ -614,6 +615,9 @@ export function LibraryWindow() {
       )}
       {dialog?.kind === "compose" && dialog.meme && (
         <ComposeDialog meme={dialog.meme} binderId={targetBinder} onClose={() => setDialog(null)} />
+      )}
+      {dialog?.kind === "studio" && dialog.meme && (
+        <TemplateEditor meme={dialog.meme} onClose={() => setDialog(null)} />
       )}
       {dialog?.kind === "sticker" && dialog.meme && (
         <StickerMaker meme={dialog.meme} onClose={() => setDialog(null)} />
