@@ -276,3 +276,51 @@ test("Shift+Enter drops the template unchanged", async () => {
   x("xdotool", "key", "shift+Return");
   assert.deepEqual(await pastedFile(mark), readFileSync(files[ids.drake]));
 });
+
+test("the template editor turns a meme into a template that reads back as placed", async () => {
+  await switchTo(browser, "main");
+  await until(() => browser.execute(() => !!document.querySelector(".app")), 10000, "library window");
+  if (await browser.execute(() => document.body.textContent.includes("Welcome to Quiplocker")))
+    await (await browser.$("button=Let’s go")).click();
+  await until(() => browser.execute(() => !document.querySelector(".scrim")), 5000, "no welcome");
+  await (await browser.$(`.card[data-id="${ids.frog}"]`)).click();
+  await (await browser.$("button*=Make template")).click();
+  await until(() => browser.execute(() => {
+    const c = document.querySelector(".template-editor canvas");
+    return !!c && !c.hidden && c.getBoundingClientRect().width > 0;
+  }), 8000, "preview drawn");
+  await (await browser.$("button=+ Bubble")).click();
+  const rect = await browser.execute(() => {
+    const r = document.querySelector(".template-editor canvas").getBoundingClientRect();
+    return { left: r.left, top: r.top, width: r.width, height: r.height };
+  });
+  // The new bubble sits at (0.32, 0.2) of the picture; drag it right and down.
+  const from = { x: Math.round(rect.left + 0.32 * rect.width), y: Math.round(rect.top + 0.2 * rect.height) };
+  const by = { x: 60, y: 40 };
+  await browser
+    .action("pointer")
+    .move({ x: from.x, y: from.y, origin: "viewport" })
+    .down()
+    .move({ x: from.x + by.x / 2, y: from.y + by.y / 2, origin: "viewport" })
+    .move({ x: from.x + by.x, y: from.y + by.y, origin: "viewport" })
+    .up()
+    .perform();
+  await (await browser.$("button=Save template")).click();
+  const stored = await until(async () => {
+    const m = JSON.parse((await call(browser, "bootstrap", {})).text).memes.find((x) => x.id === ids.frog);
+    return m.template ? JSON.parse(m.template) : null;
+  }, 5000, "template stored");
+  assert.equal(stored.version, 1);
+  assert.equal(stored.caption, null);
+  assert.deepEqual(stored.layers.map((s) => [s.style, s.hint]), [
+    ["classic", "Top text"],
+    ["classic", "Bottom text"],
+    ["bubble", "Says…"],
+  ]);
+  const bubble = stored.layers[2];
+  assert.ok(Math.abs(bubble.x - (0.32 + by.x / rect.width)) < 0.02, `bubble x ${bubble.x}`);
+  assert.ok(Math.abs(bubble.y - (0.2 + by.y / rect.height)) < 0.02, `bubble y ${bubble.y}`);
+  // The tip moved with the bubble.
+  assert.ok(Math.abs(bubble.anchor.x - bubble.x - (0.45 - 0.32)) < 1e-9);
+  await until(() => browser.execute(() => document.body.textContent.includes("Saved as a template — add words any time")), 5000, "notice");
+});
