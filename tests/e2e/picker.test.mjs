@@ -243,6 +243,10 @@ test("\"/drake top|bottom\" opens compose with both blanks filled; it stays whil
     return v.length === 2 ? v : null;
   }, 5000, "compose fields");
   assert.deepEqual(values, ["top", "bottom"]);
+  await until(() => browser.execute(() => {
+    const c = document.querySelector(".compose-preview");
+    return !!c && !c.hidden && c.width > 0 && c.getBoundingClientRect().width > 0;
+  }), 5000, "preview drawn");
 
   x("xdotool", "windowactivate", "--sync", target.id);
   await until(() => sameWindow(activeNow(), target.id), 5000, "target focused");
