@@ -248,6 +248,7 @@ export function TemplateEditor({ meme, onClose, onSaved }: TemplateEditorProps) 
             onPointerDown={onPointerDown}
             onPointerMove={onPointerMove}
             onPointerUp={() => setDrag(null)}
+            onPointerCancel={() => setDrag(null)}
           />
         </div>
         <div className="inspector">
