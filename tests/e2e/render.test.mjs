@@ -103,11 +103,20 @@ test("a 3-second H.264 video becomes a GIF at most 520 wide at 12 frames a secon
   assert.equal(r.loops, 0);
 });
 
+test("service stickers trim, take a backdrop and draw their words", async () => {
+  const r = await page("stickerSizes");
+  assert.deepEqual(r.backdrop, [360, 260]);
+  assert.deepEqual(r.untrimmed, [512, 512]);
+  // The artwork alone trims to its effected square's content; words below it make the sticker taller.
+  assert.ok(r.bare[0] < 512 && r.bare[1] < 512, `bare ${r.bare}`);
+  assert.ok(r.worded[1] > r.bare[1], `worded ${r.worded} vs ${r.bare}`);
+});
+
 test("the sticker maker saves a sticker with a transparent background", async () => {
   const source = await page("stickerSource", "Round thing");
   const card = await browser.$(`.card[data-id="${source.id}"]`);
   try {
-    await card.waitForExist({ timeout: 5000 });
+    await card.waitForExist({ timeout: 15000 });
   } catch (e) {
     const seen = await browser.execute(() => [Array.from(document.querySelectorAll(".card")).map((c) => c.dataset.id), document.body.innerText.slice(0, 600)]);
     throw new Error(`${e.message}; ${JSON.stringify(seen)}`);

@@ -175,17 +175,27 @@ export function applyEffects(surface: Surface, effects: readonly Effect[]): Surf
   if (effects.length === 0) return surface;
   const { width, height } = surface;
   const out = createSurface(width, height);
-  let field: Float64Array | undefined;
+  const widest = Math.max(0, ...effects.map((e) => (e.kind === "outline" ? num(e.width) : 0)));
+  // The bands reach at most the widest outline past the opaque pixels, so the
+  // field is only needed over that region; outside it every band is empty.
+  let region: { x: number; y: number; w: number; h: number; field: Float64Array } | null = null;
   if (effects.some((e) => e.kind === "outline")) {
-    field = distanceField(surface.ctx.getImageData(0, 0, width, height).data, width, height, 128);
+    const all = surface.ctx.getImageData(0, 0, width, height).data;
+    const box = contentBox(all, width, height, 127, Math.ceil(widest) + 1);
+    if (box) {
+      const w = box.x1 - box.x0 + 1;
+      const h = box.y1 - box.y0 + 1;
+      const part = w === width && h === height ? all : surface.ctx.getImageData(box.x0, box.y0, w, h).data;
+      region = { x: box.x0, y: box.y0, w, h, field: distanceField(part, w, h, 128) };
+    }
   }
   for (const e of effects) {
     if (e.kind === "outline") {
-      if (!(e.width > 0) || !field) continue;
-      const band = outlineRing(field, width, height, e.width, colorToRgb(e.color));
-      const scratch = createSurface(width, height);
-      scratch.ctx.putImageData(new ImageData(band, width, height), 0, 0);
-      out.ctx.drawImage(scratch.canvas, 0, 0);
+      if (!(e.width > 0) || !region) continue;
+      const band = outlineRing(region.field, region.w, region.h, e.width, colorToRgb(e.color));
+      const scratch = createSurface(region.w, region.h);
+      scratch.ctx.putImageData(new ImageData(band, region.w, region.h), 0, 0);
+      out.ctx.drawImage(scratch.canvas, region.x, region.y);
     } else if (e.kind === "shadow") {
       castShadow(out, surface, e.color, num(e.blur), num(e.dx), num(e.dy));
     } else if (e.kind === "glow") {
@@ -295,11 +305,14 @@ export function cutOutBackground(pixels: Pixels, tolerance = 32, seedTolerance =
     take(left, left);
     take(right, right);
   }
+  // Squared distances against squared limits: the same test without a root per look.
+  const tol2 = tolerance < 0 ? -1 : tolerance * tolerance;
+  const seed2 = seedLimit < 0 ? -1 : seedLimit * seedLimit;
   while (head < tail) {
     const p = queue[head++];
-    const s = seedOf[p];
+    const s = seedOf[p] * 4;
     const x = p % width;
-    const y = (p - x) / width;
+    const pi = p * 4;
     for (let k = 0; k < 4; k++) {
       let n: number;
       if (k === 0) {
@@ -309,18 +322,28 @@ export function cutOutBackground(pixels: Pixels, tolerance = 32, seedTolerance =
         if (x === width - 1) continue;
         n = p + 1;
       } else if (k === 2) {
-        if (y === 0) continue;
+        if (p < width) continue;
         n = p - width;
       } else {
-        if (y === height - 1) continue;
+        if (p >= count - width) continue;
         n = p + width;
       }
       if (visited[n]) continue;
-      if (data[n * 4 + 3] === 0) {
-        take(n, s);
-      } else if (colorDistance(data, p * 4, n * 4) <= tolerance && colorDistance(data, s * 4, n * 4) <= seedLimit) {
-        take(n, s);
+      const ni = n * 4;
+      if (data[ni + 3] !== 0) {
+        const r = data[pi] - data[ni];
+        const g = data[pi + 1] - data[ni + 1];
+        const b = data[pi + 2] - data[ni + 2];
+        if (r * r + g * g + b * b > tol2) continue;
+        const sr = data[s] - data[ni];
+        const sg = data[s + 1] - data[ni + 1];
+        const sb = data[s + 2] - data[ni + 2];
+        if (sr * sr + sg * sg + sb * sb > seed2) continue;
       }
+      visited[n] = 1;
+      mask[n] = 0;
+      seedOf[n] = s / 4;
+      queue[tail++] = n;
     }
   }
   return mask;

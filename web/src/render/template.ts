@@ -268,7 +268,7 @@ function readSlot(stored: Record<string, unknown>): CaptionSlot {
     color: text(stored.color, d.color),
     align: text(stored.align, d.align),
     uppercase: typeof stored.uppercase === "boolean" ? stored.uppercase : d.uppercase,
-    lineHeight: clampNumber(stored.lineHeight, 0.5, 4, d.lineHeight),
+    lineHeight: clampNumber(stored.lineHeight, 0.5, 3, d.lineHeight),
     letterSpacing: clampNumber(stored.letterSpacing, -1, 2, d.letterSpacing),
     effects: readEffects(stored.effects, d.effects ?? []),
   };

@@ -8,6 +8,7 @@ import type { Meme } from "../app/types";
 import { applyEffects, applyMask, createSurface, cutOutBackground, edgePresets, effectMargin, surfaceToBlob } from "../render/effects";
 import { ensureFonts, loadVideo, releaseVideo, seekVideo } from "../render/media";
 import { renderMeme } from "../render/meme";
+import { addBackdrop, renderSticker } from "../render/sticker";
 import { layoutTemplate, newSlot, paintTemplate, topBottomTemplate, type CaptionTemplate } from "../render/template";
 
 function toBase64(bytes: Uint8Array): string {
@@ -207,6 +208,30 @@ const page = {
     s.ctx.arc(150, 100, 60, 0, Math.PI * 2);
     s.ctx.fill();
     return ingest(await surfaceToBlob(s, "image/png"), { name: "subject.png", title, tags: ["cats"] });
+  },
+
+  /** Sizes of service stickers: trimmed with a backdrop, untrimmed, and with a blurb drawn. */
+  async stickerSizes() {
+    await ensureFonts();
+    const art = createSurface(300, 200);
+    art.ctx.fillStyle = "#ff5a5f";
+    art.ctx.fillRect(0, 0, 300, 200);
+    const source = { source: art.canvas, width: 300, height: 200 };
+    const backdrop = addBackdrop(art, { color: "#ffffff", padding: 0.1, radius: 0.05 });
+    const untrimmed = await decodePixels(await renderSticker({ artwork: { x: 0.5, y: 0.5, scale: 0.5, rotation: 0 } }, source, {}, 512, false));
+    const template = {
+      artwork: { x: 0.5, y: 0.3, scale: 0.4, rotation: 0 },
+      effects: edgePresets["die-cut"].slice(),
+      blurbs: [{ id: "t", x: 0.5, y: 0.8, w: 0.8, color: "#363633", effects: [{ kind: "outline" as const, width: 3, color: "#ffffff" }] }],
+    };
+    const bare = await decodePixels(await renderSticker(template, source, {}, 512, true));
+    const worded = await decodePixels(await renderSticker(template, source, { t: "hello" }, 512, true));
+    return {
+      backdrop: [backdrop.width, backdrop.height],
+      untrimmed: [untrimmed.width, untrimmed.height],
+      bare: [bare.width, bare.height],
+      worded: [worded.width, worded.height],
+    };
   },
 
   async corners(meme: Meme) {
