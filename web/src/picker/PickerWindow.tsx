@@ -120,7 +120,7 @@ export function PickerWindow() {
           mode="picker"
           binderId={null}
           initialWords={compose.words}
-          onDone={() => setCompose(null)}
+          onDone={closeCompose}
         />
         <Toasts />
       </div>
