@@ -154,3 +154,17 @@ export function startDrag(path: string, icon: string): Promise<unknown> {
 export function openUrl(url: string): Promise<unknown> {
   return invoke("plugin:opener|open_url", { url });
 }
+
+/** Hides the calling window. */
+export function hideWindow(): Promise<unknown> {
+  return invoke("plugin:window|hide");
+}
+
+/** Starts moving the calling window with the pointer (the button must be held). */
+export function startWindowDrag(): Promise<unknown> {
+  return invoke("plugin:window|start_dragging");
+}
+
+/** The window's own focus changes, as the shell announces them. */
+export const FOCUS_GAINED = "quiplocker://focus";
+export const FOCUS_LOST = "quiplocker://blur";

@@ -25,6 +25,8 @@ import { searchMemes, tagCounts, warmSearch } from "../app/search";
 import { listen } from "../app/shell";
 import type { Binder, Meme, SyncIdentity } from "../app/types";
 import { makeThumbnail, needsThumbnail } from "../render/thumbnails";
+import { ComposeDialog } from "../picker/ComposeDialog";
+import { TemplateEditor } from "../picker/TemplateEditor";
 import { StickerMaker } from "./StickerMaker";
 import { SyncClient, type SyncStatus } from "../sync/client";
 import { startSyncTriggers } from "../sync/triggers";
@@ -70,7 +72,16 @@ interface DialogSlot {
 
 // Dialogs this window can show now; the others (binders and sharing, settings,
 // sticker import, template editor, compose, sticker maker) slot in here.
-const BUILT_DIALOGS: ReadonlySet<DialogKind> = new Set(["add", "sticker", "binder", "share", "join", "settings"]);
+const BUILT_DIALOGS: ReadonlySet<DialogKind> = new Set([
+  "add",
+  "compose",
+  "sticker",
+  "studio",
+  "binder",
+  "share",
+  "join",
+  "settings",
+]);
 
 const syncTexts: Record<SyncStatus["state"], string> = {
   off: "Local only",
@@ -658,6 +669,12 @@ export function LibraryWindow() {
 
       {dialog?.kind === "add" && (
         <AddMemesDialog binderId={targetBinder} onClose={() => setDialog(null)} onAdded={highlightMemes} />
+      )}
+      {dialog?.kind === "compose" && dialog.meme && (
+        <ComposeDialog meme={dialog.meme} binderId={targetBinder} onClose={() => setDialog(null)} />
+      )}
+      {dialog?.kind === "studio" && dialog.meme && (
+        <TemplateEditor meme={dialog.meme} onClose={() => setDialog(null)} />
       )}
       {dialog?.kind === "sticker" && dialog.meme && (
         <StickerMaker meme={dialog.meme} onClose={() => setDialog(null)} />

@@ -1,0 +1,330 @@
+// The picker and its compose view in the real program, used the way people
+// use it: typed into from another program's window, keys through the X
+// server, results read back from the clipboard and from the screen.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { spawn, execFileSync } from "node:child_process";
+import { readFileSync, readdirSync, rmSync } from "node:fs";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+import { fileURLToPath } from "node:url";
+import { crc32, deflateSync, inflateSync } from "node:zlib";
+import { call, freshEnv, sleep, startProgram, switchTo, until, xOurWindow, xwininfo } from "./harness.mjs";
+
+// ---- small PNG files, written and read here ------------------------------------
+
+function chunk(type, data) {
+  const head = Buffer.alloc(8);
+  head.writeUInt32BE(data.length, 0);
+  head.write(type, 4, "latin1");
+  const crc = Buffer.alloc(4);
+  crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])) >>> 0, 0);
+  return Buffer.concat([head, data, crc]);
+}
+
+function encodePng(width, height, pixel) {
+  const rows = [];
+  for (let y = 0; y < height; y++) {
+    const row = Buffer.alloc(1 + width * 3);
+    for (let x = 0; x < width; x++) row.set(pixel(x, y), 1 + x * 3);
+    rows.push(row);
+  }
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr[8] = 8;
+  ihdr[9] = 2;
+  return Buffer.concat([
+    Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),
+    chunk("IHDR", ihdr),
+    chunk("IDAT", deflateSync(Buffer.concat(rows))),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
+}
+
+// 8-bit RGB or RGBA, not interlaced: what the page's encoder writes.
+function decodePng(bytes) {
+  let at = 8;
+  let width = 0, height = 0, channels = 0;
+  const idat = [];
+  while (at < bytes.length) {
+    const len = bytes.readUInt32BE(at);
+    const type = bytes.toString("latin1", at + 4, at + 8);
+    const data = bytes.subarray(at + 8, at + 8 + len);
+    if (type === "IHDR") {
+      width = data.readUInt32BE(0);
+      height = data.readUInt32BE(4);
+      assert.equal(data[8], 8, "8-bit PNG");
+      assert.equal(data[12], 0, "not interlaced");
+      channels = { 2: 3, 6: 4 }[data[9]];
+      assert.ok(channels, `colour type ${data[9]}`);
+    } else if (type === "IDAT") idat.push(data);
+    at += 12 + len;
+  }
+  const raw = inflateSync(Buffer.concat(idat));
+  const stride = width * channels;
+  const out = Buffer.alloc(width * height * 4);
+  let prev = Buffer.alloc(stride);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    const line = Buffer.from(raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1)));
+    for (let i = 0; i < stride; i++) {
+      const a = i >= channels ? line[i - channels] : 0;
+      const b = prev[i];
+      const c = i >= channels ? prev[i - channels] : 0;
+      let v = line[i];
+      if (filter === 1) v += a;
+      else if (filter === 2) v += b;
+      else if (filter === 3) v += (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c;
+        const pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+        v += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      line[i] = v & 255;
+    }
+    for (let x = 0; x < width; x++) {
+      out.set(line.subarray(x * channels, x * channels + 3), (y * width + x) * 4);
+      out[(y * width + x) * 4 + 3] = channels === 4 ? line[x * channels + 3] : 255;
+    }
+    prev = line;
+  }
+  return { width, height, data: out };
+}
+
+function decodePpm(bytes) {
+  const head = /^P6\s+(\d+)\s+(\d+)\s+255\s/.exec(bytes.toString("latin1", 0, 40));
+  assert.ok(head, "a PPM capture");
+  return { width: Number(head[1]), height: Number(head[2]), data: bytes.subarray(head[0].length) };
+}
+
+const FROG = encodePng(64, 64, () => [40, 200, 60]);
+const CAT = encodePng(64, 64, () => [220, 40, 40]);
+// A gradient, so a caption drawn over it is told apart from the picture.
+const DRAKE = encodePng(160, 120, (x, y) => [x, y * 2, 128]);
+const TEMPLATE = JSON.stringify({
+  version: 1,
+  caption: null,
+  layers: [
+    { id: "top", style: "classic", hint: "Top text", y: 0.025, valign: "top" },
+    { id: "bottom", style: "classic", hint: "Bottom text", y: 0.975, valign: "bottom" },
+  ],
+});
+
+// ---- the program, the target window and the X tools ---------------------------
+
+function recorder(bin, args, env) {
+  const child = spawn(bin, args, { env, stdio: ["ignore", "pipe", "inherit"] });
+  const lines = [];
+  createInterface({ input: child.stdout }).on("line", (l) => lines.push(l));
+  return { child, lines, stop: () => child.kill() };
+}
+
+function x(cmd, ...args) {
+  return execFileSync(cmd, args, { encoding: "utf8", timeout: 5000 });
+}
+
+let run, browser, box, target, picker;
+const files = {};
+const ids = {};
+
+const activeNow = () => /window id # (0x[0-9a-f]+)/.exec(x("xprop", "-root", "_NET_ACTIVE_WINDOW"))?.[1];
+const sameWindow = (a, b) => a !== undefined && b !== undefined && Number(a) === Number(b);
+const pickerShown = () => /IsViewable/.test(xwininfo(picker));
+const targetKeysSince = (n) =>
+  target.rec.lines.slice(n).filter((l) => l.startsWith("key ")).map((l) => l.split(" ")[1]);
+
+async function ingest(bytes, title) {
+  const r = await call(browser, "ingest_bytes", null, { bytes: [...bytes], headers: { "x-title": title } });
+  assert.equal(r.status, 200, r.text);
+  return JSON.parse(r.text).id;
+}
+
+// Types the trigger into the target window and waits for the picker to have the focus.
+async function openPickerFromTarget() {
+  x("xdotool", "windowactivate", "--sync", target.id);
+  await until(() => sameWindow(activeNow(), target.id), 5000, "target focused");
+  x("xdotool", "type", "--delay", "20", " /meme");
+  await until(pickerShown, 5000, "picker shown");
+  await until(() => sameWindow(activeNow(), picker), 5000, "picker focused");
+  await switchTo(browser, "picker");
+  await until(
+    () => browser.execute(() => document.activeElement === document.querySelector(".picker-head input")),
+    5000,
+    "search field focused",
+  );
+}
+
+const cardIds = () => browser.execute(() => [...document.querySelectorAll(".picker-grid .card")].map((c) => c.dataset.id));
+
+async function pastedFile(mark) {
+  await until(() => targetKeysSince(mark).includes("ctrl+v"), 8000, "paste in the target");
+  await until(() => !pickerShown(), 5000, "picker hidden");
+  const uri = x("xclip", "-selection", "clipboard", "-o", "-t", "text/uri-list").trim();
+  assert.match(uri, /^file:\/\//);
+  return readFileSync(fileURLToPath(uri));
+}
+
+before(async () => {
+  box = freshEnv();
+  run = await startProgram(box.env);
+  browser = run.browser;
+  await switchTo(browser, "main");
+  ids.frog = await ingest(FROG, "Frog");
+  ids.cat = await ingest(CAT, "Grumpy cat");
+  ids.drake = await ingest(DRAKE, "Drake");
+  const r = await call(browser, "update_meme", { id: ids.drake, patch: { slug: "drake", template: TEMPLATE } });
+  assert.equal(r.status, 200, r.text);
+  const listed = JSON.parse((await call(browser, "bootstrap", {})).text);
+  for (const m of listed.memes) files[m.id] = m.path;
+  picker = xOurWindow("picker");
+  assert.ok(picker, "the picker window");
+
+  target = { rec: recorder(process.env.QL_X_TARGET, ["ql-target"], process.env) };
+  const ready = await until(() => target.rec.lines.find((l) => l.startsWith("ready ")), 5000, "target window");
+  target.id = ready.split(" ")[1];
+});
+
+after(async () => {
+  await run?.stop();
+  target?.rec.stop();
+  if (box) rmSync(box.root, { recursive: true, force: true });
+});
+
+test("the trigger opens the picker, a title narrows the grid, Enter pastes the meme into the target", async () => {
+  await openPickerFromTarget();
+  await until(async () => (await cardIds()).length === 3, 5000, "the whole library");
+  x("xdotool", "type", "--delay", "20", "grumpy");
+  await until(async () => (await cardIds()).join() === ids.cat, 5000, "only the cat");
+  const mark = target.rec.lines.length;
+  x("xdotool", "key", "Return");
+  assert.deepEqual(await pastedFile(mark), readFileSync(files[ids.cat]));
+  assert.ok(sameWindow(activeNow(), target.id));
+});
+
+test("Escape hides the picker and gives the focus back to the target", async () => {
+  await openPickerFromTarget();
+  x("xdotool", "key", "Escape");
+  await until(() => !pickerShown(), 5000, "picker hidden");
+  await until(() => sameWindow(activeNow(), target.id), 5000, "target focused again");
+});
+
+test("the picker is painted with its frame and results (X capture)", async () => {
+  await openPickerFromTarget();
+  await until(async () => (await cardIds()).length === 3, 5000, "results");
+  // The server's copy of the window: the cards' pictures and the frame's edge.
+  const shot = await until(() => {
+    const img = decodePpm(execFileSync(process.env.QL_X_CAPTURE, [picker], { maxBuffer: 64 << 20 }));
+    let green = 0, red = 0;
+    for (let i = 0; i < img.data.length; i += 3) {
+      const [r, g, b] = img.data.subarray(i, i + 3);
+      if (Math.abs(r - 40) < 12 && Math.abs(g - 200) < 12 && Math.abs(b - 60) < 12) green++;
+      if (Math.abs(r - 220) < 12 && Math.abs(g - 40) < 12 && Math.abs(b - 40) < 12) red++;
+    }
+    return green > 400 && red > 400 ? img : null;
+  }, 5000, "cards painted");
+  const at = (px, py) => [...shot.data.subarray((py * shot.width + px) * 3, (py * shot.width + px) * 3 + 3)];
+  const mid = Math.floor(shot.height / 2);
+  const edge = at(0, mid);
+  const inside = at(6, mid);
+  const distance = edge.reduce((s, v, i) => s + Math.abs(v - inside[i]), 0);
+  assert.ok(distance > 120, `the frame's edge ${edge} stands out from the inside ${inside}`);
+  x("xdotool", "key", "Escape");
+  await until(() => !pickerShown(), 5000, "picker hidden");
+});
+
+test("\"/drake top|bottom\" opens compose with both blanks filled; it stays while the focus is elsewhere; Enter drops a render", async () => {
+  await openPickerFromTarget();
+  x("xdotool", "type", "--delay", "20", "/drake top|bottom");
+  await until(async () => (await cardIds()).join() === ids.drake, 5000, "only the template");
+  x("xdotool", "key", "Return");
+  const values = await until(async () => {
+    const v = await browser.execute(() => [...document.querySelectorAll(".compose-side input")].map((i) => i.value));
+    return v.length === 2 ? v : null;
+  }, 5000, "compose fields");
+  assert.deepEqual(values, ["top", "bottom"]);
+  await until(() => browser.execute(() => {
+    const c = document.querySelector(".compose-preview");
+    return !!c && !c.hidden && c.width > 0 && c.getBoundingClientRect().width > 0;
+  }), 5000, "preview drawn");
+
+  x("xdotool", "windowactivate", "--sync", target.id);
+  await until(() => sameWindow(activeNow(), target.id), 5000, "target focused");
+  // The page hides itself on the focus loss at once when it hides at all.
+  await sleep(500);
+  assert.ok(pickerShown(), "the picker stays while compose is shown");
+
+  x("xdotool", "windowactivate", "--sync", picker);
+  await until(() => sameWindow(activeNow(), picker), 5000, "picker focused");
+  await switchTo(browser, "picker");
+  await browser.execute(() => document.querySelector(".compose-side input").focus());
+  // The paste still goes to the window the picker was opened over.
+  const mark = target.rec.lines.length;
+  x("xdotool", "key", "Return");
+  const rendered = decodePng(await pastedFile(mark));
+  const original = decodePng(DRAKE);
+  assert.equal(rendered.width, original.width);
+  assert.equal(rendered.height, original.height);
+  let changed = 0;
+  for (let i = 0; i < original.data.length; i += 4) {
+    if (Math.abs(rendered.data[i] - original.data[i]) + Math.abs(rendered.data[i + 1] - original.data[i + 1]) > 60) changed++;
+  }
+  assert.ok(changed > 200, `the words changed ${changed} pixels`);
+});
+
+test("Shift+Enter drops the template unchanged", async () => {
+  await openPickerFromTarget();
+  x("xdotool", "type", "--delay", "20", "/drake top|bottom");
+  await until(async () => (await cardIds()).join() === ids.drake, 5000, "only the template");
+  const mark = target.rec.lines.length;
+  x("xdotool", "key", "shift+Return");
+  assert.deepEqual(await pastedFile(mark), readFileSync(files[ids.drake]));
+});
+
+test("the template editor turns a meme into a template that reads back as placed", async () => {
+  await switchTo(browser, "main");
+  await until(() => browser.execute(() => !!document.querySelector(".app")), 10000, "library window");
+  if (await browser.execute(() => document.body.textContent.includes("Welcome to Quiplocker")))
+    await (await browser.$("button=Let’s go")).click();
+  await until(() => browser.execute(() => !document.querySelector(".scrim")), 5000, "no welcome");
+  await (await browser.$(`.card[data-id="${ids.frog}"]`)).click();
+  await (await browser.$("button*=Make template")).click();
+  await until(() => browser.execute(() => {
+    const c = document.querySelector(".template-editor canvas");
+    return !!c && !c.hidden && c.getBoundingClientRect().width > 0;
+  }), 8000, "preview drawn");
+  await (await browser.$("button=+ Bubble")).click();
+  const rect = await browser.execute(() => {
+    const r = document.querySelector(".template-editor canvas").getBoundingClientRect();
+    return { left: r.left, top: r.top, width: r.width, height: r.height };
+  });
+  // The new bubble sits at (0.32, 0.2) of the picture; drag it right and down.
+  const from = { x: Math.round(rect.left + 0.32 * rect.width), y: Math.round(rect.top + 0.2 * rect.height) };
+  const by = { x: 60, y: 40 };
+  await browser
+    .action("pointer")
+    .move({ x: from.x, y: from.y, origin: "viewport" })
+    .down()
+    .move({ x: from.x + by.x / 2, y: from.y + by.y / 2, origin: "viewport" })
+    .move({ x: from.x + by.x, y: from.y + by.y, origin: "viewport" })
+    .up()
+    .perform();
+  await (await browser.$("button=Save template")).click();
+  const stored = await until(async () => {
+    const m = JSON.parse((await call(browser, "bootstrap", {})).text).memes.find((x) => x.id === ids.frog);
+    return m.template ? JSON.parse(m.template) : null;
+  }, 5000, "template stored");
+  assert.equal(stored.version, 1);
+  assert.equal(stored.caption, null);
+  assert.deepEqual(stored.layers.map((s) => [s.style, s.hint]), [
+    ["classic", "Top text"],
+    ["classic", "Bottom text"],
+    ["bubble", "Says…"],
+  ]);
+  const bubble = stored.layers[2];
+  assert.ok(Math.abs(bubble.x - (0.32 + by.x / rect.width)) < 0.02, `bubble x ${bubble.x}`);
+  assert.ok(Math.abs(bubble.y - (0.2 + by.y / rect.height)) < 0.02, `bubble y ${bubble.y}`);
+  // The tip moved with the bubble.
+  assert.ok(Math.abs(bubble.anchor.x - bubble.x - (0.45 - 0.32)) < 1e-9);
+  await until(() => browser.execute(() => document.body.textContent.includes("Saved as a template — add words any time")), 5000, "notice");
+});
