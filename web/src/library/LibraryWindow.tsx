@@ -27,6 +27,7 @@ import type { Binder, Meme, SyncIdentity } from "../app/types";
 import { makeThumbnail, needsThumbnail } from "../render/thumbnails";
 import { SyncClient, type SyncStatus } from "../sync/client";
 import { startSyncTriggers } from "../sync/triggers";
+import { StickerMaker } from "./StickerMaker";
 import { AddMemesDialog } from "./AddMemesDialog";
 import { BinderDialog } from "./BinderDialog";
 import { JoinDialog } from "./JoinDialog";
@@ -69,7 +70,7 @@ interface DialogSlot {
 
 // Dialogs this window can show now; the others (binders and sharing, settings,
 // sticker import, template editor, compose, sticker maker) slot in here.
-const BUILT_DIALOGS: ReadonlySet<DialogKind> = new Set(["add", "binder", "share", "join", "settings"]);
+const BUILT_DIALOGS: ReadonlySet<DialogKind> = new Set(["add", "binder", "share", "join", "settings", "sticker"]);
 
 const syncTexts: Record<SyncStatus["state"], string> = {
   off: "Local only",
@@ -701,6 +702,9 @@ export function LibraryWindow() {
           onClose={() => setDialog(null)}
           onImport={() => openDialog({ kind: "import" })}
         />
+      )}
+      {dialog?.kind === "sticker" && dialog.meme && (
+        <StickerMaker meme={dialog.meme} onClose={() => setDialog(null)} />
       )}
 
       {settings.onboarded !== true && (

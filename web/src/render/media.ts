@@ -82,8 +82,17 @@ export function releaseVideo(video: HTMLVideoElement): void {
 }
 
 export function seekVideo(video: HTMLVideoElement, seconds: number): Promise<void> {
-  return new Promise((resolve) => {
-    video.addEventListener("seeked", () => resolve(), { once: true });
+  return new Promise((resolve, reject) => {
+    const done = () => {
+      video.removeEventListener("error", failed);
+      resolve();
+    };
+    const failed = () => {
+      video.removeEventListener("seeked", done);
+      reject(new Error("Couldn't load that video."));
+    };
+    video.addEventListener("seeked", done, { once: true });
+    video.addEventListener("error", failed, { once: true });
     video.currentTime = seconds;
   });
 }

@@ -5,9 +5,17 @@ export interface Surface {
   height: number;
 }
 
+/** No surface is ever larger than this a side, whatever a template asks for. */
+export const MAX_SURFACE_SIDE = 4096;
+
+function side(n: number): number {
+  if (!Number.isFinite(n)) return 1;
+  return Math.min(MAX_SURFACE_SIDE, Math.max(1, Math.ceil(n)));
+}
+
 export function createSurface(width: number, height: number): Surface {
-  const w = Math.max(1, Math.ceil(width));
-  const h = Math.max(1, Math.ceil(height));
+  const w = side(width);
+  const h = side(height);
   if (typeof OffscreenCanvas !== "undefined") {
     const canvas = new OffscreenCanvas(w, h);
     const ctx = canvas.getContext("2d");
@@ -51,5 +59,11 @@ export async function surfaceToBlob(surface: Surface, type = "image/png", qualit
   const blob =
     type === "image/webp" ? await encodeWebp(surface, quality ?? 0.82) : await engineBlob(surface, type, quality);
   if (!blob) throw new Error("render failed");
+  return blob;
+}
+
+export async function surfaceToPng(surface: Surface): Promise<Blob> {
+  const blob = await engineBlob(surface, "image/png");
+  if (!blob) throw new Error("toBlob produced nothing");
   return blob;
 }

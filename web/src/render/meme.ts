@@ -1,0 +1,137 @@
+import { GIFEncoder, applyPalette, quantize, type Encoder } from "gifenc";
+import { mediaUrl } from "../app/backend";
+import type { Meme } from "../app/types";
+import { decodeFrames } from "./frames";
+import { ensureFonts, fitToWidth, loadPicture, loadVideo, releaseVideo, seekVideo } from "./media";
+import { createSurface, surfaceToBlob, type Surface } from "./surface";
+import { layoutTemplate, paintTemplate, type CaptionTemplate, type TemplateLayout, type Words } from "./template";
+
+export interface RenderResult {
+  blob: Blob;
+  animated: boolean;
+  ext: "jpg" | "png" | "gif";
+}
+
+export type Progress = (fraction: number) => void;
+
+export const STILL_WIDTH = 1280;
+export const ANIMATED_WIDTH = 520;
+export const VIDEO_FPS = 12;
+export const VIDEO_SECONDS = 12;
+
+const turn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+export function renderMeme(meme: Meme, template: CaptionTemplate, words: Words, progress?: Progress): Promise<RenderResult> {
+  return ensureFonts().then(() => {
+    if (meme.kind === "gif") return renderGifMeme(meme, template, words, progress);
+    if (meme.kind === "video") return renderVideoMeme(meme, template, words, progress);
+    return renderStillMeme(meme, template, words);
+  });
+}
+
+function surfaceFor(layout: TemplateLayout): Surface {
+  return createSurface(layout.width, layout.captionHeight + layout.frameHeight);
+}
+
+async function renderStillMeme(meme: Meme, template: CaptionTemplate, words: Words): Promise<RenderResult> {
+  const img = await loadPicture(mediaUrl(meme));
+  if (!img.naturalWidth || !img.naturalHeight) throw new Error("Couldn't load that picture.");
+  const size = fitToWidth(img.naturalWidth, img.naturalHeight, STILL_WIDTH);
+  const layout = layoutTemplate(template, words, size.w, size.h);
+  const surface = surfaceFor(layout);
+  paintTemplate(surface.ctx, layout, img, null);
+  if (meme.mime === "image/jpeg") {
+    return { blob: await surfaceToBlob(surface, "image/jpeg", 0.92), animated: false, ext: "jpg" };
+  }
+  return { blob: await surfaceToBlob(surface, "image/png"), animated: false, ext: "png" };
+}
+
+export function writeGifFrame(encoder: Encoder, surface: Surface, delay: number, transparent: boolean): void {
+  const { width, height } = surface;
+  const pixels = surface.ctx.getImageData(0, 0, width, height).data;
+  if (transparent) {
+    const palette = quantize(pixels, 256, { format: "rgba4444", oneBitAlpha: true });
+    const index = applyPalette(pixels, palette, "rgba4444");
+    const clear = palette.findIndex((c) => c[3] === 0);
+    encoder.writeFrame(index, width, height, {
+      palette,
+      delay,
+      transparent: clear >= 0,
+      transparentIndex: clear >= 0 ? clear : 0,
+      dispose: 2,
+    });
+  } else {
+    const palette = quantize(pixels, 256);
+    encoder.writeFrame(applyPalette(pixels, palette), width, height, { palette, delay });
+  }
+}
+
+function hasClearPixels(surface: Surface): boolean {
+  const data = surface.ctx.getImageData(0, 0, surface.width, surface.height).data;
+  for (let i = 0; i < data.length; i += 16) if (data[i + 3] < 128) return true;
+  return false;
+}
+
+function gifResult(encoder: Encoder): RenderResult {
+  encoder.finish();
+  return { blob: new Blob([encoder.bytes().slice()], { type: "image/gif" }), animated: true, ext: "gif" };
+}
+
+export async function renderGifMeme(meme: Meme, template: CaptionTemplate, words: Words, progress?: Progress): Promise<RenderResult> {
+  const encoder = GIFEncoder();
+  let layout: TemplateLayout | undefined;
+  let surface: Surface | undefined;
+  let transparent = false;
+  let count = 0;
+  for await (const frame of decodeFrames(mediaUrl(meme), meme.mime)) {
+    if (!layout || !surface) {
+      const size = fitToWidth(frame.width, frame.height, ANIMATED_WIDTH);
+      layout = layoutTemplate(template, words, size.w, size.h);
+      surface = surfaceFor(layout);
+      if (!template.caption) {
+        const probe = createSurface(layout.width, layout.frameHeight);
+        probe.ctx.drawImage(frame.image, 0, 0, probe.width, probe.height);
+        transparent = hasClearPixels(probe);
+      }
+    }
+    paintTemplate(surface.ctx, layout, frame.image, transparent ? null : "#ffffff");
+    frame.release();
+    writeGifFrame(encoder, surface, frame.delay, transparent);
+    count++;
+    progress?.(count / frame.total);
+    if (count % 4 === 0) await turn();
+  }
+  if (count === 0) throw new Error("Couldn't load that picture.");
+  return gifResult(encoder);
+}
+
+/** Frames sampled from a video of the given duration (seconds, NaN when unknown). */
+export function videoFrameCount(duration: number): number {
+  const known = Number.isFinite(duration) && duration > 0 ? duration : 1;
+  return Math.max(1, Math.floor(Math.min(known, VIDEO_SECONDS) * VIDEO_FPS));
+}
+
+export async function renderVideoMeme(meme: Meme, template: CaptionTemplate, words: Words, progress?: Progress): Promise<RenderResult> {
+  const video = await loadVideo(mediaUrl(meme));
+  try {
+    if (!video.videoWidth || !video.videoHeight) throw new Error("Couldn't load that video.");
+    const size = fitToWidth(video.videoWidth, video.videoHeight, ANIMATED_WIDTH);
+    const layout = layoutTemplate(template, words, size.w, size.h);
+    const surface = surfaceFor(layout);
+    const encoder = GIFEncoder();
+    const n = videoFrameCount(video.duration);
+    const delay = Math.round(1000 / VIDEO_FPS);
+    for (let i = 0; i < n; i++) {
+      const at = i / VIDEO_FPS;
+      // Asking for the time it already shows may never report "seeked".
+      if (i > 0 || video.currentTime !== at) await seekVideo(video, at);
+      else await turn();
+      paintTemplate(surface.ctx, layout, video, "#000000");
+      writeGifFrame(encoder, surface, delay, false);
+      progress?.((i + 1) / n);
+    }
+    return gifResult(encoder);
+  } finally {
+    releaseVideo(video);
+  }
+}
