@@ -35,6 +35,7 @@ import { ShareDialog } from "./ShareDialog";
 import { hasData, ingestTransfer, savedText, transferOf } from "./ingest";
 import { MemeDetail } from "./MemeDetail";
 import { SettingsDialog } from "./SettingsDialog";
+import { PinrollImportDialog } from "../stickers/PinrollImportDialog";
 import { emptyText, railCount, railCounts, filterByView, isField, sameView, typeViews, viewTitle, type LibraryView } from "./views";
 import { VirtualGrid } from "./VirtualGrid";
 import { WelcomeDialog } from "./WelcomeDialog";
@@ -70,7 +71,7 @@ interface DialogSlot {
 
 // Dialogs this window can show now; the others (binders and sharing, settings,
 // sticker import, template editor, compose, sticker maker) slot in here.
-const BUILT_DIALOGS: ReadonlySet<DialogKind> = new Set(["add", "binder", "share", "join", "settings", "sticker"]);
+const BUILT_DIALOGS: ReadonlySet<DialogKind> = new Set(["add", "binder", "share", "join", "settings", "sticker", "import"]);
 
 const syncTexts: Record<SyncStatus["state"], string> = {
   off: "Local only",
@@ -701,6 +702,15 @@ export function LibraryWindow() {
           updater={updater}
           onClose={() => setDialog(null)}
           onImport={() => openDialog({ kind: "import" })}
+        />
+      )}
+      {dialog?.kind === "import" && (
+        <PinrollImportDialog
+          sync={sync}
+          onClose={() => setDialog((d) => (d === dialog ? null : d))}
+          onDone={(id) => {
+            if (id) setView({ kind: "binder", id });
+          }}
         />
       )}
       {dialog?.kind === "sticker" && dialog.meme && (
