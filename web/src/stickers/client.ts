@@ -47,6 +47,7 @@ export function pathSegment(id: PinrollId): string {
 
 function bytesOf(reply: unknown): Uint8Array {
   if (reply instanceof Uint8Array) return reply;
+  if (ArrayBuffer.isView(reply)) return new Uint8Array(reply.buffer, reply.byteOffset, reply.byteLength);
   // A reply the bridge already read as JSON or text comes back as its text.
   return new TextEncoder().encode(typeof reply === "string" ? reply : JSON.stringify(reply ?? null));
 }
