@@ -165,12 +165,14 @@ test("two stickers and their collection come in as sticker memes in a binder", a
   assert.equal(dog.template ?? null, null);
 
   // The window shows the new binder; the import signed out of the service.
+  await until(() => browser.execute(() => document.querySelector("h1")?.textContent === "📒 Team faves"), 5000, "the binder shown");
   const r = await call(browser, "pinroll_get", { path: "/api/collections" });
   assert.equal(r.text, "Sign in to Pinroll first.");
 });
 
-test("importing again adds no meme twice and files them into a new binder", async () => {
-  ok(await call(browser, "open_main", { view: "import" }));
+test("importing again, from the add dialog's link, adds no meme twice and files them into a new binder", async () => {
+  await clickText("button", "Add");
+  await clickText("button", "Coming from Pinroll? Import your stickers…");
   await signIn();
   const { summary } = await importAll();
   assert.equal(summary, "2 imported.");
