@@ -110,11 +110,24 @@ export async function startFakeStickerService() {
       template: design([blurb({ shape: "rounded", anchor: { x: 0.5, y: 0.5 }, tail: { width: 0.05, curve: 0 } })]),
     },
   ];
+  // Another host that a picture's address may name: a second listener on
+  // its own port, so a request that left the service would be seen.
+  const decoyRequests = [];
+  const decoy = createServer((req, res) => {
+    decoyRequests.push({ method: req.method, path: req.url });
+    res.writeHead(200, { "Content-Type": "image/png" });
+    res.end(pictures.get("/media/cat.png"));
+  });
+  await new Promise((resolve) => decoy.listen(0, "127.0.0.1", resolve));
+  const decoyHost = `127.0.0.1:${decoy.address().port}`;
   const extra = [
     ["Broken", "/media/broken.png"],
     ["Far one", "//other.host/x"],
     ["Far two", "/\\other.host/x"],
     ["Far three", "https://other.host/x"],
+    ["Near one", `//${decoyHost}/x`],
+    ["Near two", `/\\${decoyHost}/x`],
+    ["Near three", `http://${decoyHost}/x`],
   ].map(([name, src], i) => ({ id: `x${i}`, name, src, tags: [], collectionId: "c 1", template: design([]) }));
 
   function send(res, status, value, type = "application/json; charset=utf-8") {
@@ -182,10 +195,16 @@ export async function startFakeStickerService() {
     codes,
     requests,
     pictures,
+    decoyRequests,
     close: () =>
-      new Promise((resolve) => {
-        server.closeAllConnections?.();
-        server.close(() => resolve());
-      }),
+      Promise.all(
+        [server, decoy].map(
+          (s) =>
+            new Promise((resolve) => {
+              s.closeAllConnections?.();
+              s.close(() => resolve());
+            }),
+        ),
+      ),
   };
 }

@@ -190,11 +190,15 @@ test("a broken picture and pictures on other hosts fail one by one; the rest com
   ok(await call(browser, "open_main", { view: "import" }));
   await signIn();
   const { summary, failures } = await importAll();
-  assert.equal(summary, "2 imported, 4 couldn’t be.");
+  assert.equal(summary, "2 imported, 7 couldn’t be.");
   const lines = failures.split("\n");
-  assert.equal(lines.length, 4, failures);
+  assert.equal(lines.length, 7, failures);
   assert.match(lines[0], /^Broken: ./);
-  assert.deepEqual(lines.slice(1), ["Far one: bad path", "Far two: bad path", "Far three: bad path"]);
+  assert.deepEqual(
+    lines.slice(1),
+    ["Far one", "Far two", "Far three", "Near one", "Near two", "Near three"].map((n) => `${n}: bad path`),
+  );
+  assert.deepEqual(service.decoyRequests, []);
   await finish();
   const { memes } = await library();
   assert.deepEqual(memes.map((m) => m.id).sort(), memeIds);

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { StickerBlurb, StickerTemplate } from "../render/sticker";
 import type { PinrollCollection, PinrollSticker } from "./client";
-import { blurbsToTemplate, collectionEmoji, doneSummary, failureLine, firstChoice, selectStickers, stickerTitle } from "./convert";
+import { blurbsToTemplate, collectionEmoji, doneSummary, effectList, failureLine, firstChoice, selectStickers, stickerTitle } from "./convert";
 
 const blurb = (over: Partial<StickerBlurb> = {}): StickerBlurb => ({
   id: "b1",
@@ -164,5 +164,24 @@ describe("the run's result", () => {
     expect(summary.failed).toBe(", 10 couldn’t be");
     expect(summary.lines).toEqual(failed.slice(0, 8));
     expect(doneSummary({ imported: 0, failed: [] })).toEqual({ imported: "0", failed: null, lines: [] });
+  });
+});
+
+describe("effectList", () => {
+  it("keeps known effects within the renderer's ranges and drops the rest", () => {
+    expect(
+      effectList([
+        { kind: "outline", width: 1e9, color: "#fff" },
+        { kind: "shadow", dx: -1e9, dy: 3, blur: "x", color: 5 },
+        { kind: "sparkle" },
+        null,
+        { kind: "glow", radius: 12, color: "#0f0" },
+      ]),
+    ).toEqual([
+      { kind: "outline", width: 64, color: "#fff" },
+      { kind: "shadow", dx: -128, dy: 3, blur: 0, color: "#000000" },
+      { kind: "glow", radius: 12, color: "#0f0" },
+    ]);
+    expect(effectList("outline")).toEqual([]);
   });
 });

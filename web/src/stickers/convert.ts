@@ -3,12 +3,23 @@ import type { StickerTemplate } from "../render/sticker";
 import { parseTemplate, type CaptionTemplate } from "../render/template";
 import type { PinrollCollection, PinrollId, PinrollSticker } from "./client";
 
-/** The effects of a service template that the painter knows, others dropped. */
+const bounded = (v: unknown, lo: number, hi: number): number =>
+  typeof v === "number" && Number.isFinite(v) ? Math.min(hi, Math.max(lo, v)) : 0;
+
+/** The effects of a service template that the painter knows, held to the
+ *  renderer's ranges so that no design asks for a giant edge. */
 export function effectList(v: unknown): Effect[] {
   if (!Array.isArray(v)) return [];
-  return v.filter(
-    (e): e is Effect => typeof e === "object" && e !== null && ["outline", "shadow", "glow"].includes((e as Effect).kind),
-  );
+  const out: Effect[] = [];
+  for (const e of v.slice(0, 8)) {
+    if (typeof e !== "object" || e === null) continue;
+    const color = typeof e.color === "string" ? e.color : "#000000";
+    if (e.kind === "outline") out.push({ kind: "outline", width: bounded(e.width, 0, 64), color });
+    else if (e.kind === "shadow")
+      out.push({ kind: "shadow", dx: bounded(e.dx, -128, 128), dy: bounded(e.dy, -128, 128), blur: bounded(e.blur, 0, 128), color });
+    else if (e.kind === "glow") out.push({ kind: "glow", radius: bounded(e.radius, 0, 128), color });
+  }
+  return out;
 }
 
 const num = (v: unknown, fallback: number): number => (typeof v === "number" && Number.isFinite(v) ? v : fallback);
