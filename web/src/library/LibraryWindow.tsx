@@ -37,6 +37,7 @@ import { ShareDialog } from "./ShareDialog";
 import { hasData, ingestTransfer, savedText, transferOf } from "./ingest";
 import { MemeDetail } from "./MemeDetail";
 import { SettingsDialog } from "./SettingsDialog";
+import { PinrollImportDialog } from "../stickers/PinrollImportDialog";
 import { emptyText, railCount, railCounts, filterByView, isField, sameView, typeViews, viewTitle, type LibraryView } from "./views";
 import { VirtualGrid } from "./VirtualGrid";
 import { WelcomeDialog } from "./WelcomeDialog";
@@ -81,6 +82,7 @@ const BUILT_DIALOGS: ReadonlySet<DialogKind> = new Set([
   "share",
   "join",
   "settings",
+  "import",
 ]);
 
 const syncTexts: Record<SyncStatus["state"], string> = {
@@ -727,6 +729,15 @@ export function LibraryWindow() {
           updater={updater}
           onClose={() => setDialog(null)}
           onImport={() => openDialog({ kind: "import" })}
+        />
+      )}
+      {dialog?.kind === "import" && (
+        <PinrollImportDialog
+          sync={sync}
+          onClose={() => setDialog((d) => (d === dialog ? null : d))}
+          onDone={(id) => {
+            if (id) setView({ kind: "binder", id });
+          }}
         />
       )}
 
