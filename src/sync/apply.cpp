@@ -55,6 +55,9 @@ bool media_present(const std::filesystem::path& media_dir, const RemoteMeme& m) 
 PageResult apply_page(db::Database& db, const std::filesystem::path& media_dir,
                       const std::string& binder_id, const std::string& me,
                       const std::vector<RemoteMeme>& memes, std::int64_t cursor) {
+  // All or nothing: a page that fails part of the way leaves the library
+  // and the cursor as they were, and the caller asks for it again.
+  db::Transaction page(db);
   PageResult out;
   for (const RemoteMeme& m : memes) {
     const auto local = db::get_meme(db, media_dir, m.id);
@@ -117,6 +120,7 @@ PageResult apply_page(db::Database& db, const std::filesystem::path& media_dir,
   }
   db::Statement stmt(db, "UPDATE binders SET cursor = ?2 WHERE id = ?1");
   stmt.bind(1, binder_id).bind(2, cursor).run();
+  page.commit();
   return out;
 }
 
