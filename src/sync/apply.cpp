@@ -124,15 +124,15 @@ PageResult apply_page(db::Database& db, const std::filesystem::path& media_dir,
   return out;
 }
 
-void remove_unused_files(app::AppState& state,
+void remove_unused_files(db::Library& library,
                          const std::vector<std::pair<std::string, std::string>>& files) {
   if (files.empty()) return;
-  auto conn = state.conn();
+  auto conn = library.conn();
   for (const auto& [sha, ext] : files) {
     db::Statement stmt(conn.db(), "SELECT COUNT(*) FROM memes WHERE sha256 = ?1");
     stmt.bind(1, sha);
     if (stmt.step() && stmt.int64(0) > 0) continue;
-    media::remove_media_files(state, sha, ext);
+    media::remove_media_files(library, sha, ext);
   }
 }
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_state.hpp"
 #include "db/database.hpp"
+#include "db/library.hpp"
 #include "ipc/call.hpp"
 
 namespace ql::sync {
@@ -45,7 +45,7 @@ PageResult apply_page(db::Database& db, const std::filesystem::path& media_dir,
 // Removes the media files and thumbnails of `files` whose hash no row uses,
 // counting again under the conn lock (taken here), so that an ingest that
 // reused one of these files since the page was applied keeps it.
-void remove_unused_files(app::AppState& state,
+void remove_unused_files(db::Library& library,
                          const std::vector<std::pair<std::string, std::string>>& files);
 
 }  // namespace ql::sync
