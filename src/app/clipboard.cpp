@@ -14,6 +14,7 @@
 #include "app/app.hpp"
 #include "app/link_collector.hpp"
 #include "db/titles.hpp"
+#include "ipc/percent.hpp"
 #include "ipc/raw.hpp"
 #include "media/ingest.hpp"
 #include "media/render_outputs.hpp"
@@ -144,30 +145,6 @@ struct Channel {
     return static_cast<unsigned char>(v * 255 / max);
   }
 };
-
-std::string percent_encode_path(std::string_view path) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : path) {
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                 std::strchr("/-_.~!$&'()*+,;=:@", c) != nullptr;
-    if (plain && c != 0) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
-  }
-  return out;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -400,7 +377,7 @@ std::string bmp_from_rgba(const Rgba& image) {
 }
 
 std::string file_uri(const std::filesystem::path& path) {
-  return "file://" + percent_encode_path(path.string());
+  return "file://" + ipc::percent_encode_path(path.string());
 }
 
 std::vector<std::filesystem::path> paths_from_uri_list(std::string_view text) {
@@ -420,16 +397,7 @@ std::vector<std::filesystem::path> paths_from_uri_list(std::string_view text) {
     std::string_view host = line.substr(0, slash);
     if (!host.empty() && host != "localhost") continue;
     line.remove_prefix(slash);
-    std::string decoded;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      if (line[i] == '%' && i + 2 < line.size() + 0 && hex_value(line[i + 1]) >= 0 &&
-          hex_value(line[i + 2]) >= 0) {
-        decoded.push_back(static_cast<char>(hex_value(line[i + 1]) * 16 + hex_value(line[i + 2])));
-        i += 2;
-      } else {
-        decoded.push_back(line[i]);
-      }
-    }
+    const std::string decoded = *ipc::percent_decode(line);
     if (decoded.find('\0') != std::string::npos) continue;
     out.emplace_back(decoded);
   }
