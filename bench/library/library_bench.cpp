@@ -47,7 +47,7 @@ struct Library {
     app = std::make_unique<app::App>(app::Paths::under(dir, dir / "tmp"), events, fake.desktop());
     auto conn = app->state().conn();
     db::Database& db = conn.db();
-    // One transaction only to seed quickly; the program itself never uses one.
+    // One transaction only to seed quickly.
     db.exec_batch("BEGIN");
     for (int b = 0; b < kBinders; ++b) {
       db::Statement s(

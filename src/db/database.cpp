@@ -125,13 +125,22 @@ bool Statement::is_null(int column) const {
 }
 
 std::string Statement::text(int column) const {
+  return std::string(text_view(column));
+}
+
+std::string_view Statement::text_view(int column) const {
   const int type = sqlite3_column_type(stmt_, column);
   if (type != SQLITE_TEXT) {
     throw DbError(std::string("column ") + sqlite3_column_name(stmt_, column) + " holds " +
                   type_name(type) + ", expected text");
   }
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-  return std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+  return std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
+std::optional<std::string_view> Statement::optional_text_view(int column) const {
+  if (is_null(column)) return std::nullopt;
+  return text_view(column);
 }
 
 std::int64_t Statement::int64(int column) const {
@@ -151,6 +160,22 @@ std::optional<std::string> Statement::optional_text(int column) const {
 std::optional<std::int64_t> Statement::optional_int64(int column) const {
   if (is_null(column)) return std::nullopt;
   return int64(column);
+}
+
+Transaction::Transaction(Database& db) : db_(db) {
+  db_.exec_batch("BEGIN IMMEDIATE");
+}
+
+Transaction::~Transaction() {
+  // Some failures end the transaction inside SQLite already.
+  if (open_ && sqlite3_get_autocommit(db_.handle()) == 0) {
+    sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+}
+
+void Transaction::commit() {
+  db_.exec_batch("COMMIT");
+  open_ = false;
 }
 
 std::vector<std::string> query_strings(Statement& stmt) {

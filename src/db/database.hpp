@@ -78,10 +78,31 @@ class Statement {
   std::int64_t int64(int column) const;
   std::optional<std::string> optional_text(int column) const;
   std::optional<std::int64_t> optional_int64(int column) const;
+  // The same text in place, valid until the next step; no copy is made.
+  std::string_view text_view(int column) const;
+  std::optional<std::string_view> optional_text_view(int column) const;
 
  private:
   sqlite3* db_;
   sqlite3_stmt* stmt_ = nullptr;
+};
+
+// BEGIN IMMEDIATE on construction; ROLLBACK on destruction unless commit()
+// ran, so that a failure part of the way through leaves nothing behind.
+// The write lock is taken at once: no other writer can slip in between the
+// reads and the writes of the work inside.
+class Transaction {
+ public:
+  explicit Transaction(Database& db);
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction();
+  // Throws DbError when the commit fails; everything is rolled back then.
+  void commit();
+
+ private:
+  Database& db_;
+  bool open_ = true;
 };
 
 // Column 0 (and 1) of every row as text; a non-text value is an error.

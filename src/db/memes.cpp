@@ -1,5 +1,6 @@
 #include "db/memes.hpp"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "db/titles.hpp"
@@ -50,18 +51,142 @@ Meme meme_from_row(const Statement& row, const std::filesystem::path& media_dir)
   return m;
 }
 
-void append_head(const Meme& m, std::string& out);
+// A meme's columns as the JSON record needs them, read in place from a
+// row or taken from a Meme: both are written by the one append_head.
+struct MemeFields {
+  std::string_view id, sha256, kind, mime, ext;
+  std::int64_t bytes = 0;
+  std::optional<std::int64_t> width, height;
+  std::string_view title, slug;
+  std::optional<std::string_view> source_url, template_json, parent_id;
+  bool favorite = false;
+  std::int64_t use_count = 0;
+  std::optional<std::int64_t> last_used_at;
+  std::optional<std::string_view> owner_id, owner_name, thumb;
+  bool dirty = false;
+  std::int64_t created_at = 0, updated_at = 0;
+};
 
-// The comma-separated JSON strings of column 1, grouped by column 0.
-std::unordered_map<std::string, std::string> grouped_json(Statement& stmt) {
-  std::unordered_map<std::string, std::string> groups;
-  while (stmt.step()) {
-    std::string& items = groups[stmt.text(0)];
-    if (!items.empty()) items.push_back(',');
-    ipc::append_json_string(items, stmt.text(1));
-  }
-  return groups;
+std::optional<std::string_view> view_of(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return std::string_view(*text);
 }
+
+MemeFields fields_of(const Meme& m) {
+  return MemeFields{m.id,
+                    m.sha256,
+                    m.kind,
+                    m.mime,
+                    m.ext,
+                    m.bytes,
+                    m.width,
+                    m.height,
+                    m.title,
+                    m.slug,
+                    view_of(m.source_url),
+                    view_of(m.template_json),
+                    view_of(m.parent_id),
+                    m.favorite,
+                    m.use_count,
+                    m.last_used_at,
+                    view_of(m.owner_id),
+                    view_of(m.owner_name),
+                    view_of(m.thumb),
+                    m.dirty,
+                    m.created_at,
+                    m.updated_at};
+}
+
+// Columns 0 to 21 of a row of kMemeCols, in place.
+MemeFields fields_from_row(const Statement& row) {
+  return MemeFields{row.text_view(0),
+                    row.text_view(1),
+                    row.text_view(2),
+                    row.text_view(3),
+                    row.text_view(4),
+                    row.int64(5),
+                    row.optional_int64(6),
+                    row.optional_int64(7),
+                    row.text_view(8),
+                    row.text_view(9),
+                    row.optional_text_view(10),
+                    row.optional_text_view(11),
+                    row.optional_text_view(12),
+                    row.int64(13) != 0,
+                    row.int64(14),
+                    row.optional_int64(15),
+                    row.optional_text_view(16),
+                    row.optional_text_view(17),
+                    row.optional_text_view(18),
+                    row.int64(19) != 0,
+                    row.int64(20),
+                    row.int64(21)};
+}
+
+void append_head(const MemeFields& m, std::string& out);
+
+// The answer comes out at about the size of the library file; room for
+// that up front spares copying tens of megabytes as the text grows. Pages
+// reserved but not written cost nothing.
+void reserve_for_library(Database& db, std::string& out) {
+  Statement stmt(db, "SELECT page_count * page_size FROM pragma_page_count, pragma_page_size");
+  if (!stmt.step()) return;
+  const std::int64_t file_size = stmt.int64(0);
+  constexpr std::int64_t kLimit = std::int64_t{1} << 32;
+  if (file_size > 0 && file_size < kLimit) {
+    out.reserve(out.size() + static_cast<std::size_t>(file_size) + 4096);
+  }
+}
+
+// The values of column 1 as JSON strings, grouped by column 0, each group
+// in the order its rows came; rows that come grouped are grouped in one
+// pass. Everything lives in two flat buffers, so a library's worth of rows
+// costs no allocation per row.
+class GroupedJson {
+ public:
+  explicit GroupedJson(Statement& stmt) {
+    while (stmt.step()) {
+      const std::string_view k = stmt.text_view(0);
+      if (!entries_.empty() && key(entries_.back()) == k) {
+        // Rows of one key in a row share an entry: its strings are adjacent.
+        json_.push_back(',');
+        ipc::append_json_string(json_, stmt.text_view(1));
+        entries_.back().json_len = json_.size() - entries_.back().json_off;
+        continue;
+      }
+      Entry e{keys_.size(), k.size(), json_.size(), 0};
+      keys_.append(k);
+      ipc::append_json_string(json_, stmt.text_view(1));
+      e.json_len = json_.size() - e.json_off;
+      entries_.push_back(e);
+    }
+    const auto by_key = [this](const Entry& x, const Entry& y) { return key(x) < key(y); };
+    if (!std::is_sorted(entries_.begin(), entries_.end(), by_key)) {
+      std::stable_sort(entries_.begin(), entries_.end(), by_key);
+    }
+  }
+
+  // Appends the comma-separated JSON strings of `k`; nothing when it has none.
+  void append(std::string_view k, std::string& out) const {
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), k,
+                               [this](const Entry& e, std::string_view v) { return key(e) < v; });
+    for (bool first = true; it != entries_.end() && key(*it) == k; ++it, first = false) {
+      if (!first) out.push_back(',');
+      out.append(json_, it->json_off, it->json_len);
+    }
+  }
+
+ private:
+  struct Entry {
+    std::size_t key_off, key_len, json_off, json_len;
+  };
+  std::string_view key(const Entry& e) const {
+    return std::string_view(keys_).substr(e.key_off, e.key_len);
+  }
+
+  std::string keys_, json_;
+  std::vector<Entry> entries_;
+};
 
 void append_string_array(std::string& out, const std::vector<std::string>& items) {
   out.push_back('[');
@@ -106,7 +231,7 @@ bool is_safe_ext(std::string_view text) {
 }
 
 void serialize_meme(const Meme& m, std::string& out) {
-  append_head(m, out);
+  append_head(fields_of(m), out);
   out += ",\"tags\":";
   append_string_array(out, m.tags);
   out += ",\"binders\":";
@@ -119,7 +244,7 @@ void serialize_meme(const Meme& m, std::string& out) {
 namespace {
 
 // Every key up to updatedAt, without the closing brace.
-void append_head(const Meme& m, std::string& out) {
+void append_head(const MemeFields& m, std::string& out) {
   using ipc::append_json_bool;
   using ipc::append_json_int;
   using ipc::append_json_string;
@@ -191,7 +316,7 @@ std::vector<Meme> load_memes(Database& db, const std::filesystem::path& media_di
   std::vector<Meme> memes;
   {
     Statement stmt(db, std::string("SELECT ") + std::string(kMemeCols) +
-                           " FROM memes ORDER BY created_at DESC");
+                           " FROM memes ORDER BY created_at DESC, rowid");
     while (stmt.step()) memes.push_back(meme_from_row(stmt, media_dir));
   }
   std::unordered_map<std::string_view, std::size_t> index;
@@ -215,35 +340,38 @@ std::vector<Meme> load_memes(Database& db, const std::filesystem::path& media_di
 }
 
 void append_memes_json(Database& db, const std::filesystem::path& media_dir, std::string& out) {
-  std::unordered_map<std::string, std::string> tags, binders;
-  {
-    Statement stmt(db, "SELECT meme_id, tag FROM tags ORDER BY tag");
-    tags = grouped_json(stmt);
-  }
-  {
-    Statement stmt(db, "SELECT meme_id, binder_id FROM binder_memes");
-    binders = grouped_json(stmt);
-  }
+  // Tags in the order of their primary key, so they come grouped by meme
+  // and sorted, from the index alone.
+  Statement tag_rows(db, "SELECT meme_id, tag FROM tags ORDER BY meme_id, tag");
+  const GroupedJson tags(tag_rows);
+  Statement binder_rows(db, "SELECT meme_id, binder_id FROM binder_memes");
+  const GroupedJson binders(binder_rows);
   std::string dir = ipc::utf8_lossy(media_dir.string());
   if (dir.empty() || dir.back() != '/') dir.push_back('/');
-  Statement stmt(
-      db, std::string("SELECT ") + std::string(kMemeCols) + " FROM memes ORDER BY created_at DESC");
-  Meme m;  // one record, its buffers reused row after row
+  reserve_for_library(db, out);
+  // Ties in time keep the order the rows were added in; the index on the
+  // time gives this order without sorting.
+  Statement stmt(db, std::string("SELECT ") + std::string(kMemeCols) +
+                         " FROM memes ORDER BY created_at DESC, rowid");
   std::string path;
   bool first = true;
   out.push_back('[');
   while (stmt.step()) {
-    m.id = stmt.text(0);
-    fill_columns(stmt, m);
+    const MemeFields m = fields_from_row(stmt);
     if (!first) out.push_back(',');
     first = false;
     append_head(m, out);
     out += ",\"tags\":[";
-    if (auto it = tags.find(m.id); it != tags.end()) out += it->second;
+    tags.append(m.id, out);
     out += "],\"binders\":[";
-    if (auto it = binders.find(m.id); it != binders.end()) out += it->second;
+    binders.append(m.id, out);
     out += "],\"path\":";
-    path.assign(dir).append(m.sha256, 0, 2).append("/").append(m.sha256).append(".").append(m.ext);
+    path.assign(dir)
+        .append(m.sha256.substr(0, 2))
+        .append("/")
+        .append(m.sha256)
+        .append(".")
+        .append(m.ext);
     ipc::append_json_string(out, path);
     out.push_back('}');
   }

@@ -75,15 +75,24 @@ CREATE TABLE IF NOT EXISTS settings (
 );
 )SQL";
 
-// Reading one meme's binders would scan every membership without it.
+// Reading one meme's binders would scan every membership without the
+// first; the second gives the library newest first without sorting it.
 const char* const kLookupIndexBatch =
-    "CREATE INDEX IF NOT EXISTS binder_memes_meme ON binder_memes(meme_id);";
+    "CREATE INDEX IF NOT EXISTS binder_memes_meme ON binder_memes(meme_id);"
+    "CREATE INDEX IF NOT EXISTS memes_created ON memes(created_at DESC);";
+
+// Reading the whole library touches every page of it. A larger cache keeps
+// the pages a read still needs, and reading through a mapping of the file
+// spares copying each page into it; SQLite maps the file read-only and
+// still writes through the file, so the mapping changes no answer.
+const char* const kCacheBatch = "PRAGMA cache_size = -65536; PRAGMA mmap_size = 1073741824;";
 
 Database open_library(const std::filesystem::path& file) {
   Database db = Database::open(file);
   db.exec_batch(kPragmaBatch);
   db.exec_batch(kSchemaBatch);
   db.exec_batch(kLookupIndexBatch);
+  db.exec_batch(kCacheBatch);
   return db;
 }
 

@@ -25,6 +25,13 @@ inline void append_json_string(std::string& out, const std::optional<std::string
     out += "null";
   }
 }
+inline void append_json_string(std::string& out, const std::optional<std::string_view>& text) {
+  if (text) {
+    append_json_string(out, *text);
+  } else {
+    out += "null";
+  }
+}
 inline void append_json_int(std::string& out, const std::optional<std::int64_t>& value) {
   if (value) {
     append_json_int(out, *value);

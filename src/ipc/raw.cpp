@@ -2,16 +2,11 @@
 
 #include <strings.h>
 
+#include "ipc/percent.hpp"
+
 namespace ql::ipc {
 
 namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The UTF-8 sequence at s[i]: its length and whether it is valid. An invalid
 // one is the maximal prefix of a sequence, which becomes one U+FFFD (WHATWG).
@@ -65,21 +60,7 @@ std::string utf8_lossy(std::string_view bytes) {
 }
 
 std::string form_decode(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '+') {
-      bytes.push_back(' ');
-    } else if (c == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 &&
-               hex_digit(text[i + 2]) >= 0) {
-      bytes.push_back(static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2])));
-      i += 2;
-    } else {
-      bytes.push_back(c);
-    }
-  }
-  return utf8_lossy(bytes);
+  return utf8_lossy(*percent_decode(text, {.plus_is_space = true}));
 }
 
 std::string_view raw_body(const Call& call) {

@@ -41,9 +41,9 @@ struct Found {
 // The row work, under the conn lock. `restore` writes the media file again
 // when it went missing after it was placed: a removal that ran between the
 // write and the lock sees no row for the hash and deletes the file.
-db::Meme store_rows(app::AppState& state, const Found& f, const IngestMeta& meta,
+db::Meme store_rows(db::Library& library, const Found& f, const IngestMeta& meta,
                     const std::function<void()>& restore) {
-  auto conn = state.conn();
+  auto conn = library.conn();
   db::Database& db = conn.db();
   if (!entry_exists(f.path)) restore();
 
@@ -86,7 +86,7 @@ db::Meme store_rows(app::AppState& state, const Found& f, const IngestMeta& meta
   }
   if (meta.binder_id) db::set_membership_row(db, *meta.binder_id, *id, true);
 
-  auto meme = db::get_meme(db, state.media_dir, *id);
+  auto meme = db::get_meme(db, library.media_dir, *id);
   if (!meme) throw ipc::CommandError("vanished");
   return std::move(*meme);
 }
@@ -110,14 +110,14 @@ std::string copy_hashing(const fs::path& file, const fs::path& part, std::int64_
 
 }  // namespace
 
-db::Meme ingest(app::AppState& state, std::string_view bytes, const IngestMeta& meta) {
+db::Meme ingest(db::Library& library, std::string_view bytes, const IngestMeta& meta) {
   auto info = classify_media(bytes);
   if (!info) throw ipc::CommandError(kNotMedia);
   Found f;
   f.info = std::move(*info);
   f.sha256 = sha256_hex(bytes);
   f.bytes = static_cast<std::int64_t>(bytes.size());
-  f.path = checked_media_path(state.media_dir, f.sha256, f.info.ext);
+  f.path = checked_media_path(library.media_dir, f.sha256, f.info.ext);
   auto place = [&] {
     make_parent(f.path);
     write_file_atomically(f.path, bytes);
@@ -125,13 +125,13 @@ db::Meme ingest(app::AppState& state, std::string_view bytes, const IngestMeta& 
   if (!entry_exists(f.path)) place();
   MemorySource source(bytes);
   f.size = probe_dimensions(source, f.info.mime);
-  return store_rows(state, f, meta, place);
+  return store_rows(library, f, meta, place);
 }
 
-db::Meme ingest_file(app::AppState& state, const fs::path& file, const IngestMeta& meta) {
+db::Meme ingest_file(db::Library& library, const fs::path& file, const IngestMeta& meta) {
   // One read of the source: copied and hashed together into a private name,
   // then classified from that copy, so what is classified is what is stored.
-  const fs::path incoming = state.media_dir / (".incoming-" + random_hex(8) + ".part");
+  const fs::path incoming = library.media_dir / (".incoming-" + random_hex(8) + ".part");
   Found f;
   f.sha256 = copy_hashing(file, incoming, f.bytes);
   bool incoming_left = true;
@@ -141,7 +141,7 @@ db::Meme ingest_file(app::AppState& state, const fs::path& file, const IngestMet
     if (!info) throw ipc::CommandError(kNotMedia);
     f.info = std::move(*info);
     f.size = probe_dimensions(copy, f.info.mime);
-    f.path = checked_media_path(state.media_dir, f.sha256, f.info.ext);
+    f.path = checked_media_path(library.media_dir, f.sha256, f.info.ext);
     if (!entry_exists(f.path)) {
       make_parent(f.path);
       if (::rename(incoming.c_str(), f.path.c_str()) != 0) throw_errno();
@@ -167,7 +167,7 @@ db::Meme ingest_file(app::AppState& state, const fs::path& file, const IngestMet
       throw std::system_error(err, std::generic_category());
     }
   };
-  return store_rows(state, f, meta, restore);
+  return store_rows(library, f, meta, restore);
 }
 
 }  // namespace ql::media

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_state.hpp"
+#include "db/library.hpp"
 #include "db/memes.hpp"
 
 namespace ql::media {
@@ -30,9 +30,9 @@ std::string sha256_hex(std::string_view bytes);
 
 // Takes the conn lock itself, only around its database work. Throws
 // ipc::CommandError (or std::exception) with the user-facing text.
-db::Meme ingest(app::AppState& state, std::string_view bytes, const IngestMeta& meta);
+db::Meme ingest(db::Library& library, std::string_view bytes, const IngestMeta& meta);
 // The same from a file, hashed and copied as a stream.
-db::Meme ingest_file(app::AppState& state, const std::filesystem::path& file,
+db::Meme ingest_file(db::Library& library, const std::filesystem::path& file,
                      const IngestMeta& meta);
 
 }  // namespace ql::media

@@ -4,17 +4,17 @@
 #include <filesystem>
 #include <string_view>
 
-#include "app/app_state.hpp"
+#include "db/library.hpp"
 #include "db/memes.hpp"
 
 namespace ql::media {
 
 // The meme, read under the conn lock (released before returning); throws
 // ipc::CommandError "No such meme", or the database's error.
-db::Meme require_meme(app::AppState& state, std::string_view id);
+db::Meme require_meme(db::Library& library, std::string_view id);
 
 // The meme's media file, rebuilt from its hash and ext (which may have come
 // from a peer) and checked to lie inside the media folder.
-std::filesystem::path media_path_of(const app::AppState& state, const db::Meme& meme);
+std::filesystem::path media_path_of(const db::Library& library, const db::Meme& meme);
 
 }  // namespace ql::media

@@ -81,19 +81,19 @@ fs::path export_meme_copy(const fs::path& temp_dir, const db::Meme& meme) {
   return target;
 }
 
-void remove_media_files(app::AppState& state, std::string_view sha256, std::string_view ext) {
+void remove_media_files(db::Library& library, std::string_view sha256, std::string_view ext) {
   // Names from the database may have come from a peer: nothing outside the
   // media and thumbnail folders is ever removed.
   if (!is_sha256_hex(sha256)) return;
   if (is_plain_ext(ext)) {
     try {
-      const fs::path media = checked_media_path(state.media_dir, sha256, ext);
+      const fs::path media = checked_media_path(library.media_dir, sha256, ext);
       ::unlink(media.c_str());
     } catch (const std::exception&) {
       // Failures to remove are ignored; the thumbnail goes regardless.
     }
   }
-  const fs::path thumb = state.thumbs_dir / (std::string(sha256) + ".webp");
+  const fs::path thumb = library.thumbs_dir / (std::string(sha256) + ".webp");
   ::unlink(thumb.c_str());
 }
 

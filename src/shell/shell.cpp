@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "media/leftovers.hpp"
 #include "shell/core/assets.hpp"
 #include "shell/core/grants.hpp"
 #include "shell/internal.hpp"
@@ -169,6 +170,8 @@ std::optional<std::string> setup(Shell& s) {
   } catch (const std::exception& e) {
     return std::string(e.what());
   }
+  // Before any window, link or shortcut can start an ingest.
+  media::remove_leftover_partials(paths.media_dir, paths.thumbs_dir, paths.temp_dir);
   for (const auto& w : config().windows) s.windows.create(w);
 
   app::App& a = *s.app;

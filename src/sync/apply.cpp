@@ -55,6 +55,9 @@ bool media_present(const std::filesystem::path& media_dir, const RemoteMeme& m) 
 PageResult apply_page(db::Database& db, const std::filesystem::path& media_dir,
                       const std::string& binder_id, const std::string& me,
                       const std::vector<RemoteMeme>& memes, std::int64_t cursor) {
+  // All or nothing: a page that fails part of the way leaves the library
+  // and the cursor as they were, and the caller asks for it again.
+  db::Transaction page(db);
   PageResult out;
   for (const RemoteMeme& m : memes) {
     const auto local = db::get_meme(db, media_dir, m.id);
@@ -117,18 +120,19 @@ PageResult apply_page(db::Database& db, const std::filesystem::path& media_dir,
   }
   db::Statement stmt(db, "UPDATE binders SET cursor = ?2 WHERE id = ?1");
   stmt.bind(1, binder_id).bind(2, cursor).run();
+  page.commit();
   return out;
 }
 
-void remove_unused_files(app::AppState& state,
+void remove_unused_files(db::Library& library,
                          const std::vector<std::pair<std::string, std::string>>& files) {
   if (files.empty()) return;
-  auto conn = state.conn();
+  auto conn = library.conn();
   for (const auto& [sha, ext] : files) {
     db::Statement stmt(conn.db(), "SELECT COUNT(*) FROM memes WHERE sha256 = ?1");
     stmt.bind(1, sha);
     if (stmt.step() && stmt.int64(0) > 0) continue;
-    media::remove_media_files(state, sha, ext);
+    media::remove_media_files(library, sha, ext);
   }
 }
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/app_state.hpp"
 #include "db/database.hpp"
+#include "db/library.hpp"
 #include "ipc/call.hpp"
 
 namespace ql::sync {
@@ -35,9 +35,9 @@ struct PageResult {
   std::vector<std::pair<std::string, std::string>> unused_files;
 };
 
-// The row work of one page, run while the caller holds conn. The cursor is
-// stored only after every meme went through; a failure throws and leaves
-// it as it was.
+// The row work of one page, run while the caller holds conn, in one
+// transaction: the cursor is stored only after every meme went through,
+// and a failure throws and leaves the library and the cursor as they were.
 PageResult apply_page(db::Database& db, const std::filesystem::path& media_dir,
                       const std::string& binder_id, const std::string& me,
                       const std::vector<RemoteMeme>& memes, std::int64_t cursor);
@@ -45,7 +45,7 @@ PageResult apply_page(db::Database& db, const std::filesystem::path& media_dir,
 // Removes the media files and thumbnails of `files` whose hash no row uses,
 // counting again under the conn lock (taken here), so that an ingest that
 // reused one of these files since the page was applied keeps it.
-void remove_unused_files(app::AppState& state,
+void remove_unused_files(db::Library& library,
                          const std::vector<std::pair<std::string, std::string>>& files);
 
 }  // namespace ql::sync

@@ -13,9 +13,9 @@ TEST_F(DbTest, SchemaObjectsAndPragmas) {
   std::vector<std::string> names;
   while (s.step()) names.push_back(s.text(0) + " " + s.text(1));
   EXPECT_EQ(names, (std::vector<std::string>{"table binder_memes", "index binder_memes_meme",
-                                             "table binders", "table memes", "index memes_sha",
-                                             "table projects", "table removals", "table settings",
-                                             "table tags"}));
+                                             "table binders", "table memes", "index memes_created",
+                                             "index memes_sha", "table projects", "table removals",
+                                             "table settings", "table tags"}));
   Statement jm(db_, "PRAGMA journal_mode");
   jm.step();
   EXPECT_EQ(jm.text(0), "wal");

@@ -10,6 +10,11 @@
 namespace ql::app {
 namespace {
 
+using media::bmp_from_rgba;
+using media::decode_png;
+using media::encode_png;
+using media::Rgba;
+
 using Content = std::vector<std::pair<std::string, std::string>>;
 
 std::vector<std::string> targets_of(const Content& c) {
@@ -216,6 +221,20 @@ TEST(NotificationTexts, Bodies) {
   EXPECT_EQ(clipboard_saved_body({meme("", "image")}), "Saved a picture");
   EXPECT_EQ(link_saved_body(1), "Saved a meme from the web");
   EXPECT_EQ(link_saved_body(4), "Saved 4 memes from the web");
+}
+
+TEST(FileUri, PercentEncodesAndReadsBack) {
+  std::filesystem::path p = "/tmp/quip locker/a%b#c ü.png";
+  std::string uri = file_uri(p);
+  EXPECT_EQ(uri, "file:///tmp/quip%20locker/a%25b%23c%20%C3%BC.png");
+  auto back = paths_from_uri_list(uri + "\r\n");
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0], p);
+  auto gnome = paths_from_uri_list("copy\n" + uri + "\nfile:///x/y.gif");
+  ASSERT_EQ(gnome.size(), 2u);
+  EXPECT_EQ(gnome[1], "/x/y.gif");
+  EXPECT_TRUE(
+      paths_from_uri_list("# comment\r\nhttp://example.com/x\r\nfile://otherhost/x").empty());
 }
 
 }  // namespace

@@ -172,7 +172,7 @@ TEST_F(X11Test, ClipboardBothWays) {
   app::write_clipboard_text(clip, "héllo from us");
   EXPECT_EQ(run("xclip -selection clipboard -o"), "héllo from us");
 
-  std::string png = app::encode_png({2, 2, std::string(16, '\x7f')});
+  std::string png = media::encode_png({2, 2, std::string(16, '\x7f')});
   app::write_clipboard_file(clip, root / "a b.png", std::string_view(png));
   std::string targets = run("xclip -selection clipboard -t TARGETS -o");
   for (const char* t : {"text/uri-list", "x-special/gnome-copied-files", "image/png", "image/bmp"})

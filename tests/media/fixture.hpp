@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "app/app_state.hpp"
 #include "db/database.hpp"
+#include "db/library.hpp"
 
 namespace ql::testlib {
 
@@ -53,8 +53,8 @@ class LibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = make_temp_root();
-    paths_ = app::Paths::under(root_ / "data", root_ / "temp");
-    state_ = std::make_unique<app::AppState>(paths_);
+    paths_ = db::LibraryPaths::under(root_ / "data", root_ / "temp");
+    state_ = std::make_unique<db::Library>(paths_);
   }
   void TearDown() override {
     state_.reset();
@@ -62,7 +62,7 @@ class LibraryTest : public ::testing::Test {
     fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(root_, ec);
   }
-  app::AppState& state() { return *state_; }
+  db::Library& state() { return *state_; }
   std::int64_t count(const std::string& sql) {
     auto conn = state_->conn();
     return testlib::count(conn.db(), sql);
@@ -73,8 +73,8 @@ class LibraryTest : public ::testing::Test {
   }
 
   fs::path root_;
-  app::Paths paths_;
-  std::unique_ptr<app::AppState> state_;
+  db::LibraryPaths paths_;
+  std::unique_ptr<db::Library> state_;
 };
 
 }  // namespace ql::testlib

@@ -1,6 +1,7 @@
 #include "sync/apply.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "db/binders.hpp"
 #include "db/memes.hpp"
@@ -237,20 +238,92 @@ TEST_F(Apply, RemovalCountsTheHashAgain) {
   EXPECT_FALSE(fs::exists(thumb));
 }
 
-TEST_F(Apply, AFailureLeavesTheCursorAndWhatRanBefore) {
+// Every row of every table the page can touch, as text.
+std::string library_dump(db::Database& db) {
+  std::string out;
+  for (const char* sql :
+       {"SELECT * FROM memes ORDER BY id", "SELECT * FROM tags ORDER BY meme_id, tag",
+        "SELECT * FROM binder_memes ORDER BY binder_id, meme_id",
+        "SELECT * FROM removals ORDER BY binder_id, meme_id",
+        "SELECT * FROM binders ORDER BY id"}) {
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db.handle(), sql, -1, &stmt, nullptr), SQLITE_OK);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+        const unsigned char* text = sqlite3_column_text(stmt, c);
+        out += text != nullptr ? reinterpret_cast<const char*>(text) : "NULL";
+        out += '|';
+      }
+      out += '\n';
+    }
+    sqlite3_finalize(stmt);
+    out += "--\n";
+  }
+  return out;
+}
+
+TEST_F(Apply, AFailureInThePageChangesNothing) {
+  // A library with a known meme the page patches, one it deletes (with a
+  // pending removal), and a membership it settles.
+  apply({remote("known"), remote("leaving")});
+  exec("UPDATE binder_memes SET synced = 0 WHERE meme_id = 'known'");
+  exec("INSERT INTO removals (binder_id, meme_id) VALUES ('shared', 'leaving')");
+  const std::string leaving_file = meme("leaving")->path;
   exec(
       "CREATE TRIGGER refuse BEFORE INSERT ON memes WHEN NEW.id = 'boom' BEGIN SELECT "
       "RAISE(ABORT, 'refused by test'); END;");
+  std::string before;
+  {
+    auto conn = state().conn();
+    before = library_dump(conn.db());
+  }
+
+  RemoteMeme known = remote("known");
+  known.title = "Changed far away";
+  known.tags = {"new"};
+  RemoteMeme leaving = remote("leaving");
+  leaving.deleted = true;
   {
     auto conn = state().conn();
     try {
-      apply_page(conn.db(), paths_.media_dir, "shared", "me", {remote("ok"), remote("boom")}, 99);
+      apply_page(conn.db(), paths_.media_dir, "shared", "me",
+                 {known, leaving, remote("fresh"), remote("boom"), remote("after")}, 99);
       FAIL();
     } catch (const db::DbError& e) {
       EXPECT_STREQ(e.what(), "refused by test");
     }
+    EXPECT_EQ(library_dump(conn.db()), before);
+    // The connection is usable again: nothing was left open.
+    EXPECT_NE(sqlite3_get_autocommit(conn.db().handle()), 0);
   }
-  EXPECT_TRUE(meme("ok"));
+  EXPECT_EQ(cursor(), 7);
+  EXPECT_TRUE(fs::exists(leaving_file));
+
+  // The same page applies in full once the fault is gone.
+  exec("DROP TRIGGER refuse");
+  const PageResult r =
+      apply({known, leaving, remote("fresh"), remote("boom"), remote("after")}, 99);
+  EXPECT_EQ(r.count, 5);
+  EXPECT_EQ(cursor(), 99);
+  EXPECT_EQ(meme("known")->title, "Changed far away");
+  EXPECT_FALSE(meme("leaving"));
+  EXPECT_FALSE(fs::exists(leaving_file));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM removals"), 0);
+}
+
+TEST_F(Apply, AFailedCommitIsRolledBack) {
+  // A deferred foreign key is checked only at COMMIT.
+  exec(
+      "CREATE TABLE notes (meme_id TEXT REFERENCES memes(id) DEFERRABLE INITIALLY DEFERRED);"
+      "CREATE TRIGGER note AFTER INSERT ON memes WHEN NEW.id = 'late' BEGIN "
+      "INSERT INTO notes VALUES ('nobody'); END;");
+  {
+    auto conn = state().conn();
+    EXPECT_THROW(apply_page(conn.db(), paths_.media_dir, "shared", "me", {remote("late")}, 5),
+                 db::DbError);
+    EXPECT_NE(sqlite3_get_autocommit(conn.db().handle()), 0);
+  }
+  EXPECT_FALSE(meme("late"));
   EXPECT_EQ(cursor(), 0);
 }
 

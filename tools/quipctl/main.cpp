@@ -75,15 +75,22 @@ int answer(PrintingSink& sink, ql::app::App& app, ql::ipc::Call call) {
   const ql::ipc::Answer a = app.dispatcher().call(std::move(call));
   std::string line;
   switch (a.kind) {
-    case ql::ipc::Answer::Kind::Value:
-      line = "{\"ok\":" + a.body + "}";
-      break;
+    case ql::ipc::Answer::Kind::Value: {
+      // Written in place: a whole library's answer is tens of megabytes.
+      std::lock_guard lock(sink.mutex_);
+      std::fputs("{\"ok\":", stdout);
+      std::fwrite(a.body.data(), 1, a.body.size(), stdout);
+      std::fputs("}\n", stdout);
+      std::fflush(stdout);
+      return 0;
+    }
     case ql::ipc::Answer::Kind::Bytes:
-      line = "{\"bytes\":" + std::to_string(a.body.size()) + ",\"sha256\":\"" +
-             sha256_hex(a.body) + "\"}";
+      line = "{\"bytes\":" + std::to_string(a.body.size()) + ",\"sha256\":\"" + sha256_hex(a.body) +
+             "\"}";
       break;
     case ql::ipc::Answer::Kind::Error:
-      line = "{\"error\":" + Json(a.body).dump(-1, ' ', false, Json::error_handler_t::replace) + "}";
+      line =
+          "{\"error\":" + Json(a.body).dump(-1, ' ', false, Json::error_handler_t::replace) + "}";
       break;
   }
   std::lock_guard lock(sink.mutex_);
@@ -176,7 +183,8 @@ int main(int argc, char** argv) {
         if (eq == std::string::npos) return usage("expected -H x-name=value");
         headers.emplace_back(h.substr(0, eq), h.substr(eq + 1));
       }
-      return answer(sink, *app, ql::ipc::Call::with_raw(name, std::move(bytes), std::move(headers)));
+      return answer(sink, *app,
+                    ql::ipc::Call::with_raw(name, std::move(bytes), std::move(headers)));
     }
     const std::string json = i < args.size() ? args[i++] : "{}";
     if (i < args.size()) return usage("unexpected argument " + args[i]);

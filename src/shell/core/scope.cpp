@@ -5,18 +5,13 @@
 #include <charconv>
 #include <system_error>
 
+#include "ipc/percent.hpp"
+
 namespace ql::shell {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool is_inside(const fs::path& file, const fs::path& root) {
   auto f = file.begin();
@@ -50,21 +45,7 @@ std::string_view trim(std::string_view s) {
 }  // namespace
 
 std::optional<std::string> percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '%') {
-      if (i + 2 >= text.size()) return std::nullopt;
-      int hi = hex_digit(text[i + 1]), lo = hex_digit(text[i + 2]);
-      if (hi < 0 || lo < 0) return std::nullopt;
-      c = static_cast<char>(hi * 16 + lo);
-      i += 2;
-    }
-    if (c == '\0') return std::nullopt;
-    out.push_back(c);
-  }
-  return out;
+  return ipc::percent_decode(text, {.strict = true});
 }
 
 std::optional<fs::path> resolve_in_scope(std::string_view url_path,

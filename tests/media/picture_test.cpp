@@ -1,8 +1,8 @@
+#include "media/picture.hpp"
+
 #include <gtest/gtest.h>
 
-#include "app/clipboard.hpp"
-
-namespace ql::app {
+namespace ql::media {
 namespace {
 
 Rgba image(std::uint32_t w, std::uint32_t h, std::initializer_list<unsigned char> px) {
@@ -105,19 +105,5 @@ TEST(Bitmap, RefusesShortOrUnknownData) {
   EXPECT_FALSE(decode_bmp(dib));
 }
 
-TEST(FileUri, PercentEncodesAndReadsBack) {
-  std::filesystem::path p = "/tmp/quip locker/a%b#c ü.png";
-  std::string uri = file_uri(p);
-  EXPECT_EQ(uri, "file:///tmp/quip%20locker/a%25b%23c%20%C3%BC.png");
-  auto back = paths_from_uri_list(uri + "\r\n");
-  ASSERT_EQ(back.size(), 1u);
-  EXPECT_EQ(back[0], p);
-  auto gnome = paths_from_uri_list("copy\n" + uri + "\nfile:///x/y.gif");
-  ASSERT_EQ(gnome.size(), 2u);
-  EXPECT_EQ(gnome[1], "/x/y.gif");
-  EXPECT_TRUE(
-      paths_from_uri_list("# comment\r\nhttp://example.com/x\r\nfile://otherhost/x").empty());
-}
-
 }  // namespace
-}  // namespace ql::app
+}  // namespace ql::media
