@@ -99,7 +99,7 @@ before(async () => {
   await loadProbe(browser, bundle);
   assert.equal(await browser.execute(() => typeof window.studioProbe), "object");
   memes.white = await ingest("white", png(40, 40, () => [255, 255, 255, 255]));
-  memes.red = await ingest("red", png(40, 40, () => [255, 0, 0, 255]));
+  memes.red = await ingest("red square", png(40, 40, () => [255, 0, 0, 255]));
   memes.halves = await ingest("halves", png(40, 40, (x) => (x < 20 ? [0, 0, 0, 255] : [255, 255, 255, 255])));
   memes.disc = await ingest(
     "disc",
