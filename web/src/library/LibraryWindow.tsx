@@ -24,6 +24,8 @@ import { listen } from "../app/shell";
 import type { Binder, Meme, SyncIdentity } from "../app/types";
 import { makeThumbnail, needsThumbnail } from "../render/thumbnails";
 import { StickerMaker } from "./StickerMaker";
+import { remixToDoc, type StudioDoc } from "../studio/doc";
+import { StudioView } from "../studio/StudioView";
 import { AddMemesDialog } from "./AddMemesDialog";
 import { hasData, ingestTransfer, savedText, transferOf } from "./ingest";
 import { MemeDetail } from "./MemeDetail";
@@ -85,6 +87,8 @@ export function LibraryWindow() {
   const [flashIds, setFlashIds] = useState<ReadonlySet<string>>(new Set());
   const [scrollTarget, setScrollTarget] = useState<string | null>(null);
   const searchRef = useRef<HTMLInputElement>(null);
+  const [studioDoc, setStudioDoc] = useState<StudioDoc | null>(null);
+  const studioOpened = useCallback(() => setStudioDoc(null), []);
 
   const memes = useMemo(() => data?.memes ?? [], [data]);
   const binders = useMemo(() => data?.binders ?? [], [data]);
@@ -458,7 +462,9 @@ export function LibraryWindow() {
       </nav>
 
       {studio ? (
-        <main className="main studio-main" />
+        <main className="main studio-main">
+          <StudioView memes={memes} binders={binders} open={studioDoc} onOpened={studioOpened} />
+        </main>
       ) : (
         <main className="main">
           <div className="toolbar">
@@ -601,7 +607,8 @@ export function LibraryWindow() {
           onCompose={(m) => openDialog({ kind: "compose", meme: m })}
           onStudio={(m) => openDialog({ kind: "studio", meme: m })}
           onSticker={(m) => openDialog({ kind: "sticker", meme: m })}
-          onRemix={() => {
+          onRemix={(m) => {
+            setStudioDoc(remixToDoc(m));
             setView({ kind: "studio" });
             setSelectedId(null);
           }}
