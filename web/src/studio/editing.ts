@@ -240,9 +240,9 @@ export function snapMove(x: number, y: number, W: number, H: number, zoom: numbe
 }
 
 export function snapRotation(angle: number, shift: boolean): number {
-  if (shift) return Math.round(angle / 15) * 15;
+  if (shift) return Math.round(angle / 15) * 15 || 0;
   const rest = ((angle % 90) + 90) % 90;
-  return rest < 2 || rest > 88 ? Math.round(angle / 90) * 90 : angle;
+  return rest < 2 || rest > 88 ? Math.round(angle / 90) * 90 || 0 : angle;
 }
 
 export function rotationKnob(corners: readonly Point[]): Point {
