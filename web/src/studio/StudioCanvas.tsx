@@ -363,6 +363,9 @@ export function StudioCanvas(props: CanvasProps) {
   useGestureEnd(() => finishRef.current(), () => gesture.current !== null);
 
   const onPointerDown = (e: ReactPointerEvent<HTMLCanvasElement>) => {
+    // The press must not take the focus from a field the press itself asks to focus (the words).
+    e.preventDefault();
+    (document.activeElement as HTMLElement | null)?.blur?.();
     try {
       e.currentTarget.setPointerCapture(e.pointerId);
     } catch {
