@@ -64,7 +64,40 @@ describe("the editor's keys", () => {
   });
 });
 
+describe("the name field", () => {
+  it("follows the typing and makes one step on leaving, none when unchanged", () => {
+    editor(docWith((d) => [textLayer(d, "plain", "Hi")]));
+    const name = screen.getByLabelText("Name") as HTMLInputElement;
+    fireEvent.focus(name);
+    fireEvent.blur(name);
+    expect(screen.getByTitle("Undo (Ctrl Z)")).toHaveProperty("disabled", true);
+    fireEvent.focus(name);
+    fireEvent.change(name, { target: { value: "New name" } });
+    expect(screen.getByText("Saving…")).toBeTruthy();
+    fireEvent.blur(name);
+    expect(name.value).toBe("New name");
+    expect(screen.getByTitle("Undo (Ctrl Z)")).toHaveProperty("disabled", false);
+  });
+});
+
 describe("placing and pasting", () => {
+  it("a pick for “Replace…” replaces that picture even with another layer selected", () => {
+    editor(
+      docWith((d) => [
+        { ...emptyPanel({ x: 0, y: 0, w: 500, h: 500 }, "Left"), path: "/x.png", memeId: "old" },
+        textLayer(d, "plain", "Hi"),
+      ]),
+    );
+    fireEvent.click(screen.getByText("Left"));
+    fireEvent.click(screen.getByRole("button", { name: "Replace…" }));
+    expect(screen.getByText("Pick a picture")).toBeTruthy();
+    expect(document.activeElement).toBe(screen.getByPlaceholderText("Search memes"));
+    fireEvent.click(screen.getByText("Hi"));
+    fireEvent.click(screen.getByTitle("Cat — click to add, or drag onto the page"));
+    expect(rows()).toEqual(["Hi", "Cat"]);
+    expect(screen.getByText("Your binder")).toBeTruthy();
+  });
+
   it("a library click fills the selected empty panel, else adds a layer", () => {
     editor(docWith(() => [emptyPanel({ x: 0, y: 0, w: 500, h: 500 }, "Top")]));
     expect(rows()).toEqual(["Top (empty)"]);

@@ -83,6 +83,7 @@ export function StudioEditor({ initial, memes, binders, onExit }: StudioEditorPr
   const textRef = useRef<HTMLTextAreaElement>(null);
   const exportingRef = useRef(false);
   const pointerHeld = useRef(false);
+  const nameAtFocus = useRef(initial.name);
 
   const timeRef = useRef(time);
   timeRef.current = time;
@@ -386,7 +387,13 @@ export function StudioEditor({ initial, memes, binders, onExit }: StudioEditorPr
             const name = e.target.value;
             history.live((d) => ({ ...d, name }));
           }}
-          onBlur={() => history.change((d) => ({ ...d }))}
+          onFocus={() => {
+            nameAtFocus.current = docRef.current.name;
+          }}
+          onBlur={() => {
+            // Only a changed name is worth an undo step.
+            if (docRef.current.name !== nameAtFocus.current) history.change((d) => ({ ...d }));
+          }}
         />
         <span className="save-state">{saved ? "Saved" : "Saving…"}</span>
         <span className="grow" />
