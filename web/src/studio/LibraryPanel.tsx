@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState } from "react";
+import { memo, useEffect, useMemo, useRef, useState } from "react";
 import { thumbUrl } from "../app/backend";
 import { IconPlus, IconSearch } from "../app/icons";
 import { searchMemes } from "../app/search";
@@ -14,7 +14,16 @@ export function libraryPanelList(memes: readonly Meme[], query: string): Meme[] 
 
 const badges: Record<string, string> = { gif: "GIF", video: "▶" };
 
-export function LibraryPanel({ memes, onPick, picking }: { memes: Meme[]; onPick: (meme: Meme) => void; picking: boolean }) {
+// Kept from repainting on every edit of the document: its inputs rarely change.
+export const LibraryPanel = memo(function LibraryPanel({
+  memes,
+  onPick,
+  picking,
+}: {
+  memes: Meme[];
+  onPick: (meme: Meme) => void;
+  picking: boolean;
+}) {
   const [query, setQuery] = useState("");
   const searchRef = useRef<HTMLInputElement>(null);
   const shown = useMemo(() => libraryPanelList(memes, query), [memes, query]);
@@ -65,4 +74,4 @@ export function LibraryPanel({ memes, onPick, picking }: { memes: Meme[]; onPick
       </div>
     </div>
   );
-}
+});

@@ -56,6 +56,25 @@ async function surfaceDataUrl(surface: Surface): Promise<string> {
   return `data:image/png;base64,${btoa(text)}`;
 }
 
+let checkerTile: HTMLCanvasElement | null = null;
+
+function checkerPattern(ctx: CanvasRenderingContext2D): CanvasPattern | null {
+  if (!checkerTile) {
+    const tile = document.createElement("canvas");
+    tile.width = 20;
+    tile.height = 20;
+    const t = tile.getContext("2d");
+    if (!t) return null;
+    t.fillStyle = "#f8f7f1";
+    t.fillRect(0, 0, 20, 20);
+    t.fillStyle = "#e9e8e0";
+    t.fillRect(10, 0, 10, 10);
+    t.fillRect(0, 10, 10, 10);
+    checkerTile = tile;
+  }
+  return ctx.createPattern(checkerTile, "repeat");
+}
+
 export function StudioCanvas(props: CanvasProps) {
   const { state, selected, tool, brush, time } = props;
   const doc = state.doc;
@@ -169,11 +188,12 @@ export function StudioCanvas(props: CanvasProps) {
     ctx.beginPath();
     ctx.rect(view.ox, view.oy, pw, ph);
     ctx.clip();
-    for (let row = 0; row * 10 < ph; row++) {
-      for (let col = 0; col * 10 < pw; col++) {
-        ctx.fillStyle = (col + row) % 2 === 1 ? "#e9e8e0" : "#f8f7f1";
-        ctx.fillRect(view.ox + col * 10, view.oy + row * 10, 10, 10);
-      }
+    // One tiled fill instead of a rectangle per square: every pointer move paints again.
+    const checker = checkerPattern(ctx);
+    if (checker) {
+      ctx.translate(view.ox, view.oy);
+      ctx.fillStyle = checker;
+      ctx.fillRect(0, 0, pw, ph);
     }
     ctx.restore();
     const want = viewSurfaceSize(doc.width, doc.height, view.zoom, dpr);

@@ -354,12 +354,15 @@ export function StudioEditor({ initial, memes, binders, onExit }: StudioEditorPr
     };
   }, [applyKey, ingestAndPlace, placeMeme, docRef]);
 
-  const onPick = (meme: Meme) => {
-    const target = live.current.picking;
-    const exists = target && docRef.current.layers.some((l) => l.id === target);
-    placeMeme(meme, null, exists ? target : null);
-    setPicking(null);
-  };
+  const onPick = useCallback(
+    (meme: Meme) => {
+      const target = live.current.picking;
+      const exists = target && docRef.current.layers.some((l) => l.id === target);
+      placeMeme(meme, null, exists ? target : null);
+      setPicking(null);
+    },
+    [docRef, placeMeme],
+  );
 
   const slotExists = doc.layers.some((l) => l.kind === "text" && l.slot);
   const busy = exporting !== null;
