@@ -8,6 +8,19 @@ import { call, freshEnv, startProgram, switchTo, until } from "../../tests/e2e/h
 import { webRequire } from "../../tests/e2e/studio/bundle.mjs";
 
 const UPNG = webRequire("upng-js");
+const { GIFEncoder, quantize, applyPalette } = webRequire("gifenc");
+
+function gif(frames, delay, size) {
+  const enc = GIFEncoder();
+  for (let k = 0; k < frames; k++) {
+    const rgba = new Uint8Array(size * size * 4);
+    for (let i = 0; i < size * size; i++) rgba.set([(k * 37 + (i % size)) % 256, (k * 91) % 256, 200, 255], i * 4);
+    const palette = quantize(rgba, 64);
+    enc.writeFrame(applyPalette(rgba, palette), size, size, { palette, delay });
+  }
+  enc.finish();
+  return Buffer.from(enc.bytes());
+}
 const RUNS = 5;
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
@@ -70,6 +83,7 @@ try {
     JSON.parse((await call(browser, "ingest_bytes", null, { bytes: [...bytes], headers: { "x-name": name } })).text);
   const still = await ingest("still.png", png(1080));
   const mega = await ingest("mega.png", png(1000));
+  const moving = await ingest("moving.gif", gif(30, 100, 400));
   const noise = png(1200, true);
   const noiseUrl = `data:image/png;base64,${noise.toString("base64")}`;
 
@@ -82,6 +96,7 @@ try {
     ten: doc("ten", tenLayers),
     one: doc("one", [shape("s0", 540, 540)]),
     mega: doc("mega", [picture("m", mega, 540, 540, 1)]),
+    gif: doc("gif", [{ ...picture("g", moving, 540, 540, 2), mediaKind: "gif", mime: "image/gif" }]),
     big: doc("big", [shape("s0", 540, 540), { ...base("d", "Drawing", 540, 540), kind: "paint", data: noiseUrl }]),
   };
   for (const p of Object.values(projects))
@@ -214,10 +229,45 @@ try {
   }
   await leave();
 
+  // The longest wait of a queued task (what a key press would wait for) while a GIF export runs,
+  // against the same sampling with nothing running.
+  await open("gif");
+  const lag = (exporting) =>
+    browser.executeAsync(async (exporting, done) => {
+      let worst = 0;
+      let running = true;
+      const sample = () =>
+        new Promise((res) => {
+          const t = performance.now();
+          setTimeout(() => {
+            worst = Math.max(worst, performance.now() - t);
+            res();
+          }, 0);
+        });
+      const copy = [...document.querySelectorAll(".studio-bar button")].find((b) => b.title.startsWith("Copy"));
+      if (exporting) copy.click();
+      const end = performance.now() + 3000;
+      while (running && performance.now() < end) {
+        await sample();
+        await new Promise((res) => setTimeout(res, 20));
+        if (exporting && !copy.disabled && performance.now() > end - 2900) running = false;
+      }
+      done(worst);
+    }, exporting);
+  const busyLag = [];
+  const idleLag = [];
+  for (let r = 0; r < RUNS; r++) {
+    idleLag.push(await lag(false));
+    busyLag.push(await lag(true));
+    await until(() => browser.execute(() => ![...document.querySelectorAll(".studio-bar button")].some((b) => b.disabled && b.title.startsWith("Copy"))), 60000, "export done");
+  }
+  await leave();
+
   const ms = (v) => `${v.toFixed(1)} ms`;
   console.log(`Studio editor, medians of ${RUNS} runs (document text ${(JSON.stringify(projects.big).length / 1e6).toFixed(1)} MB)`);
   console.log(`move gesture, input to painted frame, 10 layers 1080²: ${ms(median(moves.ten))} (reference 1 layer: ${ms(median(moves.one))})`);
   console.log(`slider drag on a 1-megapixel picture: ${median(sliderFps).toFixed(1)} updates/s`);
+  console.log(`longest input wait during a GIF export: ${ms(median(busyLag))} (reference idle: ${ms(median(idleLag))})`);
   console.log(`store of a 5 MB document (thumbnail, text, save_project): ${ms(median(stores))} (reference bare save_project: ${ms(median(bare))})`);
 } finally {
   await run.stop();

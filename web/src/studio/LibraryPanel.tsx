@@ -62,7 +62,7 @@ export const LibraryPanel = memo(function LibraryPanel({
               e.dataTransfer.effectAllowed = "copy";
             }}
           >
-            <img src={thumbUrl(m)} alt="" loading="lazy" draggable={false} crossOrigin="anonymous" />
+            <img src={thumbUrl(m)} alt="" loading="lazy" draggable={false} />
             {m.kind !== "image" && <span className="kind-badge">{badges[m.kind] ?? "★"}</span>}
           </button>
         ))}

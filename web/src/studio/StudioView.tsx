@@ -146,7 +146,7 @@ export function StudioHome({ memes, onOpen }: { memes: Meme[]; onOpen: (doc: Stu
               onClick={() => onOpen(remixToDoc(m))}
             >
               <span className="remix-thumb">
-                <img src={thumbUrl(m)} alt="" loading="lazy" draggable={false} crossOrigin="anonymous" />
+                <img src={thumbUrl(m)} alt="" loading="lazy" draggable={false} />
               </span>
               <span className="remix-title">{m.title || m.slug || "Untitled"}</span>
               {m.template && <span className="badge brand">T</span>}
