@@ -248,7 +248,7 @@ function TextProperties({
                 {f.label}
               </option>
             ))}
-            {!knownFont && <option value={s.font}>{s.font.split(",")[0].replace(/['"]/g, "").trim()}</option>}
+            {!knownFont && <option value={s.font}>{s.font.split(",")[0].trim()}</option>}
           </select>
           <select
             className="input"

@@ -81,6 +81,7 @@ export function StudioCanvas(props: CanvasProps) {
   const viewportRef = useRef<HTMLDivElement>(null);
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const offscreen = useRef<Surface | null>(null);
+  const rendered = useRef<{ doc: StudioDoc; surface: Surface; time: number; tick: number } | null>(null);
   const [view, setView] = useState<View>({ zoom: 0.5, ox: 40, oy: 40 });
   const [size, setSize] = useState({ w: 800, h: 600 });
   const [space, setSpace] = useState(false);
@@ -206,7 +207,12 @@ export function StudioCanvas(props: CanvasProps) {
         return;
       }
     }
-    renderStudioDoc(surface.ctx, doc, { scale: surface.width / doc.width, time, showPanels: true });
+    // Pointer moves over the page (the brush ring) repaint without rendering the document again.
+    const last = rendered.current;
+    if (!last || last.doc !== doc || last.surface !== surface || last.time !== time || last.tick !== tick) {
+      renderStudioDoc(surface.ctx, doc, { scale: surface.width / doc.width, time, showPanels: true });
+      rendered.current = { doc, surface, time, tick };
+    }
     ctx.drawImage(surface.canvas, view.ox, view.oy, pw, ph);
     ctx.lineWidth = 1;
     ctx.strokeStyle = "rgba(54,54,51,.35)";
