@@ -5,7 +5,7 @@ import { fakeBridge, meme } from "../test/bridge";
 import { emptyPanel, newStudioDoc, shapeLayer, textLayer } from "./doc";
 import type { StudioDoc } from "./doc";
 import { StudioEditor } from "./StudioEditor";
-import { StudioHome } from "./StudioView";
+import { StudioHome, StudioView } from "./StudioView";
 
 beforeEach(() => {
   // jsdom has no 2D canvas; the screens paint nothing there.
@@ -271,6 +271,19 @@ describe("canvas zoom", () => {
 });
 
 describe("home", () => {
+  it("a document handed in opens in the editor even while the home is shown", async () => {
+    fakeBridge({ list_projects: () => [], save_project: () => null });
+    const opened = vi.fn();
+    const { rerender } = render(<StudioView memes={[]} binders={[]} open={null} onOpened={opened} />);
+    expect(screen.getByText("Start fresh")).toBeTruthy();
+    const doc = docWith((d) => [textLayer(d, "plain", "Handed in")]);
+    rerender(<StudioView memes={[]} binders={[]} open={doc} onOpened={opened} />);
+    await screen.findByText("Handed in");
+    expect(opened).toHaveBeenCalledTimes(1);
+    fireEvent.click(screen.getByTitle("Back to projects"));
+    await screen.findByText("Start fresh");
+  });
+
   it("an empty library offers no collage; a search with no match still does", () => {
     fakeBridge({ list_projects: () => [] });
     const open = vi.fn();
