@@ -30,6 +30,8 @@ import { TemplateEditor } from "../picker/TemplateEditor";
 import { StickerMaker } from "./StickerMaker";
 import { SyncClient, type SyncStatus } from "../sync/client";
 import { startSyncTriggers } from "../sync/triggers";
+import { remixToDoc, type StudioDoc } from "../studio/doc";
+import { StudioView } from "../studio/StudioView";
 import { AddMemesDialog } from "./AddMemesDialog";
 import { BinderDialog } from "./BinderDialog";
 import { JoinDialog } from "./JoinDialog";
@@ -106,6 +108,8 @@ export function LibraryWindow() {
   const [scrollTarget, setScrollTarget] = useState<string | null>(null);
   const searchRef = useRef<HTMLInputElement>(null);
   const updater = useUpdater();
+  const [studioDoc, setStudioDoc] = useState<StudioDoc | null>(null);
+  const studioOpened = useCallback(() => setStudioDoc(null), []);
 
   const memes = useMemo(() => data?.memes ?? [], [data]);
   const binders = useMemo(() => data?.binders ?? [], [data]);
@@ -519,7 +523,9 @@ export function LibraryWindow() {
       </nav>
 
       {studio ? (
-        <main className="main studio-main" />
+        <main className="main studio-main">
+          <StudioView memes={memes} binders={binders} open={studioDoc} onOpened={studioOpened} />
+        </main>
       ) : (
         <main className="main">
           <div className="toolbar">
@@ -662,7 +668,8 @@ export function LibraryWindow() {
           onCompose={(m) => openDialog({ kind: "compose", meme: m })}
           onStudio={(m) => openDialog({ kind: "studio", meme: m })}
           onSticker={(m) => openDialog({ kind: "sticker", meme: m })}
-          onRemix={() => {
+          onRemix={(m) => {
+            setStudioDoc(remixToDoc(m));
             setView({ kind: "studio" });
             setSelectedId(null);
           }}

@@ -1,0 +1,274 @@
+// The Studio's screens in the real program, one scripted session: a preset page,
+// a library picture, text, a shape and a stroke made with real pointer and key
+// input, undo and redo, a slider let go outside its panel, every export, reopening
+// the project, a stroke held across an autosave, and deleting the project.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync, readFileSync } from "node:fs";
+import { join } from "node:path";
+import { webRequire } from "./studio/bundle.mjs";
+import { call, freshEnv, sleep, startProgram, switchTo, until, xOurWindow, xWindows, xwininfo } from "./harness.mjs";
+
+const UPNG = webRequire("upng-js");
+const PNG = (w, h) => {
+  const rgba = new Uint8Array(w * h * 4);
+  for (let i = 0; i < w * h; i++) rgba.set([40, 120, 220, 255], i * 4);
+  return Buffer.from(UPNG.encode([rgba.buffer], w, h, 0));
+};
+
+const pngSize = (bytes) => {
+  assert.equal(bytes.subarray(1, 4).toString("latin1"), "PNG");
+  return { width: bytes.readUInt32BE(16), height: bytes.readUInt32BE(20) };
+};
+
+let run, browser, box, offset;
+const x = (...args) => execFileSync("xdotool", args.map(String), { encoding: "utf8" });
+const bootstrap = async () => JSON.parse((await call(browser, "bootstrap", {})).text);
+const text = () => browser.execute(() => document.body.innerText);
+const hasText = (t) => until(async () => (await text()).includes(t), 8000, `“${t}”`);
+const layerCount = () => browser.execute(() => document.querySelectorAll(".layer-row").length);
+const projects = async () => JSON.parse((await call(browser, "list_projects", {})).text);
+
+// The screen point of a viewport point of the page.
+async function rectOf(selector) {
+  return browser.execute((s) => {
+    const r = document.querySelector(s).getBoundingClientRect();
+    return { left: r.left, top: r.top, width: r.width, height: r.height };
+  }, selector);
+}
+async function screen(selector, fx, fy) {
+  const r = await rectOf(selector);
+  return [Math.round(offset.x + r.left + r.width * fx), Math.round(offset.y + r.top + r.height * fy)];
+}
+async function drag(from, to, { hold = 0, steps = 8 } = {}) {
+  x("mousemove", from[0], from[1]);
+  await sleep(50);
+  x("mousedown", 1);
+  for (let i = 1; i <= steps; i++) {
+    x("mousemove", Math.round(from[0] + ((to[0] - from[0]) * i) / steps), Math.round(from[1] + ((to[1] - from[1]) * i) / steps));
+    await sleep(20);
+  }
+  if (hold) await sleep(hold);
+  x("mouseup", 1);
+  await sleep(50);
+}
+async function clickAt(p) {
+  x("mousemove", p[0], p[1]);
+  await sleep(30);
+  x("click", 1);
+  await sleep(80);
+}
+const key = async (k) => {
+  x("key", "--clearmodifiers", k);
+  await sleep(80);
+};
+const click = async (selector) => (await browser.$(selector)).click();
+
+before(async () => {
+  box = freshEnv();
+  run = await startProgram(box.env);
+  browser = run.browser;
+  await switchTo(browser, "main");
+  await until(() => browser.execute(() => !!document.querySelector(".app")), 10000, "library window");
+  await call(browser, "set_setting", { key: "onboarded", value: true });
+  const r = await call(browser, "ingest_bytes", null, {
+    bytes: [...PNG(400, 300)],
+    headers: { "x-name": "blue.png", "x-title": "Blue", "x-tags": "sky" },
+  });
+  assert.equal(r.status, 200, r.text);
+  await browser.refresh();
+  await until(() => browser.execute(() => document.querySelectorAll(".card").length === 1), 10000, "the meme's card");
+  // Where the page's origin lies on the screen: one real pointer move tells.
+  const win = xOurWindow("main");
+  x("windowactivate", "--sync", win);
+  const info = xwininfo(win);
+  const wx = Number(/Absolute upper-left X:\s+(-?\d+)/.exec(info)[1]);
+  const wy = Number(/Absolute upper-left Y:\s+(-?\d+)/.exec(info)[1]);
+  await browser.execute(() => {
+    window.__seen = null;
+    window.addEventListener("pointermove", (e) => (window.__seen = { x: e.clientX, y: e.clientY }), true);
+  });
+  x("mousemove", wx + 300, wy + 300);
+  await sleep(50);
+  x("mousemove", wx + 301, wy + 301);
+  const seen = await until(() => browser.execute(() => window.__seen), 5000, "a pointer move");
+  offset = { x: wx + 301 - seen.x, y: wy + 301 - seen.y };
+});
+
+after(async () => {
+  await run?.stop();
+});
+
+test("a scripted Studio session", async () => {
+  // Home → a preset page.
+  await click("button.studio-nav");
+  await hasText("Start fresh");
+  await click("button.start-card*=Square");
+  await until(() => browser.execute(() => !!document.querySelector(".studio-editor")), 5000, "the editor");
+  assert.equal(await browser.execute(() => getComputedStyle(document.querySelector(".rail")).display), "none");
+
+  // A picture from the library panel.
+  await click(".library-item");
+  await until(async () => (await layerCount()) === 1, 5000, "the picture layer");
+
+  // Text: the T key, a click on the page, then typing goes to the words.
+  await clickAt(await screen(".studio-viewport", 0.05, 0.05));
+  await key("t");
+  await clickAt(await screen(".studio-viewport", 0.5, 0.3));
+  await until(async () => (await layerCount()) === 2, 5000, "the text layer");
+  await until(() => browser.execute(() => document.activeElement?.tagName === "TEXTAREA"), 3000, "the words field focused");
+  x("type", "--delay", "30", "Hello there");
+  await until(() => browser.execute(() => document.querySelector(".layer-row .layer-label").textContent === "Hello there"), 5000, "typed words");
+  await key("Escape");
+
+  // A shape dragged out, then a brush stroke on a new drawing layer.
+  await key("u");
+  await drag(await screen(".studio-viewport", 0.3, 0.6), await screen(".studio-viewport", 0.45, 0.75));
+  await until(async () => (await layerCount()) === 3, 5000, "the shape layer");
+  await key("b");
+  await drag(await screen(".studio-viewport", 0.55, 0.55), await screen(".studio-viewport", 0.7, 0.65));
+  await until(async () => (await layerCount()) === 4, 5000, "the drawing layer");
+  await until(() => browser.execute(() => document.querySelector(".layer-row").textContent.includes("Drawing")), 3000, "drawing on top");
+
+  // Undo and redo with the keys.
+  await key("Escape");
+  await key("ctrl+z");
+  await key("ctrl+z");
+  await until(async () => (await layerCount()) === 3, 5000, "the drawing undone");
+  await key("ctrl+shift+z");
+  await key("ctrl+shift+z");
+  await until(async () => (await layerCount()) === 4, 5000, "the drawing redone");
+
+  // Opacity of the shape: the slider is let go over the canvas, outside the panel.
+  await browser.execute(() => {
+    const rows = [...document.querySelectorAll(".layer-row")];
+    rows.find((r) => r.textContent.includes("Box")).click();
+  });
+  await hasText("Opacity");
+  const slider = 'label.slider:has(input[type=range]) input[type="range"]';
+  const opacity = async () =>
+    browser.execute(() => {
+      const row = [...document.querySelectorAll("label.slider")].find((l) => l.textContent.startsWith("Opacity"));
+      return row.querySelector(".value").textContent;
+    });
+  assert.equal(await opacity(), "100");
+  const r = await browser.execute(() => {
+    const row = [...document.querySelectorAll("label.slider")].find((l) => l.textContent.startsWith("Opacity"));
+    row.scrollIntoView({ block: "center" });
+    const b = row.querySelector("input").getBoundingClientRect();
+    return { left: b.left, top: b.top, width: b.width, height: b.height };
+  });
+  void slider;
+  const thumb = [Math.round(offset.x + r.left + r.width - 4), Math.round(offset.y + r.top + r.height / 2)];
+  const outside = [Math.round(offset.x + r.left - 500), thumb[1]];
+  await drag(thumb, outside);
+  await until(async () => (await opacity()) !== "100", 3000, "opacity changed");
+  await clickAt(await screen(".studio-bar", 0.6, 0.5));
+  await key("ctrl+z");
+  await until(async () => (await opacity()) === "100", 3000, "the slider's step undone");
+  await key("ctrl+z");
+  await sleep(200);
+  // The step before was the stroke: the shape keeps its full opacity.
+  assert.equal(await opacity(), "100");
+  assert.equal(await layerCount(), 4);
+  await key("ctrl+shift+z");
+  await sleep(100);
+
+  // Mark the words as a blank for the template later.
+  await browser.execute(() => {
+    [...document.querySelectorAll(".layer-row")].find((r) => r.textContent.includes("Hello")).click();
+  });
+  await click("label.check-row input[type=checkbox]");
+
+  // Name the document.
+  const name = await browser.$("input.doc-name");
+  await name.click();
+  x("key", "ctrl+a");
+  x("type", "--delay", "20", "Night out!");
+  await key("Escape");
+  await until(() => browser.execute(() => document.querySelector("input.doc-name").value === "Night out!"), 3000, "the name");
+
+  // Into the binder: a new meme with the rendered picture.
+  const known = new Set((await bootstrap()).memes.map((m) => m.id));
+  await click("button*=Save meme");
+  await click("button=Save to my binder");
+  await hasText("Saved to your binder");
+  const saved = await until(async () => {
+    const { memes } = await bootstrap();
+    return memes.find((m) => !known.has(m.id));
+  }, 10000, "the exported meme");
+  assert.equal(saved.title, "Night out!");
+  assert.deepEqual(pngSize(readFileSync(saved.path)), { width: 1080, height: 1080 });
+  assert.deepEqual(saved.tags, ["sky"]);
+
+  // The clipboard holds the rendered file.
+  await key("ctrl+shift+c");
+  await hasText("Copied — paste it anywhere");
+  const clip = execFileSync("xclip", ["-selection", "clipboard", "-t", "image/png", "-o"]);
+  assert.deepEqual(pngSize(clip), { width: 1080, height: 1080 });
+
+  // A file through the native save dialog.
+  const target = join(box.root, "saved meme.png");
+  await click("button*=Save meme");
+  await click("button*=Save a file");
+  const dialog = await until(() => xWindows("Save")[0], 8000, "the save dialog");
+  x("windowactivate", "--sync", dialog);
+  await sleep(300);
+  x("key", "ctrl+a");
+  x("type", "--delay", "10", target);
+  x("key", "Return");
+  await until(() => existsSync(target), 8000, "the saved file");
+  assert.deepEqual(pngSize(await until(() => { const b = readFileSync(target); return b.length > 24 && b; }, 5000, "bytes")), { width: 1080, height: 1080 });
+
+  // A template: the blank becomes a slot of the new meme.
+  const win = xOurWindow("main");
+  x("windowactivate", "--sync", win);
+  await click("button*=Save meme");
+  await click("button*=Save as a template");
+  await hasText("Saved as a template — find it in Templates");
+  const template = await until(async () => (await bootstrap()).memes.find((m) => m.template), 8000, "the template");
+  assert.equal(JSON.parse(template.template).layers.length, 1);
+
+  // Close and reopen: the document and its thumbnail are there.
+  await click("button*=Projects");
+  await until(() => browser.execute(() => !!document.querySelector(".project-card img")), 8000, "the project's thumbnail");
+  const [project] = await projects();
+  assert.equal(project.name, "Night out!");
+  assert.ok(project.thumb.startsWith("data:image/webp"));
+  await click(".project-card");
+  await until(async () => (await layerCount()) === 4, 8000, "the reopened layers");
+
+  // A stroke held across an autosave, then the editor closed at once.
+  await key("b");
+  await drag(await screen(".studio-viewport", 0.3, 0.3), await screen(".studio-viewport", 0.4, 0.5), { hold: 1500 });
+  await click("button*=Projects");
+  await until(() => browser.execute(() => !!document.querySelector(".project-card")), 8000, "home again");
+  await sleep(500);
+  const stored = JSON.parse((await call(browser, "get_project", { id: project.id })).text);
+  assert.ok(!stored.includes("live:"), "a stored document names a live stroke");
+  assert.equal(JSON.parse(stored).layers.length, 5);
+  await click(".project-card");
+  await until(async () => (await layerCount()) === 5, 8000, "the reopened layers");
+  await clickAt(await screen(".studio-bar", 0.6, 0.5));
+  await key("ctrl+shift+c");
+  await until(async () => (await text()).match(/Copied — paste it anywhere/g)?.length >= 1, 8000, "exported again");
+  await click("button*=Projects");
+
+  // Deleting asks first; Cancel keeps the project.
+  await until(() => browser.execute(() => !!document.querySelector(".project-card")), 8000, "home again");
+  await click('.project-card button[title="Delete project"]');
+  await until(() => browser.getAlertText().catch(() => null), 5000, "the question");
+  assert.equal(
+    await browser.getAlertText(),
+    "Delete the project “Night out!”? Memes you saved from it stay in your binder.",
+  );
+  await browser.dismissAlert();
+  await sleep(200);
+  assert.equal((await projects()).length, 1);
+  await click('.project-card button[title="Delete project"]');
+  await until(() => browser.getAlertText().catch(() => null), 5000, "the question");
+  await browser.acceptAlert();
+  await until(async () => (await projects()).length === 0, 5000, "the project deleted");
+  await hasText("Projects save themselves as you work.");
+});

@@ -1,0 +1,547 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { backend, errorText } from "../app/backend";
+import {
+  IconBrush,
+  IconChevron,
+  IconCopy,
+  IconDownload,
+  IconEraser,
+  IconGrip,
+  IconHand,
+  IconPause,
+  IconPlay,
+  IconPointer,
+  IconRedo,
+  IconSend,
+  IconShapes,
+  IconText,
+  IconUndo,
+} from "../app/icons";
+import type { Icon } from "../app/icons";
+import { showToast } from "../app/kit";
+import { saveDialog, startDrag } from "../app/shell";
+import type { Binder, Meme } from "../app/types";
+import { ProjectStore } from "./autosave";
+import { docToTemplate } from "./doc";
+import type { MemeSource, Point, StudioDoc } from "./doc";
+import {
+  defaultBrush,
+  editorKeyAction,
+  exportTags,
+  placeMemeEdit,
+  studioTools,
+  suggestedFileName,
+  type Brush,
+  type KeyAction,
+  type ToolId,
+  type ZoomCommand,
+} from "./editing";
+import { exportStudioDoc, projectThumbnail } from "./export";
+import { isFieldTarget } from "./gestures";
+import { duplicateLayer, layerIndex, moveLayer, removeLayer, updateLayer, useDocHistory } from "./history";
+import { animationLength, preloadDoc, storableDoc } from "./media";
+import { LayersPanel } from "./LayersPanel";
+import { LibraryPanel } from "./LibraryPanel";
+import { PropertiesPanel, ToolOptions } from "./PropertiesPanel";
+import { StudioCanvas } from "./StudioCanvas";
+
+export type ExportKind = "copy" | "drag" | "file" | "binder" | "template";
+
+const toolIcons: Record<ToolId, Icon> = {
+  move: IconPointer,
+  text: IconText,
+  brush: IconBrush,
+  eraser: IconEraser,
+  shape: IconShapes,
+  hand: IconHand,
+};
+
+const zoom = (detail: ZoomCommand) => window.dispatchEvent(new CustomEvent("studio-zoom", { detail }));
+
+export interface StudioEditorProps {
+  initial: StudioDoc;
+  memes: Meme[];
+  binders: Binder[];
+  onExit: () => void;
+}
+
+export function StudioEditor({ initial, memes, binders, onExit }: StudioEditorProps) {
+  const history = useDocHistory(initial);
+  const { doc, docRef, version } = history;
+  const [selected, setSelected] = useState<string | null>(null);
+  const [tool, setTool] = useState<ToolId>("move");
+  const [brush, setBrush] = useState<Brush>(defaultBrush);
+  const [time, setTime] = useState(0);
+  const [playing, setPlaying] = useState(true);
+  const [duration, setDuration] = useState(0);
+  const [exporting, setExporting] = useState<ExportKind | null>(null);
+  const [progress, setProgress] = useState(0);
+  const [menuOpen, setMenuOpen] = useState(false);
+  const [picking, setPicking] = useState<string | null>(null);
+  const [saved, setSaved] = useState(true);
+  const [focusRequest, setFocusRequest] = useState(false);
+  const textRef = useRef<HTMLTextAreaElement>(null);
+  const exportingRef = useRef(false);
+  const pointerHeld = useRef(false);
+  const nameAtFocus = useRef(initial.name);
+
+  const timeRef = useRef(time);
+  timeRef.current = time;
+  const live = useRef({ selected, brush, picking, memes, binders, tool });
+  live.current = { selected, brush, picking, memes, binders, tool };
+
+  const store = useMemo(
+    () =>
+      new ProjectStore({
+        current: () => docRef.current,
+        thumbnail: projectThumbnail,
+        storable: storableDoc,
+        save: backend.saveProject,
+        onSaved: () => setSaved(true),
+        onFailed: (failure) => showToast(errorText(failure), { tone: "error" }),
+      }),
+    [docRef],
+  );
+
+  // Every change after the opened document schedules a store 1.2 s after the last one.
+  useEffect(() => {
+    if (version === 0) return;
+    setSaved(false);
+    store.schedule();
+  }, [version, store]);
+
+  // Closing the editor, for whatever reason, stores once more.
+  useEffect(
+    () => () => {
+      store.cancel();
+      void store.store();
+    },
+    [store],
+  );
+
+  // The animation's length follows the layers, once their media are decoded.
+  useEffect(() => {
+    let alive = true;
+    const layersDoc = doc;
+    preloadDoc(layersDoc)
+      .catch(() => undefined)
+      .then(() => {
+        if (alive) setDuration(animationLength(layersDoc));
+      });
+    return () => {
+      alive = false;
+    };
+  }, [doc.layers]);
+
+  useEffect(() => {
+    if (!(duration > 0) || !playing) return;
+    let frame = 0;
+    let start: number | null = null;
+    const from = timeRef.current;
+    const step = (now: number) => {
+      if (start === null) start = now - from;
+      setTime((now - start) % duration);
+      frame = requestAnimationFrame(step);
+    };
+    frame = requestAnimationFrame(step);
+    return () => cancelAnimationFrame(frame);
+  }, [duration, playing]);
+
+  useEffect(() => {
+    if (focusRequest && textRef.current) {
+      setFocusRequest(false);
+      textRef.current.focus();
+      textRef.current.select();
+    }
+  });
+
+  const placeMeme = useCallback(
+    (meme: MemeSource, point: Point | null, target: string | null) => {
+      const result = placeMemeEdit(docRef.current, meme, point, target, live.current.selected);
+      history.change(() => result.doc);
+      setSelected(result.selected);
+    },
+    // The history's functions keep their identity for the document's life.
+    [docRef, history.change],
+  );
+
+  const ingestAndPlace = useCallback(
+    async (files: File[], point: Point | null) => {
+      for (const file of files) {
+        try {
+          const meme = await backend.ingestBytes(file, { name: file.name });
+          placeMeme(meme, point, null);
+        } catch (e) {
+          showToast(errorText(e), { tone: "error" });
+        }
+      }
+    },
+    [placeMeme],
+  );
+
+  const runExport = useCallback(
+    async (kind: ExportKind, binderId: string | null = null) => {
+      if (exportingRef.current) return;
+      const current = docRef.current;
+      if (!current.layers.some((l) => l.visible)) {
+        showToast("Nothing to export yet.", { tone: "error" });
+        return;
+      }
+      exportingRef.current = true;
+      setMenuOpen(false);
+      setExporting(kind);
+      setProgress(0);
+      try {
+        const template = kind === "template" ? docToTemplate(current) : undefined;
+        if (kind === "template" && !template) {
+          showToast("Mark some text as “a place for words” first — that’s what gets filled in each time.", {
+            tone: "error",
+          });
+          return;
+        }
+        const result = await exportStudioDoc(current, { hideSlots: kind === "template", onProgress: setProgress });
+        const name = current.name || "meme";
+        if (kind === "copy") {
+          await backend.copyRender(result.blob, name);
+          showToast(result.animated ? "Copied — paste it anywhere, it still moves" : "Copied — paste it anywhere");
+        } else if (kind === "drag") {
+          const path = await backend.renderPath(result.blob, name);
+          // A drag started after the button is up would hang on the pointer.
+          if (pointerHeld.current) await startDrag(path, path);
+        } else if (kind === "file") {
+          const path = await saveDialog({ defaultPath: suggestedFileName(name, result.ext) });
+          if (path) {
+            await backend.saveBytes(result.blob, path);
+            showToast("Saved");
+          }
+        } else if (kind === "binder") {
+          await backend.ingestBytes(result.blob, {
+            title: name,
+            binderId,
+            tags: exportTags(current, live.current.memes),
+          });
+          const binder = binderId ? live.current.binders.find((b) => b.id === binderId) : undefined;
+          showToast(binderId ? `Saved to ${binder ? binder.name : "your binder"}` : "Saved to your binder");
+        } else {
+          await backend.ingestBytes(result.blob, {
+            title: name,
+            tags: exportTags(current, live.current.memes),
+            template: JSON.stringify(template),
+            distinct: true,
+          });
+          showToast("Saved as a template — find it in Templates");
+        }
+      } catch (e) {
+        showToast(errorText(e), { tone: "error" });
+      } finally {
+        exportingRef.current = false;
+        setExporting(null);
+      }
+    },
+    [docRef],
+  );
+
+  const applyKey = useCallback(
+    (action: KeyAction) => {
+      const sel = live.current.selected;
+      switch (action.kind) {
+        case "blur":
+          (document.activeElement as HTMLElement | null)?.blur();
+          break;
+        case "undo":
+          history.undo();
+          break;
+        case "redo":
+          history.redo();
+          break;
+        case "save":
+          store.cancel();
+          void store.store().then((ok) => ok && showToast("Project saved"));
+          break;
+        case "duplicate": {
+          if (!sel) break;
+          const r = duplicateLayer(docRef.current, sel);
+          if (r.id) {
+            history.change(() => r.doc);
+            setSelected(r.id);
+          }
+          break;
+        }
+        case "zoom":
+          zoom(action.detail);
+          break;
+        case "copy":
+          void runExport("copy");
+          break;
+        case "raise":
+        case "lower":
+          if (sel) {
+            const i = layerIndex(docRef.current, sel);
+            if (i >= 0) history.change((d) => moveLayer(d, sel, action.kind === "raise" ? i + 1 : Math.max(0, i - 1)));
+          }
+          break;
+        case "delete":
+          if (sel) {
+            history.change((d) => removeLayer(d, sel));
+            setSelected(null);
+          }
+          break;
+        case "deselect":
+          setSelected(null);
+          setTool("move");
+          setPicking(null);
+          break;
+        case "nudge":
+          if (sel)
+            history.change((d) =>
+              updateLayer(d, sel, (l) => ({ t: { ...l.t, x: l.t.x + action.dx, y: l.t.y + action.dy } })),
+            );
+          break;
+        case "brush":
+          setBrush((b) => ({ ...b, size: action.size }));
+          break;
+        case "tool":
+          setTool(action.tool);
+          break;
+      }
+    },
+    [docRef, history.undo, history.redo, history.change, runExport, store],
+  );
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const sel = live.current.selected;
+      const result = editorKeyAction({
+        key: e.key,
+        ctrl: e.ctrlKey || e.metaKey,
+        shift: e.shiftKey,
+        inField: isFieldTarget(e.target),
+        hasSelection: !!sel && docRef.current.layers.some((l) => l.id === sel),
+        brushSize: live.current.brush.size,
+      });
+      if (!result?.action) return;
+      if (result.prevent) e.preventDefault();
+      applyKey(result.action);
+    };
+    const onPaste = (e: ClipboardEvent) => {
+      const target = e.target as HTMLElement | null;
+      if (target && (target.tagName === "INPUT" || target.tagName === "TEXTAREA")) return;
+      e.preventDefault();
+      const files = Array.from(e.clipboardData?.files ?? []);
+      if (files.length) {
+        void ingestAndPlace(files, null);
+        return;
+      }
+      backend.ingestClipboard(null).then(
+        (found) => {
+          for (const m of found) placeMeme(m, null, null);
+        },
+        (failure: unknown) => showToast(errorText(failure), { tone: "error" }),
+      );
+    };
+    const release = () => {
+      pointerHeld.current = false;
+    };
+    window.addEventListener("keydown", onKey);
+    window.addEventListener("paste", onPaste);
+    window.addEventListener("pointerup", release, true);
+    window.addEventListener("blur", release);
+    return () => {
+      window.removeEventListener("keydown", onKey);
+      window.removeEventListener("paste", onPaste);
+      window.removeEventListener("pointerup", release, true);
+      window.removeEventListener("blur", release);
+    };
+  }, [applyKey, ingestAndPlace, placeMeme, docRef]);
+
+  const onPick = useCallback(
+    (meme: Meme) => {
+      const target = live.current.picking;
+      const exists = target && docRef.current.layers.some((l) => l.id === target);
+      placeMeme(meme, null, exists ? target : null);
+      setPicking(null);
+    },
+    [docRef, placeMeme],
+  );
+
+  const slotExists = doc.layers.some((l) => l.kind === "text" && l.slot);
+  const busy = exporting !== null;
+  const percent = `${Math.round(progress * 100)}%`;
+
+  return (
+    <div className="studio-editor">
+      <div className="studio-bar">
+        <button
+          type="button"
+          className="btn ghost sm"
+          title="Back to projects"
+          onClick={() => {
+            store.cancel();
+            void store.store().finally(onExit);
+          }}
+        >
+          <IconChevron size={14} className="point-left" /> Projects
+        </button>
+        <input
+          className="input doc-name"
+          aria-label="Name"
+          value={doc.name}
+          onChange={(e) => {
+            const name = e.target.value;
+            history.live((d) => ({ ...d, name }));
+          }}
+          onFocus={() => {
+            nameAtFocus.current = docRef.current.name;
+          }}
+          onBlur={() => {
+            // Only a changed name is worth an undo step.
+            if (docRef.current.name !== nameAtFocus.current) history.change((d) => ({ ...d }));
+          }}
+        />
+        <span className="save-state">{saved ? "Saved" : "Saving…"}</span>
+        <span className="grow" />
+        <button type="button" className="btn ghost icon" title="Undo (Ctrl Z)" disabled={!history.canUndo} onClick={history.undo}>
+          <IconUndo />
+        </button>
+        <button
+          type="button"
+          className="btn ghost icon"
+          title="Redo (Ctrl Shift Z)"
+          disabled={!history.canRedo}
+          onClick={history.redo}
+        >
+          <IconRedo />
+        </button>
+        {duration > 0 && (
+          <span className="timeline">
+            <button
+              type="button"
+              className="btn ghost icon"
+              title={playing ? "Pause" : "Play"}
+              onClick={() => setPlaying((p) => !p)}
+            >
+              {playing ? <IconPause /> : <IconPlay />}
+            </button>
+            <input
+              type="range"
+              aria-label="Playhead"
+              min={0}
+              max={duration}
+              value={time}
+              onChange={(e) => {
+                setPlaying(false);
+                setTime(Number(e.target.value));
+              }}
+            />
+            <span className="playhead">{(time / 1000).toFixed(1)}s</span>
+          </span>
+        )}
+        <button
+          type="button"
+          className="btn secondary sm"
+          title="Copy the finished meme (Ctrl Shift C)"
+          disabled={busy}
+          onClick={() => void runExport("copy")}
+        >
+          <IconCopy size={14} /> {exporting === "copy" ? percent : "Copy"}
+        </button>
+        <button
+          type="button"
+          className="btn secondary sm"
+          title="Hold and drag the finished meme into any app"
+          disabled={busy}
+          onPointerDown={(e) => {
+            if (e.button !== 0) return;
+            pointerHeld.current = true;
+            void runExport("drag");
+          }}
+        >
+          <IconGrip size={14} /> Drag
+        </button>
+        <span className="export-anchor">
+          <button type="button" className="btn primary sm" disabled={busy} onClick={() => setMenuOpen((o) => !o)}>
+            <IconSend size={14} />{" "}
+            {exporting && exporting !== "copy" && exporting !== "drag" ? `Exporting ${percent}` : "Save meme"}
+          </button>
+          {menuOpen && (
+            <div className="export-menu" role="menu" onPointerLeave={() => setMenuOpen(false)}>
+              <button type="button" role="menuitem" onClick={() => void runExport("binder")}>
+                Save to my binder
+              </button>
+              {binders.map((b) => (
+                <button key={b.id} type="button" role="menuitem" onClick={() => void runExport("binder", b.id)}>
+                  {`Save to ${b.emoji || "📒"} ${b.name}`}
+                </button>
+              ))}
+              <hr />
+              <button
+                type="button"
+                role="menuitem"
+                disabled={!slotExists}
+                title={slotExists ? undefined : "Mark text as a place for words first"}
+                onClick={() => void runExport("template")}
+              >
+                {slotExists ? "Save as a template " : "Save as a template (mark text as a place for words)"}
+              </button>
+              <button type="button" role="menuitem" onClick={() => void runExport("file")}>
+                <IconDownload size={14} /> Save a file…
+              </button>
+            </div>
+          )}
+        </span>
+      </div>
+      <div className="studio-body">
+        <div className="toolbox">
+          {studioTools.map((t) => {
+            const ToolIcon = toolIcons[t.id];
+            return (
+              <button
+                key={t.id}
+                type="button"
+                className="tool"
+                title={`${t.label} (${t.key})`}
+                aria-pressed={tool === t.id}
+                onClick={() => setTool(t.id)}
+              >
+                <ToolIcon size={18} />
+              </button>
+            );
+          })}
+        </div>
+        <LibraryPanel memes={memes} picking={picking !== null} onPick={onPick} />
+        <div className="studio-centre">
+          <ToolOptions tool={tool} brush={brush} setBrush={setBrush} />
+          <StudioCanvas
+            state={history}
+            selected={selected}
+            onSelect={setSelected}
+            tool={tool}
+            brush={brush}
+            time={time}
+            onDropMeme={(id, point, panelId) => {
+              const meme = live.current.memes.find((m) => m.id === id);
+              if (meme) placeMeme(meme, panelId ? null : point, panelId);
+            }}
+            onDropFiles={(files, point) => void ingestAndPlace(files, point)}
+            onEditText={(id) => {
+              setSelected(id);
+              setFocusRequest(true);
+            }}
+            onToolDone={() => setTool("move")}
+          />
+        </div>
+        <div className="studio-side">
+          <PropertiesPanel
+            state={history}
+            selected={selected}
+            onSelect={setSelected}
+            textRef={textRef}
+            onReplacePicture={setPicking}
+          />
+          <LayersPanel state={history} selected={selected} onSelect={setSelected} />
+        </div>
+      </div>
+    </div>
+  );
+}
+

@@ -1,0 +1,328 @@
+import { describe, expect, it } from "vitest";
+import { meme } from "../test/bridge";
+import { emptyPanel, imageLayerFromMeme, newStudioDoc, textLayer } from "./doc";
+import type { ImageLayer, TextLayer } from "./doc";
+import {
+  bakeTextScale,
+  chooseBubble,
+  chooseStyle,
+  clampPageSide,
+  clickShapeSize,
+  collageDoc,
+  editorKeyAction,
+  fitView,
+  lookPressed,
+  lookOf,
+  placeMemeEdit,
+  relativeTime,
+  remixList,
+  resizePage,
+  setOutlineWidth,
+  shapeDrag,
+  signedScale,
+  snapMove,
+  snapRotation,
+  suggestedFileName,
+  toggleEffect,
+  wheelView,
+  zoomCommand,
+  type KeyInput,
+} from "./editing";
+
+const key = (k: string, more: Partial<KeyInput> = {}) =>
+  editorKeyAction({ key: k, ctrl: false, shift: false, inField: false, hasSelection: true, brushSize: 18, ...more });
+
+describe("keyboard map", () => {
+  it.each([
+    ["Escape in a field blurs it", key("Escape", { inField: true }), { kind: "blur" }],
+    ["Ctrl+Z undoes", key("z", { ctrl: true }), { kind: "undo" }],
+    ["Ctrl+Shift+Z redoes, Shift giving a capital", key("Z", { ctrl: true, shift: true }), { kind: "redo" }],
+    ["Ctrl+Y redoes", key("y", { ctrl: true }), { kind: "redo" }],
+    ["Ctrl+S stores, also in a field", key("s", { ctrl: true, inField: true }), { kind: "save" }],
+    ["Ctrl+D duplicates, also in a field", key("d", { ctrl: true, inField: true }), { kind: "duplicate" }],
+    ["Ctrl+0 fits", key("0", { ctrl: true }), { kind: "zoom", detail: "fit" }],
+    ["Ctrl+1 shows actual size", key("1", { ctrl: true }), { kind: "zoom", detail: "100" }],
+    ["Ctrl+= zooms in", key("=", { ctrl: true }), { kind: "zoom", detail: "in" }],
+    ["Ctrl++ zooms in", key("+", { ctrl: true, shift: true }), { kind: "zoom", detail: "in" }],
+    ["Ctrl+- zooms out", key("-", { ctrl: true }), { kind: "zoom", detail: "out" }],
+    ["Ctrl+Shift+C copies", key("C", { ctrl: true, shift: true }), { kind: "copy" }],
+    ["Ctrl+] raises", key("]", { ctrl: true }), { kind: "raise" }],
+    ["Ctrl+[ lowers", key("[", { ctrl: true }), { kind: "lower" }],
+    ["Delete removes", key("Delete"), { kind: "delete" }],
+    ["Backspace removes", key("Backspace"), { kind: "delete" }],
+    ["Escape deselects", key("Escape"), { kind: "deselect" }],
+    ["Shift+ArrowLeft nudges by 10", key("ArrowLeft", { shift: true }), { kind: "nudge", dx: -10, dy: 0 }],
+    ["ArrowDown nudges by 1", key("ArrowDown"), { kind: "nudge", dx: 0, dy: 1 }],
+    ["[ shrinks the brush", key("["), { kind: "brush", size: 14 }],
+    ["] grows the brush", key("]"), { kind: "brush", size: 23 }],
+    ["] at 180 stops at 200", key("]", { brushSize: 180 }), { kind: "brush", size: 200 }],
+    ["[ at 1 stays 1", key("[", { brushSize: 1 }), { kind: "brush", size: 1 }],
+    ["V is the move tool", key("v"), { kind: "tool", tool: "move" }],
+    ["Shift+B is still the brush", key("B", { shift: true }), { kind: "tool", tool: "brush" }],
+    ["U is shapes", key("u"), { kind: "tool", tool: "shape" }],
+  ])("%s", (_name, result, action) => {
+    expect(result?.action).toEqual(action);
+  });
+
+  it.each([
+    ["Ctrl+Z in a field", key("z", { ctrl: true, inField: true })],
+    ["Ctrl+Y in a field", key("y", { ctrl: true, inField: true })],
+    ["Delete in a field", key("Delete", { inField: true })],
+    ["a tool key in a field", key("t", { inField: true })],
+    ["an arrow in a field", key("ArrowLeft", { inField: true })],
+    ["[ in a field", key("[", { inField: true })],
+    ["Ctrl+C without Shift", key("c", { ctrl: true })],
+    ["Ctrl+D without a selection", key("d", { ctrl: true, hasSelection: false })],
+    ["Delete without a selection", key("Delete", { hasSelection: false })],
+    ["an arrow without a selection", key("ArrowUp", { hasSelection: false })],
+    ["Ctrl+V for the tool", key("v", { ctrl: true })],
+    ["a letter with no tool", key("q")],
+  ])("%s does nothing", (_name, result) => {
+    expect(result?.action ?? null).toBeNull();
+  });
+
+  it("suppresses the browser for Ctrl rows, deletions and arrows only", () => {
+    expect(key("s", { ctrl: true })?.prevent).toBe(true);
+    expect(key("Backspace")?.prevent).toBe(true);
+    expect(key("ArrowUp")?.prevent).toBe(true);
+    expect(key("v")?.prevent).toBe(false);
+  });
+});
+
+describe("placing memes", () => {
+  const doc = newStudioDoc(1000, 800);
+  const pic = meme({ width: 2000, height: 1000, title: "Cat" });
+
+  it("adds a new layer at the centre, fitted within 90 % of the page and never enlarged", () => {
+    const r = placeMemeEdit(doc, pic, null, null, null);
+    const layer = r.doc.layers[0] as ImageLayer;
+    expect(r.selected).toBe(layer.id);
+    expect(layer.t).toMatchObject({ x: 500, y: 400, scaleX: 0.45 });
+    const small = placeMemeEdit(doc, meme({ width: 100, height: 100 }), { x: 10, y: 20 }, null, null);
+    expect(small.doc.layers[0].t).toMatchObject({ x: 10, y: 20, scaleX: 1 });
+  });
+
+  it("fills an empty panel that is selected when no point is given", () => {
+    const panel = emptyPanel({ x: 0, y: 0, w: 500, h: 400 });
+    const withPanel = { ...doc, layers: [panel] };
+    const r = placeMemeEdit(withPanel, pic, null, null, panel.id);
+    expect(r.doc.layers).toHaveLength(1);
+    expect((r.doc.layers[0] as ImageLayer).path).toBe(pic.path);
+    expect(r.doc.layers[0].name).toBe("Cat");
+    // With a drop point the selected panel is left alone.
+    expect(placeMemeEdit(withPanel, pic, { x: 5, y: 5 }, null, panel.id).doc.layers).toHaveLength(2);
+  });
+
+  it("replaces a free picture in place, fitting inside the old one's box on the page", () => {
+    const old = imageLayerFromMeme(meme({ width: 400, height: 400 }), doc, { x: 300, y: 200 });
+    const placed: ImageLayer = { ...old, t: { ...old.t, scaleX: -0.5, scaleY: 0.5, rotation: 30 }, mask: "data:image/png;base64,x" };
+    const r = placeMemeEdit({ ...doc, layers: [placed] }, pic, null, placed.id, null);
+    const layer = r.doc.layers[0] as ImageLayer;
+    expect(layer.t).toMatchObject({ x: 300, y: 200, rotation: 30, scaleX: 0.1, scaleY: 0.1 });
+    expect(layer).toMatchObject({ w: 2000, h: 1000, mask: null, memeId: pic.id, name: "Cat" });
+  });
+
+  it("counts a meme without a size as 512 square", () => {
+    const r = placeMemeEdit(doc, meme({ width: null as unknown as number, height: null as unknown as number }), null, null, null);
+    expect(r.doc.layers[0]).toMatchObject({ w: 512, h: 512 });
+  });
+});
+
+describe("file names from titles", () => {
+  it.each([
+    ["Café night!", "png", "Caf night.png"],
+    ["  spaced out  ", "gif", "spaced out.gif"],
+    ["😀😀", "jpg", "meme.jpg"],
+    ["", "png", "meme.png"],
+    ["a_b-c 1", "png", "a_b-c 1.png"],
+    ["../../etc/passwd", "png", "etcpasswd.png"],
+  ])("%s → %s", (name, ext, expected) => {
+    expect(suggestedFileName(name, ext)).toBe(expected);
+  });
+});
+
+describe("home", () => {
+  const now = 10_000_000_000;
+  it.each([
+    [59, "just now"],
+    [90, "2 min ago"],
+    [3599, "60 min ago"],
+    [5400, "2 h ago"],
+    [-100, "just now"],
+  ])("%s s ago reads %s", (s, text) => {
+    expect(relativeTime(now - s * 1000, now)).toBe(text);
+  });
+  it("gives the date after a day", () => {
+    expect(relativeTime(now - 86400 * 1000, now)).toBe(new Date(now - 86400 * 1000).toLocaleDateString());
+  });
+
+  it("puts templates first, then use, then the newest", () => {
+    const plain = meme({ useCount: 10, createdAt: 5 });
+    const template = meme({ useCount: 1, template: "{}", createdAt: 1 });
+    const older = meme({ useCount: 0, createdAt: 2 });
+    const newer = meme({ useCount: 0, createdAt: 3 });
+    expect(remixList([older, plain, newer, template], "").map((m) => m.id)).toEqual([
+      template.id,
+      plain.id,
+      newer.id,
+      older.id,
+    ]);
+  });
+
+  it("lays a collage out 2 × 2, each fitted to 500 px", () => {
+    const doc = collageDoc([meme({ width: 1000, height: 500 }), meme({ width: 100, height: 250 }), meme(), meme(), meme()]);
+    expect(doc).toMatchObject({ width: 1080, height: 1080, name: "Collage", background: "#ffffff" });
+    expect(doc.layers.map((l) => [l.t.x, l.t.y])).toEqual([
+      [270, 270],
+      [810, 270],
+      [270, 810],
+      [810, 810],
+    ]);
+    expect(doc.layers[0].t.scaleX).toBe(0.5);
+    expect(doc.layers[1].t.scaleX).toBe(2);
+    expect(collageDoc([]).layers).toEqual([]);
+  });
+});
+
+describe("view", () => {
+  it("fits with 40 px around and never above 200 %", () => {
+    expect(fitView(1080, 1080, 1000, 500)).toEqual({ zoom: 1, ox: 40, oy: 290 });
+    expect(fitView(2000, 2000, 100, 100).zoom).toBe(2);
+  });
+
+  it("stops wheel zoom at 5 % and 800 %, about the pointer", () => {
+    let v = { zoom: 1, ox: 0, oy: 0 };
+    for (let i = 0; i < 50; i++) v = wheelView(v, { deltaX: 0, deltaY: -500, ctrl: true, shift: false }, 100, 100);
+    expect(v.zoom).toBe(8);
+    // The page point under the pointer stays put.
+    expect((100 - v.ox) / v.zoom).toBeCloseTo(100);
+    for (let i = 0; i < 80; i++) v = wheelView(v, { deltaX: 0, deltaY: 500, ctrl: true, shift: false }, 100, 100);
+    expect(v.zoom).toBe(0.05);
+  });
+
+  it("pans with the wheel, sideways with Shift", () => {
+    const v = { zoom: 1, ox: 0, oy: 0 };
+    expect(wheelView(v, { deltaX: 5, deltaY: 10, ctrl: false, shift: false }, 0, 0)).toEqual({ zoom: 1, ox: -5, oy: -10 });
+    expect(wheelView(v, { deltaX: 5, deltaY: 10, ctrl: false, shift: true }, 0, 0)).toEqual({ zoom: 1, ox: -10, oy: 0 });
+  });
+
+  it("zooms in and out by steps within the limits", () => {
+    expect(zoomCommand({ zoom: 7, ox: 0, oy: 0 }, "in", 800, 600, 100, 100).zoom).toBe(8);
+    expect(zoomCommand({ zoom: 0.06, ox: 0, oy: 0 }, "out", 800, 600, 100, 100).zoom).toBe(0.05);
+    expect(zoomCommand({ zoom: 3, ox: 0, oy: 0 }, "100", 800, 600, 100, 100).zoom).toBe(1);
+  });
+});
+
+describe("gestures", () => {
+  it("snaps the centre within 8 screen pixels, not with Alt", () => {
+    expect(snapMove(507, 300, 1000, 1000, 1, false)).toEqual({ x: 500, y: 300 });
+    expect(snapMove(509, 300, 1000, 1000, 1, false)).toEqual({ x: 509, y: 300 });
+    // At half zoom 8 screen pixels are 16 page pixels.
+    expect(snapMove(515, 485, 1000, 1000, 0.5, false)).toEqual({ x: 500, y: 500 });
+    expect(snapMove(507, 503, 1000, 1000, 1, true)).toEqual({ x: 507, y: 503 });
+  });
+
+  it.each([
+    [89, false, 90],
+    [91.5, false, 90],
+    [87, false, 87],
+    [-1, false, 0],
+    [52, true, 45],
+    [53, true, 60],
+    [400, false, 400],
+  ])("rotation %s (Shift %s) ends at %s", (angle, shift, expected) => {
+    expect(snapRotation(angle, shift)).toBe(expected);
+  });
+
+  it("draws a shape up and to the left, square with Shift", () => {
+    expect(shapeDrag({ x: 100, y: 100 }, { x: 60, y: 80 }, "rect", true)).toEqual({ x: 80, y: 80, w: 40, h: 40 });
+    expect(shapeDrag({ x: 100, y: 100 }, { x: 60, y: 80 }, "line", true)).toEqual({ x: 80, y: 90, w: -40, h: -20 });
+  });
+
+  it("gives a clicked shape a quarter of the smaller side", () => {
+    expect(clickShapeSize("rect", 1000, 800)).toEqual({ w: 200, h: 200 });
+    expect(clickShapeSize("arrow", 1000, 800)).toEqual({ w: 200, h: 80 });
+  });
+
+  it("bakes a text layer's scale into its style", () => {
+    const doc = newStudioDoc(1000, 1000);
+    const t = textLayer(doc, "bubble", "Hi", undefined, { w: 0.5, anchor: { x: 0.7, y: 0.9 } });
+    const scaled: TextLayer = { ...t, t: { ...t.t, scaleX: 2, scaleY: 2 } };
+    const baked = bakeTextScale(scaled);
+    expect(baked.t).toMatchObject({ scaleX: 1, scaleY: 1 });
+    expect(baked.style.size).toBeCloseTo(t.style.size * 2);
+    expect(baked.style.w).toBe(1);
+    expect(baked.style.anchor?.x).toBeCloseTo(0.9);
+    expect(baked.style.anchor?.y).toBeCloseTo(1.3);
+    expect(baked.style.tail?.width).toBeCloseTo((t.style.tail?.width ?? 0) * 2);
+    expect(baked.style.effects[0]).toMatchObject({ kind: "outline", width: 6 });
+    expect(bakeTextScale({ ...t, t: { ...t.t, scaleX: 10, scaleY: 10 } }).style.w).toBe(3);
+  });
+});
+
+describe("properties", () => {
+  const doc = newStudioDoc(1000, 1000);
+  const classic = textLayer(doc, "classic", "Hi", undefined, { w: 0.7, size: 0.08 });
+
+  it("choosing Speech bubble keeps width and size and takes the bubble's own look", () => {
+    const s = chooseStyle(classic.style, "bubble");
+    expect(s).toMatchObject({ style: "bubble", shape: "rounded", w: 0.7, size: 0.08, anchor: { x: 0.62, y: 0.7 }, id: classic.style.id });
+    expect(s.tail).toEqual({ width: 0.05, curve: 0 });
+    expect(s.effects).toEqual([{ kind: "outline", width: 3, color: "#363633" }]);
+    expect(chooseStyle(s, "plain").anchor).toBeNull();
+  });
+
+  it("removes the outline at 0 and puts a black one at the front again", () => {
+    const shadowed = toggleEffect(classic.style, "shadow");
+    const none = setOutlineWidth(shadowed, 0);
+    expect(none.effects.map((e) => e.kind)).toEqual(["shadow"]);
+    expect(setOutlineWidth(none, 4).effects[0]).toEqual({ kind: "outline", width: 4, color: "#000000" });
+  });
+
+  it("Drop shadow twice leaves the effects as they were", () => {
+    expect(toggleEffect(toggleEffect(classic.style, "shadow"), "shadow").effects).toEqual(classic.style.effects);
+    expect(toggleEffect(classic.style, "glow").effects.at(-1)).toEqual({ kind: "glow", radius: 12, color: "#ffec4f" });
+  });
+
+  it("a bubble keeps or adds its tail; none drops the tip only", () => {
+    const b = chooseBubble(classic.style, "ellipse");
+    expect(b).toMatchObject({ shape: "ellipse", anchor: { x: 0.62, y: 0.7 }, tail: { width: 0.05, curve: 0 } });
+    expect(chooseBubble(b, "none")).toMatchObject({ shape: "none", anchor: null, tail: { width: 0.05, curve: 0 } });
+  });
+
+  it("shows a look pressed when the values match by hand", () => {
+    const vintage = { sepia: 70, contrast: 90, brightness: 105, saturate: 80 };
+    expect(lookPressed(lookOf(vintage), vintage)).toBe(true);
+    expect(lookPressed(lookOf(vintage), {})).toBe(false);
+  });
+
+  it("keeps a mirrored layer mirrored on the Scale slider", () => {
+    expect(signedScale({ scaleX: -1, scaleY: 0 }, 2)).toEqual({ scaleX: -2, scaleY: 2 });
+  });
+
+  it("resizes the page around its centre, frames too", () => {
+    const panel = emptyPanel({ x: 0, y: 0, w: 500, h: 500 });
+    const d = resizePage({ ...doc, layers: [panel, classic] }, 1200, 675);
+    expect(d).toMatchObject({ width: 1200, height: 675 });
+    expect(d.layers[1].t).toMatchObject({ x: 600, y: 337.5 });
+    expect((d.layers[0] as ImageLayer).frame).toEqual({ x: 100, y: -162.5, w: 500, h: 500 });
+  });
+
+  it.each([
+    ["5", 16],
+    ["9000", 4096],
+    ["", 16],
+    ["640", 640],
+  ])("a page side typed as %s becomes %s", (text, n) => {
+    expect(clampPageSide(text)).toBe(n);
+  });
+});
+
+describe("remove background", () => {
+  it("works at no more than 2048 px a side, keeping the shape", async () => {
+    const { cutoutSize } = await import("./PropertiesPanel");
+    expect(cutoutSize(6000, 3000)).toEqual({ w: 2048, h: 1024 });
+    expect(cutoutSize(800, 600)).toEqual({ w: 800, h: 600 });
+    expect(cutoutSize(0.4, 10)).toEqual({ w: 1, h: 10 });
+  });
+});

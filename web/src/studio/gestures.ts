@@ -1,0 +1,39 @@
+import { useEffect, useRef } from "react";
+
+export function isFieldTarget(target: EventTarget | null): boolean {
+  if (!target || typeof (target as Element).tagName !== "string") return false;
+  const el = target as HTMLElement;
+  return el.tagName === "INPUT" || el.tagName === "TEXTAREA" || el.tagName === "SELECT" || el.isContentEditable;
+}
+
+const modifiers = new Set(["Shift", "Control", "Alt", "Meta", "AltGraph"]);
+
+/**
+ * Ends a gesture wherever its input is let go: a button released anywhere in the window
+ * (also outside the panel that started it), a key released (when `keys`), or the window
+ * losing the focus, so no gesture is left open to record a stale snapshot later.
+ */
+export function useGestureEnd(end: () => void, active: () => boolean, keys = false): void {
+  const live = useRef({ end, active, keys });
+  live.current = { end, active, keys };
+  useEffect(() => {
+    const stop = () => {
+      if (live.current.active()) live.current.end();
+    };
+    const keyUp = (e: KeyboardEvent) => {
+      if (live.current.keys && !modifiers.has(e.key)) stop();
+    };
+    window.addEventListener("pointerup", stop, true);
+    window.addEventListener("pointercancel", stop, true);
+    window.addEventListener("mouseup", stop, true);
+    window.addEventListener("keyup", keyUp, true);
+    window.addEventListener("blur", stop);
+    return () => {
+      window.removeEventListener("pointerup", stop, true);
+      window.removeEventListener("pointercancel", stop, true);
+      window.removeEventListener("mouseup", stop, true);
+      window.removeEventListener("keyup", keyUp, true);
+      window.removeEventListener("blur", stop);
+    };
+  }, []);
+}
