@@ -2,6 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, 
 import { backend, errorText } from "../app/backend";
 import { showToast, Toasts } from "../app/kit";
 import { applyTheme, useLibrary } from "../app/library";
+import { warmSearch } from "../app/search";
 import { FOCUS_GAINED, FOCUS_LOST, hideWindow, listen, startWindowDrag } from "../app/shell";
 import type { Meme } from "../app/types";
 import { MemeCard } from "../library/MemeCard";
@@ -53,6 +54,9 @@ export function PickerWindow() {
   const focusSearchLater = (ms: number) => window.setTimeout(() => search.current?.focus(), ms);
 
   useEffect(() => applyTheme(settings.theme), [settings.theme]);
+  // The search's lowered texts and tie order, made while the picker waits for
+  // its first key rather than on it.
+  useEffect(() => warmSearch(memes), [memes]);
 
   useEffect(() => {
     const offOpen = listen("picker-open", () => {
