@@ -173,3 +173,23 @@ export async function until(fn, ms = 5000, what = "condition") {
     await sleep(50);
   }
 }
+
+// Clicks the first enabled element matching `selector` whose text is `text`,
+// waiting for it to appear.
+export async function clickText(browser, selector, text, ms = 10000) {
+  await until(
+    () =>
+      browser.execute(
+        (selector, text) => {
+          const el = [...document.querySelectorAll(selector)].find((e) => e.textContent.trim() === text && !e.disabled);
+          if (!el) return false;
+          el.click();
+          return true;
+        },
+        selector,
+        text,
+      ),
+    ms,
+    `button ${text}`,
+  );
+}

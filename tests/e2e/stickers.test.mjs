@@ -5,7 +5,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { rmSync } from "node:fs";
-import { call, freshEnv, startProgram, switchTo, until } from "./harness.mjs";
+import { call, clickText as clickHarness, freshEnv, startProgram, switchTo, until } from "./harness.mjs";
 import { startFakeStickerService } from "./fake-sticker-service.mjs";
 
 const EMAIL = "ann@example.com";
@@ -21,23 +21,7 @@ const ok = (r) => {
 const library = async () => ok(await call(browser, "bootstrap", {}));
 const dialogText = () => browser.execute(() => document.querySelector(".pinroll-import")?.textContent ?? "");
 
-async function clickText(selector, text) {
-  await until(
-    () =>
-      browser.execute(
-        (selector, text) => {
-          const el = [...document.querySelectorAll(selector)].find((e) => e.textContent.trim() === text && !e.disabled);
-          if (!el) return false;
-          el.click();
-          return true;
-        },
-        selector,
-        text,
-      ),
-    10000,
-    `button ${text}`,
-  );
-}
+const clickText = (selector, text) => clickHarness(browser, selector, text);
 
 const isDisabled = (text) =>
   browser.execute((text) => [...document.querySelectorAll(".pinroll-import button")].find((b) => b.textContent.trim() === text)?.disabled, text);

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { execSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { existsSync, readFileSync, rmSync } from "node:fs";
-import { call, freshEnv, startProgram, switchTo, until, xprop, xWindows } from "./harness.mjs";
+import { call, clickText as clickHarness, freshEnv, startProgram, switchTo, until, xprop, xWindows } from "./harness.mjs";
 import { startFakeSyncServer } from "./fake-sync-server.mjs";
 
 // A 1 × 1 PNG.
@@ -62,23 +62,7 @@ const library = async (b) => ok(await call(b, "bootstrap", {}));
 const railText = (b) => b.execute(() => document.querySelector(".rail-footer")?.textContent ?? "");
 // Any change of the library makes the window sync 1.5 s later; this one changes nothing.
 const nudge = async (b) => ok(await call(b, "set_membership", { binderId: "nudge", memeId: "nudge", member: false }));
-const clickText = async (b, selector, text) => {
-  await until(
-    () =>
-      b.execute(
-        (selector, text) => {
-          const el = [...document.querySelectorAll(selector)].find((e) => e.textContent.trim() === text && !e.disabled);
-          if (!el) return false;
-          el.click();
-          return true;
-        },
-        selector,
-        text,
-      ),
-    5000,
-    `button ${text}`,
-  );
-};
+const clickText = (b, selector, text) => clickHarness(b, selector, text, 5000);
 
 before(async () => {
   // The identity is kept in the Secret Service: one unlocked keyring on this
