@@ -1,6 +1,13 @@
 #include "db/schema.hpp"
 
+#include <set>
+#include <string>
+#include <utility>
+
 namespace ql::db {
+
+const char* const kNewerLibraryText =
+    "This library was written by a newer version of Quiplocker. Update Quiplocker to open it.";
 
 const char* const kPragmaBatch = "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;";
 
@@ -87,11 +94,67 @@ const char* const kLookupIndexBatch =
 // still writes through the file, so the mapping changes no answer.
 const char* const kCacheBatch = "PRAGMA cache_size = -65536; PRAGMA mmap_size = 1073741824;";
 
+namespace {
+
+static_assert(kLibraryVersion == 1, "the mark below names the version");
+constexpr const char* kMarkVersionBatch = "PRAGMA user_version = 1;";
+
+// (table, column) of every column of the tables in `db`.
+std::set<std::pair<std::string, std::string>> table_columns(Database& db) {
+  Statement stmt(db,
+                 "SELECT m.name, c.name FROM sqlite_master AS m, pragma_table_info(m.name) AS c "
+                 "WHERE m.type = 'table'");
+  std::set<std::pair<std::string, std::string>> out;
+  while (stmt.step()) out.emplace(stmt.text(0), stmt.text(1));
+  return out;
+}
+
+// The columns this program's schema defines, from the schema text itself.
+const std::set<std::pair<std::string, std::string>>& known_columns() {
+  static const auto columns = [] {
+    Database scratch = Database::open(":memory:");
+    scratch.exec_batch(kSchemaBatch);
+    return table_columns(scratch);
+  }();
+  return columns;
+}
+
+std::int64_t user_version(Database& db) {
+  Statement stmt(db, "PRAGMA user_version");
+  return stmt.step() ? stmt.int64(0) : 0;
+}
+
+// Only reads: a library this program must not write into stays as it is.
+// A later version marks its libraries with a higher number; one that did
+// not still shows itself by columns our tables do not have, which our
+// statements would write around (an INSERT OR IGNORE skips a row whose
+// NOT NULL column it cannot fill). Tables and columns we have that the
+// file lacks are left to fail the statements that name them.
+std::int64_t check_not_newer(Database& db) {
+  const std::int64_t version = user_version(db);
+  if (version > kLibraryVersion) throw DbError(kNewerLibraryText);
+  const auto& known = known_columns();
+  std::set<std::string> known_tables;
+  for (const auto& column : known) known_tables.insert(column.first);
+  for (const auto& column : table_columns(db)) {
+    if (known_tables.contains(column.first) && !known.contains(column)) {
+      throw DbError(kNewerLibraryText);
+    }
+  }
+  return version;
+}
+
+}  // namespace
+
 Database open_library(const std::filesystem::path& file) {
   Database db = Database::open(file);
+  const std::int64_t version = check_not_newer(db);
   db.exec_batch(kPragmaBatch);
   db.exec_batch(kSchemaBatch);
   db.exec_batch(kLookupIndexBatch);
+  // Libraries from before the number was kept read 0; their schema is this
+  // one, which the check above has just confirmed.
+  if (version < kLibraryVersion) db.exec_batch(kMarkVersionBatch);
   db.exec_batch(kCacheBatch);
   return db;
 }
