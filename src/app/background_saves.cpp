@@ -87,24 +87,25 @@ void save_from_link(App& app, const std::string& url, const std::optional<std::s
         new_title = std::move(utf8);
       }
     }
-    auto conn = app.state().conn();
-    for (const auto& meme : kept) {
-      try {
+    // One transaction for all of them. These touches never fail the save:
+    // a failure leaves the memes exactly as they were collected.
+    try {
+      auto conn = app.state().conn();
+      db::Transaction tx(*conn);
+      for (const auto& meme : kept) {
         db::Statement(*conn, "UPDATE memes SET source_url = ?2 WHERE id = ?1")
             .bind(1, meme.id)
             .bind(2, *page)
             .run();
-      } catch (const std::exception&) {
-      }
-      if (new_title && meme.title.empty()) {
-        try {
+        if (new_title && meme.title.empty()) {
           db::MemePatch patch;
           patch.title = *new_title;
           patch.slug = *title;
           db::apply_meme_patch(*conn, meme.id, patch, false);
-        } catch (const std::exception&) {
         }
       }
+      tx.commit();
+    } catch (const std::exception&) {
     }
   }
   notify(app, kSavedTitle, link_saved_body(kept.size()));

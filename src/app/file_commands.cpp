@@ -75,6 +75,7 @@ ipc::Answer cmd_save_thumb(App& app, const ipc::Call& call) {
   const fs::path thumb = state.thumbs_dir / (meme->sha256 + ".webp");
   media::write_file_atomically(thumb, bytes);
   const std::string thumb_text = ipc::utf8_lossy(thumb.string());
+  db::Transaction tx(conn.db());
   db::set_thumb(conn.db(), *id, thumb_text);
   if (width && height && !meme->width) {
     db::MemePatch patch;
@@ -82,6 +83,7 @@ ipc::Answer cmd_save_thumb(App& app, const ipc::Call& call) {
     patch.height = parse_i64(*height);
     db::apply_meme_patch(conn.db(), *id, patch, false);
   }
+  tx.commit();
   return ipc::Answer::json(ipc::Json(thumb_text));
 }
 

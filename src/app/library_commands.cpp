@@ -9,7 +9,7 @@
 #include "ipc/args.hpp"
 #include "ipc/json_text.hpp"
 #include "ipc/raw.hpp"
-#include "media/render_outputs.hpp"
+#include "media/ingest.hpp"
 
 namespace ql::app {
 
@@ -58,6 +58,17 @@ template <class F>
 auto with_conn(App& app, F&& work) {
   auto conn = app.state().conn();
   return work(conn.db());
+}
+
+// The same as one transaction: a failure part of the way, the commit's
+// included, leaves the library exactly as it was.
+template <class F>
+auto in_transaction(App& app, F&& work) {
+  auto conn = app.state().conn();
+  db::Transaction tx(conn.db());
+  auto result = work(conn.db());
+  tx.commit();
+  return result;
 }
 
 // The settings object of the reply; the sealed identity goes out readable,
@@ -126,7 +137,7 @@ Answer cmd_update_meme(App& app, const Call& call) {
   const Args args(call);
   const std::string id = args.text("id");
   const db::MemePatch patch = decode_meme_patch(args, "patch");
-  auto meme = with_conn(app, [&](db::Database& db) {
+  auto meme = in_transaction(app, [&](db::Database& db) {
     db::apply_meme_patch(db, id, patch, true);
     return db::get_meme(db, app.state().media_dir, id);
   });
@@ -142,9 +153,15 @@ Answer cmd_delete_meme(App& app, const Call& call) {
   const std::string id = args.text("id");
   {
     auto conn = app.state().conn();
-    const auto file = db::delete_meme_row(conn.db(), id);
-    // Still under conn, so no ingest can reuse the file meanwhile.
-    if (file) media::remove_media_files(app.state(), file->first, file->second);
+    std::optional<std::pair<std::string, std::string>> file;
+    {
+      db::Transaction tx(conn.db());
+      file = db::delete_meme_row(conn.db(), id);
+      tx.commit();
+    }
+    // Only once the rows are gone for good, and still under conn, so no
+    // ingest here can reuse the file meanwhile.
+    if (file) media::remove_unused_media(app.state(), conn.db(), {*file});
   }
   app.emit_library_changed();
   return Answer::null();
@@ -155,7 +172,7 @@ Answer cmd_set_membership(App& app, const Call& call) {
   const std::string binder_id = args.text("binderId");
   const std::string meme_id = args.text("memeId");
   const bool member = args.boolean("member");
-  with_conn(app, [&](db::Database& db) {
+  in_transaction(app, [&](db::Database& db) {
     db::set_membership_row(db, binder_id, meme_id, member);
     return 0;
   });
@@ -166,7 +183,7 @@ Answer cmd_set_membership(App& app, const Call& call) {
 Answer cmd_upsert_binder(App& app, const Call& call) {
   const Args args(call);
   const db::BinderUpsert binder = decode_binder_upsert(args, "binder");
-  with_conn(app, [&](db::Database& db) {
+  in_transaction(app, [&](db::Database& db) {
     db::upsert_binder_row(db, binder);
     return 0;
   });
@@ -180,8 +197,13 @@ Answer cmd_delete_binder(App& app, const Call& call) {
   const bool drop_others = args.boolean("dropOthers");
   {
     auto conn = app.state().conn();
-    const auto files = db::delete_binder_rows(conn.db(), id, drop_others);
-    for (const auto& file : files) media::remove_media_files(app.state(), file.first, file.second);
+    std::vector<std::pair<std::string, std::string>> files;
+    {
+      db::Transaction tx(conn.db());
+      files = db::delete_binder_rows(conn.db(), id, drop_others);
+      tx.commit();
+    }
+    media::remove_unused_media(app.state(), conn.db(), files);
   }
   app.emit_library_changed();
   return Answer::null();

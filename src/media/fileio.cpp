@@ -1,6 +1,7 @@
 #include "media/fileio.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,22 +95,60 @@ fs::path unique_part_path(const fs::path& target) {
   return part;
 }
 
+PartFile::PartFile(int dir_fd, const std::function<std::string()>& make_name, mode_t mode)
+    : dir_fd_(dir_fd) {
+  // A sweep may remove a new part in the moment before it is locked; the
+  // writer then sees its file unlinked and starts over under a new name.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    name_ = make_name();
+    UniqueFd fd(::openat(dir_fd_, name_.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!fd) throw_errno();
+    while (::flock(fd.get(), LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::unlinkat(dir_fd_, name_.c_str(), 0);
+      throw std::system_error(err, std::generic_category());
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+      const int err = errno;
+      ::unlinkat(dir_fd_, name_.c_str(), 0);
+      throw std::system_error(err, std::generic_category());
+    }
+    if (st.st_nlink > 0) {
+      write_ = std::move(fd);
+      return;
+    }
+  }
+  throw std::system_error(EAGAIN, std::generic_category());
+}
+
+PartFile PartFile::beside(const fs::path& target) {
+  return PartFile(
+      AT_FDCWD, [&target] { return unique_part_path(target).string(); }, 0644);
+}
+
+PartFile::~PartFile() {
+  // Removed while still locked, so no sweep can mistake it for another's.
+  if (!done_) ::unlinkat(dir_fd_, name_.c_str(), 0);
+}
+
+void PartFile::finish(const std::string& target) {
+  // A second descriptor of the same open file keeps the lock while the
+  // writing one is closed: the close is where some file systems report a
+  // failed write, and that must come before the rename.
+  UniqueFd lock(::dup(write_.get()));
+  if (!lock) throw_errno();
+  if (::close(write_.release()) != 0) throw_errno();
+  if (::renameat(dir_fd_, name_.c_str(), dir_fd_, target.c_str()) != 0) throw_errno();
+  done_ = true;
+}
+
 void write_file_atomically(const fs::path& target, std::string_view bytes) {
-  const fs::path part = unique_part_path(target);
-  UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (!fd) throw_errno();
-  try {
-    write_all(fd.get(), bytes);
-    if (::close(fd.release()) != 0) throw_errno();
-  } catch (...) {
-    ::unlink(part.c_str());
-    throw;
-  }
-  if (::rename(part.c_str(), target.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(part.c_str());
-    throw std::system_error(err, std::generic_category());
-  }
+  PartFile part = PartFile::beside(target);
+  write_all(part.fd(), bytes);
+  part.finish(target.string());
 }
 
 std::uint64_t copy_fd(int in, int out, Sha256* hash) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "db/library.hpp"
@@ -28,11 +29,21 @@ struct IngestMeta {
 std::optional<MediaInfo> classify_media(std::string_view bytes);
 std::string sha256_hex(std::string_view bytes);
 
-// Takes the conn lock itself, only around its database work. Throws
+// Takes the conn lock itself, only around its database work, which is one
+// transaction: a failure stores nothing and removes a media file this call
+// wrote when no row uses it. Throws
 // ipc::CommandError (or std::exception) with the user-facing text.
 db::Meme ingest(db::Library& library, std::string_view bytes, const IngestMeta& meta);
 // The same from a file, hashed and copied as a stream.
 db::Meme ingest_file(db::Library& library, const std::filesystem::path& file,
                      const IngestMeta& meta);
+
+// Removes the media file and thumbnail of each (sha256, ext) that no row
+// uses. Called with conn held, after the commit that deleted the rows: the
+// check runs under the database's write lock, so an ingest in another copy
+// of the program either has its row counted here or finds the file gone
+// and writes it again. A file that cannot be checked stays.
+void remove_unused_media(db::Library& library, db::Database& db,
+                         const std::vector<std::pair<std::string, std::string>>& files);
 
 }  // namespace ql::media

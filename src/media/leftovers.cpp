@@ -1,10 +1,15 @@
 #include "media/leftovers.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include "db/memes.hpp"
+#include "media/fileio.hpp"
 
 namespace ql::media {
 
@@ -59,15 +64,21 @@ void for_each_entry(const fs::path& dir, Visit visit) {
   for (; !ec && it != end; it.increment(ec)) visit(*it);
 }
 
-void remove_file(const fs::path& path) {
-  std::error_code ec;
-  fs::remove(path, ec);
+// Every writer holds an exclusive flock on its part until the part is
+// renamed or removed (PartFile), so a part that can be locked here has no
+// live writer: it is left from a writer that died. The lock is held while
+// the name goes.
+void remove_unheld_part(const fs::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return;
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return;
+  ::unlink(path.c_str());
 }
 
 void remove_media_parts_in(const fs::path& dir) {
   for_each_entry(dir, [](const fs::directory_entry& e) {
     if (is_regular_file(e) && is_media_part_name(e.path().filename().string())) {
-      remove_file(e.path());
+      remove_unheld_part(e.path());
     }
   });
 }
@@ -96,7 +107,7 @@ void remove_leftover_partials(const fs::path& media_dir, const fs::path& thumbs_
   for_each_entry(media_dir, [](const fs::directory_entry& e) {
     const std::string name = e.path().filename().string();
     if (is_regular_file(e) && is_incoming_part_name(name)) {
-      remove_file(e.path());
+      remove_unheld_part(e.path());
     } else if (name.size() == 2 && is_lower_hex(name) && is_real_dir(e.path())) {
       remove_media_parts_in(e.path());
     }
@@ -111,7 +122,7 @@ void remove_leftover_partials(const fs::path& media_dir, const fs::path& thumbs_
       if (!is_regular_file(e) || !is_temp_part_name(e.path().filename().string())) return;
       std::error_code ec;
       const auto written = fs::last_write_time(e.path(), ec);
-      if (!ec && written <= cutoff) remove_file(e.path());
+      if (!ec && written <= cutoff) remove_unheld_part(e.path());
     });
   });
 }

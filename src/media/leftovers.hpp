@@ -14,9 +14,11 @@ namespace ql::media {
 // renamed; the same names in `thumbs_dir`; and in the hash sub-folders of
 // `temp_dir` the ".<file>.<hex>.part" names, once untouched for
 // `temp_age`, since the temp folder may be shared with another copy of the
-// program using another library. Any other file, and anything that is a
-// link or not a regular file, is left alone. Errors are ignored: a leftover
-// that cannot be removed now is tried again at the next start.
+// program using another library. A part that a live writer still holds
+// (another running copy writing it, see PartFile) is left alone, as is any
+// other file and anything that is a link or not a regular file. Errors are
+// ignored: a leftover that cannot be removed now is tried again at the next
+// start.
 void remove_leftover_partials(const std::filesystem::path& media_dir,
                               const std::filesystem::path& thumbs_dir,
                               const std::filesystem::path& temp_dir,

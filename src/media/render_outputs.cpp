@@ -25,16 +25,10 @@ namespace {
 // `name`, so a reader never sees a half-written file under that name.
 template <class Fill>
 void place_at(int dir_fd, const std::string& name, Fill fill) {
-  const std::string part = "." + name + "." + random_hex(8) + ".part";
-  UniqueFd fd = create_file_at(dir_fd, part, false);
-  try {
-    fill(fd.get());
-    if (::close(fd.release()) != 0) throw_errno();
-    if (::renameat(dir_fd, part.c_str(), dir_fd, name.c_str()) != 0) throw_errno();
-  } catch (...) {
-    ::unlinkat(dir_fd, part.c_str(), 0);
-    throw;
-  }
+  PartFile part(
+      dir_fd, [&name] { return "." + name + "." + random_hex(8) + ".part"; }, 0600);
+  fill(part.fd());
+  part.finish(name);
 }
 
 }  // namespace

@@ -160,16 +160,20 @@ TEST_F(Ingest, VideosHaveNoDimensions) {
   EXPECT_FALSE(m.height);
 }
 
-TEST_F(Ingest, UnknownBinderFailsWithTheDatabaseTextAndKeepsTheRow) {
+TEST_F(Ingest, UnknownBinderFailsWithTheDatabaseTextAndStoresNothing) {
   IngestMeta meta;
   meta.binder_id = "nope";
+  meta.tags = {"a", "b"};
   try {
     ingest(state(), testimg::png(Rgba(4, 4)), meta);
     FAIL() << "accepted";
   } catch (const std::exception& e) {
     EXPECT_STREQ(e.what(), "FOREIGN KEY constraint failed");
   }
-  EXPECT_EQ(count("SELECT COUNT(*) FROM memes"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM memes"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tags"), 0);
+  // The file it wrote names no row, so it went again.
+  EXPECT_TRUE(files_under(paths_.media_dir).empty());
 }
 
 TEST_F(Ingest, FromAFileStreamsTheSameResult) {
