@@ -209,5 +209,19 @@ TEST(AppStateOpen, FileThatIsNotADatabase) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(AppStateOpen, ALibraryFromALaterVersion) {
+  const auto dir = std::filesystem::temp_directory_path() / "ql-app-later";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  db::open_library(dir / "quiplocker.db").exec_batch("PRAGMA user_version = 99");
+  try {
+    AppState state(Paths::under(dir, dir / "tmp"));
+    ADD_FAILURE() << "opened";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()), std::string("database: ") + db::kNewerLibraryText);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace ql::app

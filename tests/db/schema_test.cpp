@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "db_fixture.hpp"
 
 namespace ql::db {
@@ -64,6 +67,61 @@ TEST(OpenLibrary, FileThatIsNotSqliteFailsAndStaysUnchanged) {
   EXPECT_EQ(std::filesystem::file_size(file), junk.size());
   EXPECT_FALSE(std::filesystem::exists(dir / "quiplocker.db-wal"));
   std::filesystem::remove_all(dir);
+}
+
+std::string file_bytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(DbTest, ALibraryIsMarkedWithOurVersion) {
+  EXPECT_EQ(count("PRAGMA user_version"), kLibraryVersion);
+  // One from before the number was kept: same layout, version 0.
+  insert("m");
+  db_.exec_batch("PRAGMA user_version = 0");
+  db_ = open_library(dir_ / "quiplocker.db");
+  EXPECT_EQ(count("PRAGMA user_version"), kLibraryVersion);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM memes"), 1);
+}
+
+// A library from a later version: nothing of the file changes, and the
+// error says why.
+TEST(OpenLibrary, ALibraryFromALaterVersionIsRefusedAndLeftAsItWas) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a higher user_version", "PRAGMA user_version = 2"},
+      {"a column of memes we do not know",
+       "ALTER TABLE memes ADD COLUMN rating INTEGER NOT NULL DEFAULT 3"},
+      // An INSERT OR IGNORE of ours would skip every tag: the column has no default.
+      {"a tags table with a NOT NULL column we do not know",
+       "DROP TABLE tags; CREATE TABLE tags (meme_id TEXT NOT NULL REFERENCES memes(id) ON DELETE "
+       "CASCADE, tag TEXT NOT NULL, weight INTEGER NOT NULL, PRIMARY KEY (meme_id, tag));"
+       "INSERT INTO tags VALUES ('m', 'cats', 1);"},
+  };
+  for (const auto& [name, later] : cases) {
+    SCOPED_TRACE(name);
+    const auto dir = testing::fresh_dir("ql-db-later");
+    const auto file = dir / "quiplocker.db";
+    {
+      Database db = open_library(file);
+      Statement(db,
+                "INSERT INTO memes (id, sha256, kind, mime, ext, bytes, created_at, updated_at) "
+                "VALUES ('m', 'x', 'image', 'image/png', 'png', 1, 1, 1)")
+          .run();
+      db.exec_batch(later);
+      // As a later version would leave it, in the other journal mode too.
+      db.exec_batch("PRAGMA journal_mode = DELETE");
+    }
+    const std::string before = file_bytes(file);
+    try {
+      open_library(file);
+      ADD_FAILURE() << "opened";
+    } catch (const DbError& e) {
+      EXPECT_STREQ(e.what(), kNewerLibraryText);
+    }
+    EXPECT_EQ(file_bytes(file), before);
+    EXPECT_FALSE(std::filesystem::exists(dir / "quiplocker.db-wal"));
+    std::filesystem::remove_all(dir);
+  }
 }
 
 TEST(NowMs, IsAfter2020) {

@@ -1,6 +1,8 @@
 #include "media/leftovers.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "media/fileio.hpp"
@@ -109,6 +111,82 @@ TEST(LeftoverNames, TheWritersOwnPartNamesAreRecognised) {
   EXPECT_FALSE(is_media_part_name(kSha + ".gif"));
   EXPECT_FALSE(is_media_part_name(kSha + ".gif." + kHex16.substr(1) + ".part"));
   EXPECT_FALSE(is_temp_part_name("meme.png." + kHex16 + ".part"));
+}
+
+TEST_F(Leftovers, APartThatALiveWriterHoldsStays) {
+  const fs::path media = state().media_dir;
+  const fs::path temp = state().temp_dir / "0123456789ab";
+  fs::create_directories(media / kSub);
+  fs::create_directories(temp);
+  // Left by writers that died.
+  const std::vector<fs::path> stale = {
+      media / kSub / (kSha + ".png." + kHex16 + ".part"),
+      media / (".incoming-" + kHex16 + ".part"),
+      state().thumbs_dir / (kSha + ".webp." + kHex16 + ".part"),
+  };
+  for (const fs::path& p : stale) put(p);
+  // Being written right now.
+  const fs::path target = media / kSub / (kSha + ".gif");
+  PartFile media_part = PartFile::beside(target);
+  write_all(media_part.fd(), "GIF89a");
+  PartFile incoming(
+      AT_FDCWD, [&] { return (media / (".incoming-" + random_hex(8) + ".part")).string(); }, 0644);
+  PartFile thumb = PartFile::beside(state().thumbs_dir / (kSha + ".webp"));
+  UniqueFd temp_fd(::open(temp.c_str(), O_RDONLY | O_DIRECTORY));
+  PartFile render(
+      temp_fd.get(), [] { return ".meme.png." + random_hex(8) + ".part"; }, 0600);
+  age(temp / render.name());
+
+  sweep();
+
+  for (const fs::path& p : stale) EXPECT_FALSE(fs::exists(p)) << p;
+  EXPECT_TRUE(fs::exists(media_part.name()));
+  EXPECT_TRUE(fs::exists(incoming.name()));
+  EXPECT_TRUE(fs::exists(thumb.name()));
+  EXPECT_TRUE(fs::exists(temp / render.name()));
+  media_part.finish(target.string());
+  EXPECT_EQ(testlib::read_file(target), "GIF89a");
+}
+
+// The writer is another process, as when a second copy imports.
+TEST_F(Leftovers, APartAnotherProcessIsWritingStays) {
+  const fs::path target = state().media_dir / kSub / (kSha + ".gif");
+  fs::create_directories(target.parent_path());
+  int ready[2], go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    PartFile part = PartFile::beside(target);
+    write_all(part.fd(), "GIF89a");
+    const std::string name = part.name() + "\n";
+    if (::write(ready[1], name.data(), name.size()) < 0) ::_exit(2);
+    char c;
+    if (::read(go[0], &c, 1) != 1) ::_exit(3);
+    try {
+      part.finish(target.string());
+    } catch (...) {
+      ::_exit(1);
+    }
+    ::_exit(0);
+  }
+  char buf[4096];
+  std::string name;
+  while (name.find('\n') == std::string::npos) {
+    const ssize_t n = ::read(ready[0], buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    name.append(buf, static_cast<std::size_t>(n));
+  }
+  name.pop_back();
+  sweep();
+  EXPECT_TRUE(fs::exists(name));
+  ASSERT_EQ(::write(go[1], "x", 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(testlib::read_file(target), "GIF89a");
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
 }
 
 TEST_F(Leftovers, MissingFoldersAreNoError) {
