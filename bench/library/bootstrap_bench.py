@@ -5,6 +5,10 @@ Python process reading the same three tables plainly with sqlite3. Runs alternat
 that a busy machine slows both alike; medians of the runs are printed.
 
   bench/library/bootstrap_bench.py build/tools/quipctl/quipctl [--runs N] [--keep DIR]
+      [--baseline OTHER_QUIPCTL]
+
+--baseline times another build's quipctl in the same alternation, to compare
+two builds on the same data at the same moment.
 """
 
 import argparse
@@ -43,6 +47,7 @@ def main():
     ap.add_argument("quipctl")
     ap.add_argument("--runs", type=int, default=9)
     ap.add_argument("--keep", help="seed into (or reuse) this folder and keep it")
+    ap.add_argument("--baseline", help="another quipctl to time beside this one")
     args = ap.parse_args()
     quipctl = os.path.abspath(args.quipctl)
     data = args.keep or tempfile.mkdtemp(prefix="ql-bootstrap-bench-")
@@ -53,10 +58,13 @@ def main():
         ours = [quipctl, "--data", data, "call", "bootstrap"]
         reference = [sys.executable, "-c", REFERENCE, db]
         timed(ours)  # the first run also builds indexes a new version adds
-        rows = {"quipctl bootstrap": [], "python sqlite3 read": []}
+        commands = {"quipctl bootstrap": ours, "python sqlite3 read": reference}
+        if args.baseline:
+            commands["baseline bootstrap"] = [os.path.abspath(args.baseline)] + ours[1:]
+        rows = {name: [] for name in commands}
         for _ in range(args.runs):
-            rows["quipctl bootstrap"].append(timed(ours))
-            rows["python sqlite3 read"].append(timed(reference))
+            for name, cmd in commands.items():
+                rows[name].append(timed(cmd))
         print("%d runs, medians:" % args.runs)
         for name, runs in rows.items():
             walls = [w for w, _ in runs]

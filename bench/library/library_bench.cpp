@@ -1,5 +1,5 @@
 // A library of 50,000 memes (3 tags each, a fifth of them in one of 20
-// binders): the whole bootstrap answer, and reading one meme.
+// binders): the whole bootstrap answer, reading one meme, and editing one.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -153,6 +153,50 @@ void BM_GetMemeWithoutMembershipIndex(benchmark::State& state) {
   conn.db().exec_batch("CREATE INDEX IF NOT EXISTS binder_memes_meme ON binder_memes(meme_id)");
 }
 BENCHMARK(BM_GetMemeWithoutMembershipIndex)->Unit(benchmark::kMicrosecond);
+
+// An edit as the page sends it: a new title and 30 tags. Last, since it
+// changes the library the benchmarks above read.
+db::MemePatch edit(int n) {
+  db::MemePatch patch;
+  patch.title = "Edited " + std::to_string(n);
+  patch.tags.emplace();
+  for (int t = 0; t < 30; ++t) patch.tags->push_back("edit" + std::to_string((n + t) % 700));
+  return patch;
+}
+
+ipc::Call update_call(int i, int n) {
+  const db::MemePatch patch = edit(n);
+  ipc::Json tags = *patch.tags;
+  return ipc::Call::with_json(
+      "update_meme",
+      ipc::Json{{"id", meme_id(i)}, {"patch", {{"title", *patch.title}, {"tags", tags}}}});
+}
+
+void BM_UpdateMeme(benchmark::State& state) {
+  Library& lib = library();
+  int i = 0, n = 0;
+  for (auto _ : state) {
+    const ipc::Answer a = lib.app->dispatcher().call(update_call(i, ++n));
+    if (!a.ok()) state.SkipWithError(a.body.c_str());
+    i = (i + 4999) % kMemes;
+  }
+}
+BENCHMARK(BM_UpdateMeme)->Unit(benchmark::kMicrosecond);
+
+// The reference: the same statements, each committed on its own.
+void BM_UpdateMemeStatementByStatement(benchmark::State& state) {
+  Library& lib = library();
+  int i = 0, n = 0;
+  for (auto _ : state) {
+    auto conn = lib.app->state().conn();
+    db::apply_meme_patch(conn.db(), meme_id(i), edit(++n), true);
+    auto meme = db::get_meme(conn.db(), lib.app->state().media_dir, meme_id(i));
+    if (!meme) state.SkipWithError("missing meme");
+    benchmark::DoNotOptimize(meme);
+    i = (i + 4999) % kMemes;
+  }
+}
+BENCHMARK(BM_UpdateMemeStatementByStatement)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
