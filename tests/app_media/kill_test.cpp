@@ -207,7 +207,7 @@ class KillLoop : public ::testing::Test {
       std::sort(tags.begin(), tags.end());
       const bool member = std::find(m.binders.begin(), m.binders.end(), kBinder) != m.binders.end();
       bool whole = false;
-      if (m.id.starts_with("m") && m.id.size() <= 4) {
+      if (m.id.starts_with("m") && m.id.size() <= 3) {
         // An edited meme: its title tells which round's tags it must have.
         whole = member && tags == edit_tags(m.title) && m.dirty == (m.title != "seed");
       } else if (m.title.starts_with("import-")) {
@@ -260,8 +260,14 @@ TEST_F(KillLoop, EveryMemeIsWhollyOldOrWhollyNew) {
     // What the next start does with the partial files the kill left.
     media::remove_leftover_partials(data_ / "media", data_ / "thumbs", data_ / "tmp");
   }
-  std::printf("kill -9 (seed %u): %d kills in %d rounds; %d kills left %zu half-changed memes\n",
-              seed, kills, rounds, broken_kills, broken.size());
+  const auto edits = std::count_if(broken.begin(), broken.end(), [](const auto& entry) {
+    return entry.first.size() <= 3 && entry.first.starts_with("m");
+  });
+  std::printf(
+      "kill -9 (seed %u): %d kills in %d rounds; %d kills left %zu half-changed memes "
+      "(%ld edited, %ld imported)\n",
+      seed, kills, rounds, broken_kills, broken.size(), static_cast<long>(edits),
+      static_cast<long>(broken.size()) - static_cast<long>(edits));
   EXPECT_EQ(kills, kKills);
   EXPECT_EQ(broken.size(), 0u);
   int shown = 0;
