@@ -282,6 +282,35 @@ export async function startFakeSyncServer() {
     blobs,
     checksums,
     requests,
+    /** Adds a meme to a binder as another member's program would, with its
+     *  file unless `bytes` is null (a file the server lost). */
+    addMeme(binderId, fields, bytes) {
+      const bd = binders.get(binderId);
+      const sha = bytes ? createHash("sha256").update(bytes).digest("hex") : fields.sha256;
+      if (bytes) blobs.set(sha, Buffer.from(bytes));
+      const meme = {
+        id: randomUUID(),
+        sha256: sha,
+        kind: "image",
+        mime: "image/png",
+        ext: "png",
+        bytes: bytes ? bytes.length : 1000,
+        width: null,
+        height: null,
+        title: "",
+        slug: "",
+        sourceUrl: null,
+        template: null,
+        tags: [],
+        ownerId: "elsewhere",
+        ownerName: "Elsewhere",
+        createdAt: Date.now(),
+        deleted: false,
+        ...fields,
+      };
+      change(bd, meme);
+      return meme;
+    },
     /** Drops the requests held while `hang` was on. */
     release() {
       for (const res of held) res.destroy();
