@@ -318,6 +318,21 @@ test("a page whose file the server lost holds its binder back, shown, and is pas
   server.switches.pageSize = 500;
 });
 
+test("a file reply far larger than its meme claims is cut off, not read whole", async (t) => {
+  const b = side.B.browser;
+  const sha = "3c".repeat(32);
+  server.switches.oversize.add(sha);
+  // 100 MiB a second: a reader that takes it all needs 3 s, one that stops
+  // at the claimed size cuts it off long before.
+  server.switches.oversizePauseMs = 10;
+  const big = server.addMeme(binderId, { sha256: sha, bytes: 1000, title: "Claims 1 KB" }, null);
+  await syncing(b, () => server.oversized.closed > 0, 30000, "the reply cut off");
+  t.diagnostic(`sent before the client stopped: ${(server.oversized.sent / 1048576).toFixed(0)} MiB of 300`);
+  assert.ok(!(await library(b)).memes.some((m) => m.id === big.id));
+  server.switches.oversize.delete(sha);
+  server.switches.oversizePauseMs = 0;
+});
+
 test("no request carried a token to anywhere but its server, and tokens stay out of addresses", () => {
   for (const r of server.requests) {
     for (const ident of server.identities.values()) assert.ok(!r.path.includes(ident.token), r.path);

@@ -134,7 +134,13 @@ async function timed<T>(
         // The transport's own text can carry the address; the user gets ours.
         throw new SyncHttpError(UNREACHABLE, 0);
       }
-      return read(res);
+      try {
+        return await read(res);
+      } catch (e) {
+        // A reply given up part-way (too large) stops loading at once.
+        abort.abort();
+        throw e;
+      }
     })();
     return await Promise.race([work, expired]);
   } finally {
