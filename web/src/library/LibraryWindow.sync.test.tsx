@@ -69,11 +69,11 @@ describe("sharing without a keyring", () => {
     fireEvent.change(screen.getByLabelText("Name"), { target: { value: "Office" } });
     for (let click = 1; click <= 2; click++) {
       fireEvent.click(screen.getByRole("button", { name: "Create and share" }));
-      await waitFor(() => expect(server.paths().filter((p) => p === "POST /v1/register")).toHaveLength(click));
+      await waitFor(() => expect(bridge.named("set_setting").filter((c) => (c.args as { key: string }).key === "identity")).toHaveLength(click));
       await screen.findByText(NO_KEYRING);
       await waitFor(() => expect(screen.getByRole("button", { name: "Create and share" })).toHaveProperty("disabled", false));
     }
-    expect(server.paths()).toEqual(["POST /v1/register", "POST /v1/register"]);
+    expect(server.paths()).toEqual(["POST /v1/register"]);
     expect(bridge.named("upsert_binder")).toHaveLength(0);
     expect(screen.getByText("Local only")).toBeTruthy();
   });

@@ -187,26 +187,37 @@ describe("identity", () => {
 
   it("an identity that could not be stored is not kept: every share stops there until it can be", async () => {
     const t = setup({ refuse: { identity: NO_KEYRING }, routes: [register, binderReply, emptyList] });
-    for (let click = 0; click < 2; click++) {
+    for (let click = 0; click < 3; click++) {
       const e = await failure(t.client.share("Office", "😂"));
       expect(errorTextOf(e)).toBe(NO_KEYRING);
       expect(t.client.identity()).toBeNull();
     }
     // The settings still show the refused value, as the library state leaves it.
     expect(t.s.read().identity).toMatchObject({ id: "new" });
-    expect(t.server.paths()).toEqual(["POST /v1/register", "POST /v1/register"]);
+    // One registration, stored again at each attempt; nothing shared.
+    expect(t.server.paths()).toEqual(["POST /v1/register"]);
     expect(t.lib.calls("upsertBinder")).toEqual([]);
     t.client.kick();
     await t.client.settled();
     expect(t.client.status).toEqual({ state: "off" });
-    expect(t.server.sent.length).toBe(2);
-    // Once the store works, the next share registers, stores and goes on.
+    expect(t.server.sent.length).toBe(1);
+    // Once the store works, the next share stores that registration and goes on.
     delete t.s.refuse.identity;
     expect(await t.client.share("Office", "😂")).toBe("srv");
-    expect(t.s.stored.map(([k]) => k)).toEqual(["identity"]);
-    expect(t.server.paths().slice(2, 4)).toEqual(["POST /v1/register", "POST /v1/binders"]);
-    expect(t.server.sent[3].headers.authorization).toBe("Bearer tok-new");
+    expect(t.s.stored).toEqual([["identity", { id: "new", name: "Someone", token: "tok-new", extra: 7, server: A }]]);
+    expect(t.server.paths().slice(1, 2)).toEqual(["POST /v1/binders"]);
+    expect(t.server.sent[1].headers.authorization).toBe("Bearer tok-new");
     await t.client.settled();
+  });
+
+  it("a registration that could not be stored is for its own server only", async () => {
+    const t = setup({ refuse: { identity: NO_KEYRING }, routes: [register, emptyList] });
+    await expect(t.client.register()).rejects.toBe(NO_KEYRING);
+    t.s.set("syncUrl", B);
+    delete t.s.refuse.identity;
+    const id = await t.client.register();
+    expect(id.server).toBe(B);
+    expect(t.server.sent.map((r) => r.url)).toEqual([A + "/v1/register", B + "/v1/register"]);
   });
 
   it.each([

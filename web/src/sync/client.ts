@@ -118,6 +118,8 @@ export class SyncClient {
   // although storing it failed (no identity is kept that was never stored).
   // Each holds while the reader still shows `before`.
   private readonly written = new Map<string, { value: unknown; before: unknown }>();
+  // A registration the settings could not store (no keyring).
+  private unstored: SyncIdentity | null = null;
   // Shared binders whose page waits for files the server can't give: the
   // cursor of that page and in how many rounds it was held back.
   private readonly holds = new Map<string, { cursor: number; rounds: number }>();
@@ -234,16 +236,27 @@ export class SyncClient {
 
   async register(name?: string): Promise<SyncIdentity> {
     const base = this.requireBase();
-    const s = this.current();
-    const candidates = [name, s.displayName, this.identity()?.name];
-    const chosen = candidates.find((c): c is string => typeof c === "string" && c.trim() !== "");
-    const reply = await this.request("POST", "/v1/register", { name: chosen ? chosen.trim() : "Someone" });
-    const r = reply as Partial<SyncIdentity> | null;
-    if (!r || typeof r !== "object" || typeof r.id !== "string" || typeof r.token !== "string" || r.token === "") {
-      throw new Error("The sync server's reply had no member id or key.");
+    let identity = this.unstored?.server === base && name === undefined ? this.unstored : null;
+    if (!identity) {
+      const s = this.current();
+      const candidates = [name, s.displayName, this.identity()?.name];
+      const chosen = candidates.find((c): c is string => typeof c === "string" && c.trim() !== "");
+      const reply = await this.request("POST", "/v1/register", { name: chosen ? chosen.trim() : "Someone" });
+      const r = reply as Partial<SyncIdentity> | null;
+      if (!r || typeof r !== "object" || typeof r.id !== "string" || typeof r.token !== "string" || r.token === "") {
+        throw new Error("The sync server's reply had no member id or key.");
+      }
+      identity = { ...(r as SyncIdentity), server: base };
     }
-    const identity = { ...(r as SyncIdentity), server: base };
-    await this.store("identity", identity);
+    try {
+      await this.store("identity", identity);
+    } catch (e) {
+      // Used for nothing until it is stored; the next attempt stores this
+      // one again instead of making the server register someone new each time.
+      this.unstored = identity;
+      throw e;
+    }
+    this.unstored = null;
     return identity;
   }
 
