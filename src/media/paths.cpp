@@ -2,7 +2,6 @@
 
 #include "db/memes.hpp"
 #include "ipc/call.hpp"
-#include "media/detect.hpp"
 #include "media/sha256.hpp"
 
 namespace ql::media {
@@ -19,7 +18,7 @@ bool is_plain_ext(std::string_view ext) {
 }
 
 bool is_blob_name(std::string_view sha256, std::string_view ext) {
-  return is_sha256_hex(sha256) && is_plain_ext(ext) && is_known_ext(ext);
+  return is_sha256_hex(sha256) && is_plain_ext(ext);
 }
 
 bool is_inside(const fs::path& dir, const fs::path& path) {

@@ -10,8 +10,10 @@ namespace ql::media {
 bool is_plain_ext(std::string_view ext);
 
 // A sha256 and ext that arrived from a peer may name a media file only when
-// the sha256 is 64 lower-case hex digits and the ext is plain and one the
-// type table knows.
+// the sha256 is 64 lower-case hex digits and the ext is plain. Any plain ext
+// is taken, also one our own detection never gives ("jpeg"): another
+// member's program may name its files differently, and refusing the name
+// would keep that meme, and the binder's changes after it, from arriving.
 bool is_blob_name(std::string_view sha256, std::string_view ext);
 
 // True when `path`, taken lexically, lies strictly inside `dir`.

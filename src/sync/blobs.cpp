@@ -6,7 +6,6 @@
 
 #include "db/memes.hpp"
 #include "ipc/call.hpp"
-#include "media/detect.hpp"
 #include "media/fileio.hpp"
 #include "media/ingest.hpp"
 #include "media/paths.hpp"
@@ -32,7 +31,7 @@ std::vector<std::string> missing_shas(
 void store_blob(const fs::path& media_dir, std::string_view bytes,
                 const std::optional<std::string>& sha, const std::optional<std::string>& ext) {
   if (!sha) throw ipc::CommandError("missing sha");
-  if (!ext || !media::is_plain_ext(*ext) || !media::is_known_ext(*ext)) {
+  if (!ext || !media::is_plain_ext(*ext)) {
     throw ipc::CommandError("missing ext");
   }
   const std::string hex = media::sha256_hex(bytes);

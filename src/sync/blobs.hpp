@@ -17,8 +17,8 @@ std::vector<std::string> missing_shas(
     const std::filesystem::path& media_dir,
     const std::vector<std::pair<std::string, std::string>>& pairs);
 
-// Checks, in order: sha given ("missing sha"), ext given and a known media
-// extension ("missing ext"), the body's hash ("The downloaded file didn't
+// Checks, in order: sha given ("missing sha"), ext given and one or more
+// ASCII letters or digits ("missing ext"), the body's hash ("The downloaded file didn't
 // match its checksum."); then writes the file under a unique name and
 // renames it into place. Throws ipc::CommandError or std::system_error.
 void store_blob(const std::filesystem::path& media_dir, std::string_view bytes,

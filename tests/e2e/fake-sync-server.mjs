@@ -21,7 +21,10 @@ export async function startFakeSyncServer() {
     unauthorized: false, // 401 for every request that carries a token
     hang: false, // hold every request without an answer
     refuseUpload: false, // 507 for blob uploads
+    oversize: new Set(), // hashes whose file reply is 300 MiB, whatever the meme claims
+    oversizePauseMs: 0, // pause between the MiB of such a reply
   };
+  const oversized = { sent: 0, closed: 0 }; // bytes of those replies taken by the socket; replies cut off
   const identities = new Map(); // id -> { id, name, token }
   const byToken = new Map();
   const binders = new Map(); // id -> { id, name, emoji, ownerId, inviteCode, members: [id], memes: Map, deleted }
@@ -249,6 +252,32 @@ export async function startFakeSyncServer() {
         blobs.set(b, bytes);
         return send(res, 200, {});
       }
+      if (b && !c && method === "GET" && switches.oversize.has(b)) {
+        res.writeHead(200, { "Content-Type": "application/octet-stream" });
+        const chunk = Buffer.alloc(1024 * 1024, 0x3c);
+        let left = 300;
+        let open = true;
+        res.on("close", () => {
+          if (left > 0) oversized.closed++;
+          open = false;
+        });
+        while (open && left > 0) {
+          left--;
+          oversized.sent += chunk.length;
+          if (switches.oversizePauseMs) await new Promise((r) => setTimeout(r, switches.oversizePauseMs));
+          if (res.write(chunk)) continue;
+          await new Promise((resolve) => {
+            const go = () => {
+              res.off("drain", go);
+              res.off("close", go);
+              resolve();
+            };
+            res.on("drain", go);
+            res.on("close", go);
+          });
+        }
+        return res.end();
+      }
       if (b && !c && method === "GET") {
         const bytes = blobs.get(b);
         if (!bytes) return fail(res, 404, "No such file");
@@ -282,6 +311,36 @@ export async function startFakeSyncServer() {
     blobs,
     checksums,
     requests,
+    oversized,
+    /** Adds a meme to a binder as another member's program would, with its
+     *  file unless `bytes` is null (a file the server lost). */
+    addMeme(binderId, fields, bytes) {
+      const bd = binders.get(binderId);
+      const sha = bytes ? createHash("sha256").update(bytes).digest("hex") : fields.sha256;
+      if (bytes) blobs.set(sha, Buffer.from(bytes));
+      const meme = {
+        id: randomUUID(),
+        sha256: sha,
+        kind: "image",
+        mime: "image/png",
+        ext: "png",
+        bytes: bytes ? bytes.length : 1000,
+        width: null,
+        height: null,
+        title: "",
+        slug: "",
+        sourceUrl: null,
+        template: null,
+        tags: [],
+        ownerId: "elsewhere",
+        ownerName: "Elsewhere",
+        createdAt: Date.now(),
+        deleted: false,
+        ...fields,
+      };
+      change(bd, meme);
+      return meme;
+    },
     /** Drops the requests held while `hang` was on. */
     release() {
       for (const res of held) res.destroy();

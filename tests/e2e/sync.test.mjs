@@ -240,6 +240,99 @@ test("a server that hangs shows offline in time, and idle after it answers again
   await until(async () => (await railText(a)).includes("Shared binders in sync"), 15000, "idle again");
 });
 
+// A JPEG the page makes on a canvas: our own import would name it ".jpg".
+const jpegBytes = (b) =>
+  b.executeAsync((done) => {
+    const c = document.createElement("canvas");
+    c.width = 24;
+    c.height = 16;
+    const g = c.getContext("2d");
+    g.fillStyle = "#d2452b";
+    g.fillRect(0, 0, 24, 16);
+    c.toBlob(async (blob) => done(Array.from(new Uint8Array(await blob.arrayBuffer()))), "image/jpeg", 0.9);
+  });
+
+// Rounds come 1.5 s after a change; this keeps them coming while waiting.
+async function syncing(b, fn, ms, what) {
+  let last = 0;
+  return until(
+    async () => {
+      if (Date.now() - last > 2000) {
+        last = Date.now();
+        await nudge(b);
+      }
+      return fn();
+    },
+    ms,
+    what,
+  );
+}
+
+// The card of a meme in the grid shows its picture, decoded from the media address.
+const cardPicture = (b, path) =>
+  b.execute((path) => {
+    const img = [...document.images].find((i) => decodeURIComponent(i.src).endsWith(path));
+    return img && img.complete ? [img.naturalWidth, img.naturalHeight] : null;
+  }, path);
+
+test('a meme another program names ".jpeg" arrives with its file and shows, and so does the next one', async () => {
+  const b = side.B.browser;
+  server.switches.pageSize = 1;
+  const jpeg = Buffer.from(await jpegBytes(side.A.browser));
+  assert.deepEqual([...jpeg.subarray(0, 3)], [0xff, 0xd8, 0xff]);
+  const odd = server.addMeme(binderId, { ext: "jpeg", mime: "image/jpeg", title: "From elsewhere" }, jpeg);
+  const next = server.addMeme(binderId, { title: "After it" }, Buffer.concat([PNG, Buffer.from("after jpeg")]));
+  const arrived = await syncing(
+    b,
+    async () => {
+      const { memes } = await library(b);
+      const got = [odd, next].map((r) => memes.find((m) => m.id === r.id));
+      return got.every(Boolean) && got;
+    },
+    40000,
+    "both memes in B",
+  );
+  const [mine, after] = arrived;
+  assert.equal(mine.ext, "jpeg");
+  assert.ok(mine.path.endsWith(`${odd.sha256}.jpeg`), mine.path);
+  assert.deepEqual(readFileSync(mine.path), jpeg);
+  assert.equal(after.title, "After it");
+  assert.deepEqual(await until(() => cardPicture(b, mine.path), 10000, "the card's picture"), [24, 16]);
+  const cursor = (await library(b)).binders.find((x) => x.id === binderId).cursor;
+  assert.ok(cursor >= next.seq, `cursor ${cursor}`);
+  server.switches.pageSize = 500;
+});
+
+test("a page whose file the server lost holds its binder back, shown, and is passed over after a few rounds", async () => {
+  const b = side.B.browser;
+  server.switches.pageSize = 1;
+  const lost = server.addMeme(binderId, { sha256: "1".repeat(64), title: "Lost" }, null);
+  const next = server.addMeme(binderId, { title: "After the lost one" }, Buffer.concat([PNG, Buffer.from("after lost")]));
+  const held = "Some memes of “Office” haven't arrived: their files couldn't be downloaded.";
+  await syncing(b, async () => (await dotTitle(b)) === held, 20000, "held back shown");
+  assert.ok((await railText(b)).includes("Sync problem"));
+  assert.ok(!(await library(b)).memes.some((m) => m.id === next.id), "nothing after the lost file yet");
+  await syncing(b, async () => (await library(b)).memes.some((m) => m.id === next.id), 60000, "the meme after it");
+  assert.ok(!(await library(b)).memes.some((m) => m.id === lost.id));
+  await syncing(b, async () => (await railText(b)).includes("Shared binders in sync"), 20000, "in sync again");
+  server.switches.pageSize = 500;
+});
+
+test("a file reply far larger than its meme claims is cut off, not read whole", async (t) => {
+  const b = side.B.browser;
+  const sha = "3c".repeat(32);
+  server.switches.oversize.add(sha);
+  // 100 MiB a second: a reader that takes it all needs 3 s, one that stops
+  // at the claimed size cuts it off long before.
+  server.switches.oversizePauseMs = 10;
+  const big = server.addMeme(binderId, { sha256: sha, bytes: 1000, title: "Claims 1 KB" }, null);
+  await syncing(b, () => server.oversized.closed > 0, 30000, "the reply cut off");
+  t.diagnostic(`sent before the client stopped: ${(server.oversized.sent / 1048576).toFixed(0)} MiB of 300`);
+  assert.ok(!(await library(b)).memes.some((m) => m.id === big.id));
+  server.switches.oversize.delete(sha);
+  server.switches.oversizePauseMs = 0;
+});
+
 test("no request carried a token to anywhere but its server, and tokens stay out of addresses", () => {
   for (const r of server.requests) {
     for (const ident of server.identities.values()) assert.ok(!r.path.includes(ident.token), r.path);

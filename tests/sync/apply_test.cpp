@@ -102,13 +102,39 @@ TEST_F(Apply, UnsafeNamesAreSkippedEvenWhenAFileIsThere) {
   std::string sha = upper.sha256;
   for (char& c : sha) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   upper.sha256 = sha;
-  RemoteMeme odd_ext = remote("m3");
-  odd_ext.ext = "html";
-  testlib::write_file(db::media_file_path(paths_.media_dir, remote("m3").sha256, "html"), "x");
+  RemoteMeme blank = remote("m3");
+  blank.ext = "g if";
+  testlib::write_file(db::media_file_path(paths_.media_dir, remote("m3").sha256, "g if"), "x");
   RemoteMeme escape = remote("m4");
   escape.ext = "..\\x";
-  EXPECT_EQ(apply({dot, upper, odd_ext, escape}).count, 0);
+  RemoteMeme none = remote("m5");
+  none.ext = "";
+  EXPECT_EQ(apply({dot, upper, blank, escape, none}).count, 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM memes"), 0);
+}
+
+// Another member's program may name a file with an extension ours never
+// gives; the meme arrives all the same, and so does the next one.
+TEST_F(Apply, AnyPlainExtensionArrives) {
+  std::vector<RemoteMeme> page;
+  for (const char* ext : {"jpeg", "JPG", "heic", "m4v2"}) {
+    RemoteMeme m = remote(std::string("m-") + ext);
+    m.ext = ext;
+    const std::string body = "GIF89a remote" + m.id;
+    ASSERT_NO_THROW(store_blob(paths_.media_dir, body, m.sha256, m.ext)) << ext;
+    page.push_back(m);
+  }
+  page.push_back(remote("after"));
+  EXPECT_EQ(apply(page, 9).count, 5);
+  EXPECT_EQ(cursor(), 9);
+  for (const RemoteMeme& r : page) {
+    const auto m = meme(r.id);
+    ASSERT_TRUE(m) << r.ext;
+    EXPECT_EQ(m->ext, r.ext);
+    const fs::path file = paths_.media_dir / r.sha256.substr(0, 2) / (r.sha256 + "." + r.ext);
+    EXPECT_EQ(m->path, file.string());
+    EXPECT_TRUE(fs::exists(file)) << file;
+  }
 }
 
 TEST_F(Apply, OwnMemesComeBackWithoutOwner) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include "media/fixture.hpp"
@@ -43,7 +44,9 @@ TEST_F(Blobs, ChecksRunInOrderAndAFailureWritesNothing) {
       {sha, "g/if", "missing ext"},
       {sha, "tar.gz", "missing ext"},
       {sha, "..", "missing ext"},
-      {sha, "exe", "missing ext"},  // not a media type
+      {sha, "", "missing ext"},
+      {sha, "g if", "missing ext"},
+      {sha, "gif\n", "missing ext"},
       {std::string(1, sha[0] == '0' ? '1' : '0') + sha.substr(1), "gif",
        "The downloaded file didn't match its checksum."},
       {upper, "gif", "The downloaded file didn't match its checksum."},
@@ -53,6 +56,22 @@ TEST_F(Blobs, ChecksRunInOrderAndAFailureWritesNothing) {
   }
   // Not even the folder.
   EXPECT_TRUE(fs::is_empty(media()));
+}
+
+// Any extension of ASCII letters and digits names a file, also one our own
+// detection never gives; the file stays inside the media folder.
+TEST_F(Blobs, AnyPlainExtensionIsStored) {
+  const std::string body = "\xFF\xD8\xFF jpeg from elsewhere";
+  const std::string sha = media::sha256_hex(body);
+  const std::vector<std::string> exts = {"jpeg", "JPG", "jfif", "exe", "x1"};
+  for (const std::string& ext : exts) {
+    EXPECT_EQ(store_error(body, sha, ext), "") << ext;
+    EXPECT_TRUE(missing_shas(media(), {{sha, ext}}).empty()) << ext;
+  }
+  std::vector<std::string> expected;
+  for (const std::string& ext : exts) expected.push_back(sha.substr(0, 2) + "/" + sha + "." + ext);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(testlib::files_under(media()), expected);
 }
 
 TEST_F(Blobs, StoresUnderTheMediaPathCreatingTheFolder) {
@@ -101,6 +120,7 @@ TEST_F(Blobs, MissingShasKeepsInputOrder) {
       {upper, "png"},  {absent, "png"},  {present, "p/ng"},
       {present, ""},   {present, "exe"}, {"../x", "png"},
   };
+  // "exe" is a plain ext, so only a file of that name would count.
   EXPECT_EQ(missing_shas(media(), pairs),
             (std::vector<std::string>{absent, present, upper, absent, present, present, present,
                                       "../x"}));

@@ -95,6 +95,37 @@ describe("useLibrary", () => {
     expect(error).toBe("Couldn't register x");
     expect(state.settings.shortcutPicker).toBe("x");
   });
+
+  it.each([
+    ["a refused", "The system keyring is not available, so the sync identity can't be stored safely.", undefined],
+    ["a stored", null, { id: "me", token: "t" }],
+  ])("shows %s identity only once the back end has answered", async (_what, refusal, shown) => {
+    let answer!: () => void;
+    const answered = new Promise<void>((r) => (answer = r));
+    fakeBridge({
+      bootstrap: () => boot(),
+      set_setting: async () => {
+        await answered;
+        if (refusal) throw refusal;
+        return null;
+      },
+    });
+    render(<Probe />);
+    await flush();
+    let error: unknown;
+    let done = false;
+    const write = state.setSetting("identity", { id: "me", token: "t" }).then(
+      () => void (done = true),
+      (e) => void (error = e),
+    );
+    await flush();
+    expect(state.settings.identity).toBeUndefined();
+    answer();
+    await act(() => write);
+    expect(state.settings.identity).toEqual(shown);
+    expect(error ?? null).toBe(refusal);
+    expect(done).toBe(!refusal);
+  });
 });
 
 describe("a hidden window", () => {

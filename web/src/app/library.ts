@@ -84,7 +84,16 @@ export function useLibrary(): LibraryState {
   const settings = useMemo(() => data?.settings ?? EMPTY, [data]);
 
   const setSetting = useCallback(async (key: string, value: unknown) => {
-    setData((d) => (d ? { ...d, settings: { ...d.settings, [key]: value } } : d));
+    const show = () => setData((d) => (d ? { ...d, settings: { ...d.settings, [key]: value } } : d));
+    // The sync identity is shown only once it is stored: one the back end
+    // could not keep (no keyring) must not be used by the next share, or shown
+    // as the user's, and then be gone after a restart.
+    if (key === "identity") {
+      await backend.setSetting(key, value);
+      show();
+      return;
+    }
+    show();
     await backend.setSetting(key, value);
   }, []);
 

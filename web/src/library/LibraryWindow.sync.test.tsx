@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { binder, boot, fakeBridge } from "../test/bridge";
 import { fakeServer, json, on } from "../test/syncFakes";
@@ -40,6 +40,42 @@ describe("library window sharing", () => {
     expect(bridge.calls.every((c) => c.name !== "upsert_binder")).toBe(true);
     const fetches = (globalThis.fetch as unknown as { mock: { calls: [string][] } }).mock.calls.map(([u]) => String(u));
     expect(fetches.every((u) => u.startsWith("ipc://"))).toBe(true);
+  });
+});
+
+describe("sharing without a keyring", () => {
+  it("every Create and share fails at storing the identity, and nothing is shared or kept", async () => {
+    const S = "https://s.example";
+    const NO_KEYRING = "The system keyring is not available, so the sync identity can't be stored safely.";
+    const bridge = fakeBridge({
+      bootstrap: () => boot({ settings: { onboarded: true, syncUrl: S } }),
+      set_setting: (c) => {
+        if ((c.args as { key: string }).key === "identity") throw NO_KEYRING;
+        return null;
+      },
+      list_binders: () => [],
+    });
+    const ipc = globalThis.fetch;
+    let n = 0;
+    const server = fakeServer([
+      on("POST", "/v1/register", () => json({ id: `m${++n}`, name: "Someone", token: `tok-${n}` })),
+      on("POST", "/v1/binders", () => json({ id: "srv", name: "Office", emoji: "😂", ownerId: "m1", inviteCode: "C", members: [] })),
+    ]);
+    vi.stubGlobal("fetch", (input: RequestInfo | URL, init?: RequestInit) =>
+      String(input).startsWith("ipc://") ? ipc(input, init) : server.fetch(String(input), init ?? {}),
+    );
+    render(<LibraryWindow />);
+    fireEvent.click(await screen.findByText("Share a binder"));
+    fireEvent.change(screen.getByLabelText("Name"), { target: { value: "Office" } });
+    for (let click = 1; click <= 2; click++) {
+      fireEvent.click(screen.getByRole("button", { name: "Create and share" }));
+      await waitFor(() => expect(bridge.named("set_setting").filter((c) => (c.args as { key: string }).key === "identity")).toHaveLength(click));
+      await screen.findByText(NO_KEYRING);
+      await waitFor(() => expect(screen.getByRole("button", { name: "Create and share" })).toHaveProperty("disabled", false));
+    }
+    expect(server.paths()).toEqual(["POST /v1/register"]);
+    expect(bridge.named("upsert_binder")).toHaveLength(0);
+    expect(screen.getByText("Local only")).toBeTruthy();
   });
 });
 

@@ -1,8 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
 import { binder, meme } from "../test/bridge";
-import { fakeLibrary, fakeServer, fakeSettings, json, on, type Route } from "../test/syncFakes";
-import { SyncClient, SyncHttpError, UNREACHABLE } from "./client";
-import { blobTimeout, rehomeNotice } from "./protocol";
+import { fakeLibrary, fakeServer, fakeSettings, json, on, streamedReply, type Route } from "../test/syncFakes";
+import { heldBackText, PASS_OVER_ROUNDS, SyncClient, SyncHttpError, TOO_LARGE, UNREACHABLE } from "./client";
+import { blobLimit, blobTimeout, LARGEST_JSON, LARGEST_MEDIA, rehomeNotice, SIZE_MARGIN } from "./protocol";
 
 const A = "https://a.example";
 const B = "https://b.example";
@@ -10,12 +10,13 @@ const idA = { id: "me", name: "Ann", token: "tok-A", server: A };
 
 function setup(opts: {
   settings?: Record<string, unknown>;
+  refuse?: Record<string, string>;
   routes?: Route[];
   lib?: Parameters<typeof fakeLibrary>[0];
   timeoutMs?: number;
   defaultUrl?: string;
 }) {
-  const s = fakeSettings({ syncUrl: A, ...opts.settings });
+  const s = fakeSettings({ syncUrl: A, ...opts.settings }, opts.refuse);
   const server = fakeServer(opts.routes ?? []);
   const lib = fakeLibrary(opts.lib);
   const client = new SyncClient(s.read, s.save, {
@@ -28,6 +29,8 @@ function setup(opts: {
   client.onNotice = (t) => notices.push(t);
   return { s, server, lib, client, notices };
 }
+
+const errorTextOf = (e: unknown) => (typeof e === "string" ? e : (e as Error).message);
 
 async function failure(p: Promise<unknown>): Promise<SyncHttpError> {
   try {
@@ -177,6 +180,61 @@ describe("identity", () => {
     const client = new SyncClient(() => ({ syncUrl: A }), stale.save, { backend: lib.backend, fetch: server.fetch, defaultUrl: "" });
     await client.join("ABCDE-12345");
     expect(server.sent[1].headers.authorization).toBe("Bearer tok-new");
+  });
+
+  const NO_KEYRING = "The system keyring is not available, so the sync identity can't be stored safely.";
+  const binderReply: Route = on("POST", "/v1/binders", () => json({ id: "srv", name: "Office", emoji: "😂", ownerId: "new", inviteCode: "C", members: [] }));
+
+  it("an identity that could not be stored is not kept: every share stops there until it can be", async () => {
+    const t = setup({ refuse: { identity: NO_KEYRING }, routes: [register, binderReply, emptyList] });
+    for (let click = 0; click < 3; click++) {
+      const e = await failure(t.client.share("Office", "😂"));
+      expect(errorTextOf(e)).toBe(NO_KEYRING);
+      expect(t.client.identity()).toBeNull();
+    }
+    // The settings still show the refused value, as the library state leaves it.
+    expect(t.s.read().identity).toMatchObject({ id: "new" });
+    // One registration, stored again at each attempt; nothing shared.
+    expect(t.server.paths()).toEqual(["POST /v1/register"]);
+    expect(t.lib.calls("upsertBinder")).toEqual([]);
+    t.client.kick();
+    await t.client.settled();
+    expect(t.client.status).toEqual({ state: "off" });
+    expect(t.server.sent.length).toBe(1);
+    // Once the store works, the next share stores that registration and goes on.
+    delete t.s.refuse.identity;
+    expect(await t.client.share("Office", "😂")).toBe("srv");
+    expect(t.s.stored).toEqual([["identity", { id: "new", name: "Someone", token: "tok-new", extra: 7, server: A }]]);
+    expect(t.server.paths().slice(1, 2)).toEqual(["POST /v1/binders"]);
+    expect(t.server.sent[1].headers.authorization).toBe("Bearer tok-new");
+    await t.client.settled();
+  });
+
+  it("a registration that could not be stored is for its own server only", async () => {
+    const t = setup({ refuse: { identity: NO_KEYRING }, routes: [register, emptyList] });
+    await expect(t.client.register()).rejects.toBe(NO_KEYRING);
+    t.s.set("syncUrl", B);
+    delete t.s.refuse.identity;
+    const id = await t.client.register();
+    expect(id.server).toBe(B);
+    expect(t.server.sent.map((r) => r.url)).toEqual([A + "/v1/register", B + "/v1/register"]);
+  });
+
+  it.each([
+    ["adopt", (c: SyncClient) => c.adopt("KEY-1"), ["GET /v1/me"]],
+    ["rename", (c: SyncClient) => c.rename("Annie"), ["PATCH /v1/me"]],
+  ])("%s stops at an identity it could not store, keeps the old one and starts no round", async (_op, run, paths) => {
+    const t = setup({
+      settings: { identity: idA },
+      refuse: { identity: NO_KEYRING },
+      routes: [on("GET", "/v1/me", () => json({ id: "m1", name: "Dee" })), on("PATCH", "/v1/me", () => json({})), emptyList],
+    });
+    await expect(run(t.client)).rejects.toBe(NO_KEYRING);
+    expect(t.client.identity()).toEqual(idA);
+    expect(t.s.stored.filter(([k]) => k === "identity")).toEqual([]);
+    expect(t.s.read().displayName).not.toBe("Dee");
+    await t.client.settled();
+    expect(t.server.paths()).toEqual(paths);
   });
 
   it("rename stores the name, tells the server and keeps the identity in step", async () => {
@@ -363,6 +421,90 @@ describe("the round", () => {
     warn.mockRestore();
   });
 
+  describe("a page held back for files", () => {
+    const lostSha = "bad".padStart(64, "0");
+    const later = "d".repeat(64);
+    // Page at 3 holds a meme whose file the server lost; the page after it a good one.
+    const pages = (since: number) =>
+      since < 9 ? { memes: [remote("r1", "c".repeat(64)), remote("lost", lostSha)], cursor: 9, more: true } : { memes: [remote("r2", later)], cursor: 10, more: false };
+
+    async function rounds(t: ReturnType<typeof setup>, n: number) {
+      const seen: { state: string; message?: string; cursor: number }[] = [];
+      for (let i = 0; i < n; i++) {
+        t.client.kick();
+        await t.client.settled();
+        seen.push({ state: t.client.status.state, message: t.client.status.message, cursor: t.lib.binders[0].cursor });
+      }
+      return seen;
+    }
+
+    it.each([
+      ["lost (404)", (_r: unknown) => json({ error: "gone" }, 404), true],
+      ["gone (410)", (_r: unknown) => json({ error: "gone" }, 410), true],
+      ["larger than it claims", (_r: unknown) => streamedReply().response, true],
+      ["failing on the server (503)", (_r: unknown) => json({ error: "busy" }, 503), false],
+    ])("a file %s: the binder shows held back, and is passed over after a few rounds only when the file can't come", async (_what, answer, passes) => {
+      const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+      const t = setup({
+        settings: { identity: idA },
+        lib: { binders: [binder({ id: "s", name: "S", shared: true, ownerId: "o", cursor: 3 })], present: [] },
+        routes: [on("GET", `/v1/blobs/${lostSha}`, answer), ...pager(pages)],
+      });
+      const seen = await rounds(t, PASS_OVER_ROUNDS + 1);
+      const held = { state: "error", message: heldBackText(["S"]), cursor: 3 };
+      const expected = passes
+        ? [...Array(PASS_OVER_ROUNDS - 1).fill(held), { state: "idle", message: undefined, cursor: 10 }, { state: "idle", message: undefined, cursor: 10 }]
+        : Array(PASS_OVER_ROUNDS + 1).fill(held);
+      expect(seen).toEqual(expected);
+      // The good memes of the held page were applied every round; the page after it only once passed.
+      const applied = t.lib.calls("syncApply").map((c) => [c.args[3], (c.args[2] as { id: string }[]).map((m) => m.id)]);
+      expect(applied.slice(0, PASS_OVER_ROUNDS - 1)).toEqual(Array(PASS_OVER_ROUNDS - 1).fill([3, ["r1", "lost"]]));
+      if (passes) {
+        expect(applied.slice(PASS_OVER_ROUNDS - 1, PASS_OVER_ROUNDS + 1)).toEqual([[9, ["r1", "lost"]], [10, ["r2"]]]);
+        expect(warn).toHaveBeenCalledWith("passed over a page of", "s", "at", 3, "without the files", lostSha);
+      } else {
+        expect(applied.every(([cursor]) => cursor === 3)).toBe(true);
+      }
+      warn.mockRestore();
+    });
+
+    it("a file that comes back in time lets the page go on with nothing passed over", async () => {
+      const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+      let lost = true;
+      const t = setup({
+        settings: { identity: idA },
+        lib: { binders: [binder({ id: "s", name: "S", shared: true, ownerId: "o", cursor: 3 })], present: [] },
+        routes: [on("GET", `/v1/blobs/${lostSha}`, () => (lost ? json({ error: "gone" }, 404) : new Response(new Uint8Array([1])))), ...pager(pages)],
+      });
+      await rounds(t, PASS_OVER_ROUNDS - 1);
+      lost = false;
+      expect(await rounds(t, 1)).toEqual([{ state: "idle", message: undefined, cursor: 10 }]);
+      expect(t.lib.calls("storeBlob").map((c) => c.args[0])).toContain(lostSha);
+      expect(warn).not.toHaveBeenCalledWith("passed over a page of", expect.anything(), expect.anything(), expect.anything(), expect.anything(), expect.anything());
+      warn.mockRestore();
+    });
+
+    it("stores one downloaded file under every extension the page's memes name it with", async () => {
+      const sha = "e".repeat(64);
+      const t = setup({
+        settings: { identity: idA },
+        lib: { binders: [binder({ id: "s", name: "S", shared: true, ownerId: "o" })], present: [] },
+        routes: pager(() => ({ memes: [{ ...remote("a", sha), ext: "jpg" }, { ...remote("b", sha), ext: "jpeg" }], cursor: 4, more: false })),
+      });
+      // The fake counts a hash present once stored; the back end counts each name.
+      const missing: [string, string][] = [];
+      t.lib.backend.missingShas = async (pairs) => pairs.filter((p) => !missing.some((m) => m[0] === p[0] && m[1] === p[1])).map(([x]) => x);
+      const store = t.lib.backend.storeBlob;
+      t.lib.backend.storeBlob = async (bytes, s2, ext) => (missing.push([s2, ext]), store(bytes, s2, ext));
+      t.client.kick();
+      await t.client.settled();
+      expect(missing).toEqual([[sha, "jpg"], [sha, "jpeg"]]);
+      expect(t.server.paths().filter((p) => p.startsWith("GET /v1/blobs"))).toHaveLength(1);
+      expect(t.lib.binders[0].cursor).toBe(4);
+      expect(t.client.status.state).toBe("idle");
+    });
+  });
+
   it("an idle round with shared binders stores no binder and applies nothing", async () => {
     const members = [{ id: "o", name: "Owen", role: "owner", memes: 3 }];
     const sb = (id: string) => ({ id, name: id, emoji: "🐸", ownerId: "o", inviteCode: "K", members });
@@ -465,5 +607,82 @@ describe("the round", () => {
     t.client.kick();
     await t.client.settled();
     expect(t.client.status).toEqual({ state: "error", message: "Down for upkeep" });
+  });
+});
+
+describe("bounded replies", () => {
+  const sha = "a".repeat(64);
+  const page = (bytes: number) =>
+    json({ binder: { id: "s", name: "S", emoji: "", ownerId: "o", members: [] }, memes: [{ id: "big", sha256: sha, ext: "png", bytes, deleted: false }], cursor: 2, more: false });
+
+  function roundWith(blob: () => Response, claimed: number) {
+    return setup({
+      settings: { identity: idA },
+      lib: { binders: [binder({ id: "s", name: "S", shared: true, ownerId: "o" })], present: [] },
+      routes: [
+        on("GET", "/v1/binders", () => json([{ id: "s", name: "S", emoji: "", ownerId: "o", members: [] }])),
+        on("GET", "/v1/binders/s/changes", () => page(claimed)),
+        on("GET", `/v1/blobs/${sha}`, blob),
+      ],
+    });
+  }
+
+  it.each([
+    [0, 0 + SIZE_MARGIN],
+    [1024, 1024 + SIZE_MARGIN],
+    [LARGEST_MEDIA, LARGEST_MEDIA],
+    [Number.MAX_SAFE_INTEGER, LARGEST_MEDIA],
+    [undefined, LARGEST_MEDIA],
+    [-1, LARGEST_MEDIA],
+    [NaN, LARGEST_MEDIA],
+  ])("a meme that claims %s bytes gets a reply of at most %d", (claimed, limit) => expect(blobLimit(claimed)).toBe(limit));
+
+  it.each([
+    ["without a length", {}],
+    ["with a length the meme does not claim", { "Content-Length": String(300 * 1024 * 1024) }],
+  ])("a file reply far larger than its meme claims is cancelled, %s, and the file not stored", async (_what, headers) => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const reply = streamedReply({ chunk: 256 * 1024, total: 300 * 1024 * 1024, headers: { "Content-Type": "application/octet-stream", ...headers } });
+    const t = roundWith(() => reply.response, 1024);
+    t.client.kick();
+    await t.client.settled();
+    expect(reply.seen.cancelled).toBe(true);
+    expect(reply.seen.bytes).toBeLessThanOrEqual(1024 + SIZE_MARGIN + 256 * 1024);
+    expect(t.lib.calls("storeBlob")).toEqual([]);
+    expect(warn).toHaveBeenCalledWith("couldn't fetch", sha, TOO_LARGE);
+    expect(t.lib.binders[0].cursor).toBe(0);
+    warn.mockRestore();
+  });
+
+  it("a file reply within its claim arrives whole, in pieces", async () => {
+    const size = 3 * 1024 * 1024 + 7;
+    const reply = streamedReply({ chunk: 100_000, total: size });
+    const t = roundWith(() => reply.response, size);
+    const stored: number[] = [];
+    t.lib.backend.storeBlob = async (bytes) => void stored.push((bytes as Uint8Array).length);
+    t.client.kick();
+    await t.client.settled();
+    expect(stored).toEqual([size]);
+    expect(reply.seen.cancelled).toBe(false);
+  });
+
+  it("an endless JSON reply ends the round with an error once past its bound", async () => {
+    const reply = streamedReply({ headers: { "Content-Type": "application/json" } });
+    const t = setup({ settings: { identity: idA }, routes: [on("GET", "/v1/binders", () => reply.response)] });
+    t.client.kick();
+    await t.client.settled();
+    expect(t.client.status).toEqual({ state: "error", message: TOO_LARGE });
+    expect(reply.seen.cancelled).toBe(true);
+    expect(reply.seen.bytes).toBeLessThanOrEqual(LARGEST_JSON + 1024 * 1024);
+  });
+
+  it("an endless refusal is read only for its start and reported by its status", async () => {
+    const reply = streamedReply({ status: 500, headers: { "Content-Type": "text/html" } });
+    const t = setup({ settings: { identity: idA }, routes: [on("GET", "/v1/binders", () => reply.response)] });
+    t.client.kick();
+    await t.client.settled();
+    expect(t.client.status).toEqual({ state: "error", message: "Server said 500" });
+    expect(reply.seen.cancelled).toBe(true);
+    expect(reply.seen.bytes).toBeLessThanOrEqual(2 * 1024 * 1024);
   });
 });

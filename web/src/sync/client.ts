@@ -7,22 +7,25 @@ import {
   asServerBinder,
   baseAddress,
   belongsTo,
+  blobLimit,
   blobTimeout,
   identityOf,
   memePayload,
   NO_SERVER_TEXT,
   putBlob,
   rehomeNotice,
+  ReplyTooLargeError,
   REQUEST_TIMEOUT_MS,
   send,
   seg,
   SyncHttpError,
   type FetchLike,
+  type RemoteMemeEntry,
   type ServerBinder,
   type Transport,
 } from "./protocol";
 
-export { SyncHttpError, UNREACHABLE, NO_SERVER_TEXT, rehomeNotice } from "./protocol";
+export { SyncHttpError, UNREACHABLE, NO_SERVER_TEXT, TOO_LARGE, rehomeNotice } from "./protocol";
 export type { ServerBinder, ChangesPage } from "./protocol";
 
 export type SyncState = "off" | "syncing" | "idle" | "offline" | "error";
@@ -58,6 +61,28 @@ export interface SyncClientOptions {
 
 export const CHUNK = 100;
 export const MAX_PAGES = 50;
+/** A page held back by files the server can't give is passed over in this many rounds. */
+export const PASS_OVER_ROUNDS = 3;
+
+/** The back end's answer to a downloaded file that is not the one named. */
+const CHECKSUM_TEXT = "The downloaded file didn't match its checksum.";
+
+/** Whether a sha256 and ext may name a media file here, by the back end's own rule. */
+const usableName = (sha: string, ext: unknown) =>
+  /^[0-9a-f]{64}$/.test(sha) && typeof ext === "string" && /^[A-Za-z0-9]+$/.test(ext);
+
+/** Whether a failed download or store will fail the same way every time: the
+ *  server has no such file, sends another or too much, or the name can't be used. */
+function staysMissing(e: unknown, sha: string, ext: unknown): boolean {
+  if (e instanceof ReplyTooLargeError) return true;
+  if (e instanceof SyncHttpError) return e.status === 404 || e.status === 410;
+  return !usableName(sha, ext) || errorText(e) === CHECKSUM_TEXT;
+}
+
+/** The round's status text while shared binders wait for files. */
+export function heldBackText(names: string[]): string {
+  return `Some memes of ${names.map((n) => `“${n}”`).join(", ")} haven't arrived: their files couldn't be downloaded.`;
+}
 
 type BinderRef = { id: string } | string;
 const idOf = (b: BinderRef) => (typeof b === "string" ? b : b.id);
@@ -87,9 +112,17 @@ export class SyncClient {
   private readonly transport: Transport;
   private readonly defaultUrl: string;
   private readonly now: () => number;
-  // Values this client wrote that the settings reader may not show yet: a
-  // request right after `register` must already carry the new token.
+  // Values the settings reader shows wrongly for a while: one this client
+  // stored that the reader does not show yet (a request right after
+  // `register` must already carry the new token), or one the reader shows
+  // although storing it failed (no identity is kept that was never stored).
+  // Each holds while the reader still shows `before`.
   private readonly written = new Map<string, { value: unknown; before: unknown }>();
+  // A registration the settings could not store (no keyring).
+  private unstored: SyncIdentity | null = null;
+  // Shared binders whose page waits for files the server can't give: the
+  // cursor of that page and in how many rounds it was held back.
+  private readonly holds = new Map<string, { cursor: number; rounds: number }>();
   // Binders stored by a dialog while a refresh was waiting for the server's
   // list: that list is older than them, so it must not drop them.
   private serial = 0;
@@ -126,9 +159,19 @@ export class SyncClient {
   }
 
   private async store(key: string, value: unknown): Promise<void> {
-    const before = this.settings()[key];
-    if (before !== value) this.written.set(key, { value, before });
-    await this.saveSetting(key, value);
+    const prior = this.current()[key];
+    const shownBefore = this.settings()[key];
+    try {
+      await this.saveSetting(key, value);
+    } catch (e) {
+      // The writer may show the value already; until the reader shows
+      // something else, this client goes on with what was stored before.
+      if (this.settings()[key] === value && value !== prior) this.written.set(key, { value: prior, before: value });
+      throw e;
+    }
+    const shown = this.settings()[key];
+    if (shown === shownBefore && shown !== value) this.written.set(key, { value, before: shown });
+    else if (shown === value) this.written.delete(key);
   }
 
   /** The server address in force; empty when none is set. */
@@ -170,17 +213,13 @@ export class SyncClient {
     await putBlob(this.transport, base, hash, bytes, mime, this.tokenFor(base));
   }
 
-  private async downloadBlob(hash: string, size: number): Promise<Uint8Array> {
+  private async downloadBlob(hash: string, size: unknown): Promise<Uint8Array> {
     const base = this.requireBase();
-    const reply = await send(
-      this.transport,
-      base,
-      "GET",
-      "/v1/blobs/" + seg(hash),
-      this.tokenFor(base),
-      undefined,
-      blobTimeout(size, this.transport.timeoutMs),
-    );
+    const claimed = typeof size === "number" ? size : 0;
+    const reply = await send(this.transport, base, "GET", "/v1/blobs/" + seg(hash), this.tokenFor(base), undefined, {
+      ms: blobTimeout(claimed, this.transport.timeoutMs),
+      bytes: blobLimit(size),
+    });
     if (!(reply instanceof Uint8Array)) throw new Error("the server sent no file");
     return reply;
   }
@@ -197,16 +236,27 @@ export class SyncClient {
 
   async register(name?: string): Promise<SyncIdentity> {
     const base = this.requireBase();
-    const s = this.current();
-    const candidates = [name, s.displayName, this.identity()?.name];
-    const chosen = candidates.find((c): c is string => typeof c === "string" && c.trim() !== "");
-    const reply = await this.request("POST", "/v1/register", { name: chosen ? chosen.trim() : "Someone" });
-    const r = reply as Partial<SyncIdentity> | null;
-    if (!r || typeof r !== "object" || typeof r.id !== "string" || typeof r.token !== "string" || r.token === "") {
-      throw new Error("The sync server's reply had no member id or key.");
+    let identity = this.unstored?.server === base && name === undefined ? this.unstored : null;
+    if (!identity) {
+      const s = this.current();
+      const candidates = [name, s.displayName, this.identity()?.name];
+      const chosen = candidates.find((c): c is string => typeof c === "string" && c.trim() !== "");
+      const reply = await this.request("POST", "/v1/register", { name: chosen ? chosen.trim() : "Someone" });
+      const r = reply as Partial<SyncIdentity> | null;
+      if (!r || typeof r !== "object" || typeof r.id !== "string" || typeof r.token !== "string" || r.token === "") {
+        throw new Error("The sync server's reply had no member id or key.");
+      }
+      identity = { ...(r as SyncIdentity), server: base };
     }
-    const identity = { ...(r as SyncIdentity), server: base };
-    await this.store("identity", identity);
+    try {
+      await this.store("identity", identity);
+    } catch (e) {
+      // Used for nothing until it is stored; the next attempt stores this
+      // one again instead of making the server register someone new each time.
+      this.unstored = identity;
+      throw e;
+    }
+    this.unstored = null;
     return identity;
   }
 
@@ -360,8 +410,9 @@ export class SyncClient {
       }
       identity = this.identity() ?? identity;
       await this.push(identity);
-      await this.pull(identity);
-      this.setStatus({ state: "idle", at: this.now() });
+      const held = await this.pull(identity);
+      if (held.length > 0) this.setStatus({ state: "error", message: heldBackText(held) });
+      else this.setStatus({ state: "idle", at: this.now() });
     } catch (e) {
       if (e instanceof SyncHttpError && e.status === 0) this.setStatus({ state: "offline", message: e.message });
       else this.setStatus({ state: "error", message: errorText(e) });
@@ -462,12 +513,52 @@ export class SyncClient {
     }
   }
 
-  private async pull(identity: SyncIdentity): Promise<void> {
+  /** Pulls every shared binder; answers the names of those held back by missing files. */
+  private async pull(identity: SyncIdentity): Promise<string[]> {
     const binders = await this.backend.listBinders();
-    for (const b of binders) if (b.shared) await this.pullBinder(b, identity);
+    const held: string[] = [];
+    for (const b of binders) {
+      if (b.shared && !(await this.pullBinder(b, identity))) held.push(b.name);
+    }
+    for (const id of this.holds.keys()) if (!binders.some((b) => b.id === id && b.shared)) this.holds.delete(id);
+    return held;
   }
 
-  private async pullBinder(local: Binder, identity: SyncIdentity): Promise<void> {
+  /** Fetches the files a page's live memes need; answers the hashes still
+   *  missing and whether each of them will stay missing however often it is asked. */
+  private async fetchFiles(live: RemoteMemeEntry[]): Promise<{ missing: string[]; lost: boolean }> {
+    const pairs = live.map((m) => [m.sha256, m.ext] as [string, string]);
+    if (pairs.length === 0) return { missing: [], lost: true };
+    const missing = [...new Set(await this.backend.missingShas(pairs))];
+    if (missing.length === 0) return { missing, lost: true };
+    const lost = new Set<string>();
+    for (const sha of missing) {
+      const m = live.find((x) => x.sha256 === sha);
+      if (!m) continue;
+      try {
+        const bytes = await this.downloadBlob(sha, m.bytes);
+        // Memes of one file may name it with different extensions; each name
+        // is a file of its own here.
+        const exts = [...new Set(live.filter((x) => x.sha256 === sha).map((x) => x.ext))];
+        for (const ext of exts) {
+          try {
+            await this.backend.storeBlob(bytes, sha, ext);
+          } catch (e) {
+            if (staysMissing(e, sha, ext)) lost.add(sha);
+            console.warn("couldn't fetch", sha, errorText(e));
+          }
+        }
+      } catch (e) {
+        if (staysMissing(e, sha, m.ext)) lost.add(sha);
+        console.warn("couldn't fetch", sha, errorText(e));
+      }
+    }
+    const still = [...new Set(await this.backend.missingShas(pairs))];
+    return { missing: still, lost: still.every((sha) => lost.has(sha)) };
+  }
+
+  /** Pulls one shared binder; false when a page of it is held back for files. */
+  private async pullBinder(local: Binder, identity: SyncIdentity): Promise<boolean> {
     let known: Binder = local;
     let cursor = local.cursor;
     for (let page = 0; page < MAX_PAGES; page++) {
@@ -485,31 +576,37 @@ export class SyncClient {
         };
       }
       const live = changes.memes.filter((m) => m.deleted !== true);
-      const pairs = live.map((m) => [m.sha256, m.ext] as [string, string]);
-      let stillMissing = 0;
-      if (pairs.length > 0) {
-        const missing = [...new Set(await this.backend.missingShas(pairs))];
-        for (const sha of missing) {
-          const m = live.find((x) => x.sha256 === sha);
-          if (!m) continue;
-          try {
-            const bytes = await this.downloadBlob(sha, typeof m.bytes === "number" ? m.bytes : 0);
-            await this.backend.storeBlob(bytes, sha, m.ext);
-          } catch (e) {
-            console.warn("couldn't fetch", sha, errorText(e));
-          }
+      const files = await this.fetchFiles(live);
+      let handed = files.missing.length === 0 ? changes.cursor : cursor;
+      let heldBack = false;
+      if (handed === cursor && files.missing.length > 0 && changes.cursor !== cursor) {
+        // Held back until its files are here. Files the server can't give
+        // would hold the binder for good: after a few rounds the page is
+        // passed over, without the memes whose files are missing.
+        const hold = this.holds.get(local.id);
+        const before = hold?.cursor === cursor ? hold.rounds : 0;
+        const rounds = files.lost ? before + 1 : before;
+        if (files.lost && rounds >= PASS_OVER_ROUNDS) {
+          console.warn("passed over a page of", local.id, "at", cursor, "without the files", files.missing.join(", "));
+          this.holds.delete(local.id);
+          handed = changes.cursor;
+        } else {
+          this.holds.set(local.id, { cursor, rounds });
+          heldBack = true;
         }
-        if (missing.length > 0) stillMissing = (await this.backend.missingShas(pairs)).length;
+      } else {
+        this.holds.delete(local.id);
       }
-      const handed = stillMissing === 0 ? changes.cursor : cursor;
       // A page with nothing in it that leaves the cursor where it is would
       // change nothing; an idle round skips the call.
       if (changes.memes.length > 0 || handed !== local.cursor) {
         await this.backend.syncApply(local.id, identity.id, changes.memes as RemoteMeme[], handed);
         local = { ...local, cursor: handed };
       }
-      if (!changes.more || handed === cursor) return;
+      if (heldBack) return false;
+      if (!changes.more || handed === cursor) return true;
       cursor = handed;
     }
+    return true;
   }
 }

@@ -21,12 +21,35 @@ export const REQUEST_TIMEOUT_MS = 30_000;
 /** Media files get longer: as if the line carried at least this many bytes a second. */
 export const SLOWEST_BYTES_PER_SECOND = 256 * 1024;
 
-/** No media file is larger: a size a server claims beyond it buys no more time. */
-const LARGEST_MEDIA = 200 * 1024 * 1024;
+/** No media file is larger: a size a server claims beyond it buys no more time, and
+ *  no file reply is read past it. */
+export const LARGEST_MEDIA = 200 * 1024 * 1024;
+/** How much a file may exceed the size its meme claims before the download stops. */
+export const SIZE_MARGIN = 1024 * 1024;
+/** No JSON reply is read past this: a page of changes is far smaller. */
+export const LARGEST_JSON = 32 * 1024 * 1024;
+/** Of a refusal's body only so much is read for its `error` text. */
+const LARGEST_ERROR_BODY = 64 * 1024;
+
+export const TOO_LARGE = "The sync server's reply was too large.";
 
 export function blobTimeout(bytes: number, base = REQUEST_TIMEOUT_MS): number {
   const size = Number.isFinite(bytes) && bytes > 0 ? Math.min(bytes, LARGEST_MEDIA) : 0;
   return base + Math.ceil((size / SLOWEST_BYTES_PER_SECOND) * 1000);
+}
+
+/** The most a file reply for a meme that claims `bytes` may hold. */
+export function blobLimit(bytes: unknown): number {
+  if (typeof bytes !== "number" || !Number.isFinite(bytes) || bytes < 0) return LARGEST_MEDIA;
+  return Math.min(LARGEST_MEDIA, Math.floor(bytes) + SIZE_MARGIN);
+}
+
+/** A reply that held more than it may: what the server sent is not used. */
+export class ReplyTooLargeError extends SyncHttpError {
+  constructor(status: number) {
+    super(TOO_LARGE, status);
+    this.name = "ReplyTooLargeError";
+  }
 }
 
 export interface ServerBinder {
@@ -111,7 +134,13 @@ async function timed<T>(
         // The transport's own text can carry the address; the user gets ours.
         throw new SyncHttpError(UNREACHABLE, 0);
       }
-      return read(res);
+      try {
+        return await read(res);
+      } catch (e) {
+        // A reply given up part-way (too large) stops loading at once.
+        abort.abort();
+        throw e;
+      }
     })();
     return await Promise.race([work, expired]);
   } finally {
@@ -119,13 +148,56 @@ async function timed<T>(
   }
 }
 
-async function bodyText(res: Response): Promise<string> {
-  try {
-    return await res.text();
-  } catch {
-    throw new SyncHttpError(UNREACHABLE, 0);
+/** Reads a reply's body as it arrives and stops at `limit` bytes: past it the
+ *  rest is cancelled and, unless `truncate`, the read fails as too large. */
+export async function readBody(res: Response, limit: number, truncate = false): Promise<Uint8Array> {
+  const declared = Number(res.headers.get("Content-Length") ?? NaN);
+  if (!truncate && Number.isFinite(declared) && declared > limit) {
+    await res.body?.cancel().catch(() => {});
+    throw new ReplyTooLargeError(res.status);
   }
+  if (!res.body) return new Uint8Array(0);
+  const reader = res.body.getReader();
+  // One buffer of the declared size when there is one, so a large file is not
+  // held twice; grown by doubling when the length is unknown or wrong.
+  let buf = new Uint8Array(Number.isFinite(declared) && declared > 0 ? Math.min(declared, limit) : 0);
+  let len = 0;
+  try {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      const over = len + value.length > limit;
+      if (over) {
+        await reader.cancel().catch(() => {});
+        if (!truncate) throw new ReplyTooLargeError(res.status);
+      }
+      const chunk = over ? value.subarray(0, limit - len) : value;
+      if (len + chunk.length > buf.length) {
+        const grown = new Uint8Array(Math.min(limit, Math.max(len + chunk.length, buf.length * 2, 64 * 1024)));
+        grown.set(buf.subarray(0, len));
+        buf = grown;
+      }
+      buf.set(chunk, len);
+      len += chunk.length;
+      if (over) break;
+    }
+  } catch (e) {
+    if (e instanceof SyncHttpError) throw e;
+    throw new SyncHttpError(UNREACHABLE, 0);
+  } finally {
+    reader.releaseLock();
+  }
+  return len === buf.length ? buf : buf.slice(0, len);
 }
+
+const utf8 = new TextDecoder();
+
+async function bodyText(res: Response, limit: number, truncate = false): Promise<string> {
+  return utf8.decode(await readBody(res, limit, truncate));
+}
+
+/** The start of a refusal's body, enough for its `error` text. */
+const refusalText = (res: Response): Promise<string> => bodyText(res, LARGEST_ERROR_BODY, true);
 
 function errorMember(text: string): string | null {
   try {
@@ -147,6 +219,13 @@ function headersFor(token: string | null, json: boolean, mime?: string): Record<
   return h;
 }
 
+export interface SendLimits {
+  /** Time for the whole request, reply body included. */
+  ms?: number;
+  /** The most bytes a reply that is not JSON may hold (a media file). */
+  bytes?: number;
+}
+
 /** A JSON request; the reply parsed as JSON when its type says json, else its bytes. */
 export function send(
   transport: Transport,
@@ -155,25 +234,21 @@ export function send(
   path: string,
   token: string | null,
   body?: unknown,
-  limitMs = transport.timeoutMs,
+  limits: SendLimits = {},
 ): Promise<unknown> {
   const init: RequestInit = { method, headers: headersFor(token, body !== undefined) };
   if (body !== undefined) init.body = JSON.stringify(body);
-  return timed(transport, base + path, init, limitMs, async (res) => {
+  return timed(transport, base + path, init, limits.ms ?? transport.timeoutMs, async (res) => {
     if (res.status < 200 || res.status > 299) {
-      const text = await bodyText(res);
+      const text = await refusalText(res);
       throw new SyncHttpError(errorMember(text) ?? `Server said ${res.status}`, res.status);
     }
     const type = res.headers.get("Content-Type") ?? "";
     if (type.toLowerCase().includes("json")) {
-      const text = await bodyText(res);
+      const text = await bodyText(res, LARGEST_JSON);
       return JSON.parse(text) as unknown;
     }
-    try {
-      return new Uint8Array(await res.arrayBuffer());
-    } catch {
-      throw new SyncHttpError(UNREACHABLE, 0);
-    }
+    return readBody(res, limits.bytes ?? LARGEST_MEDIA);
   });
 }
 
@@ -192,7 +267,7 @@ export function putBlob(
   };
   return timed(transport, base + "/v1/blobs/" + seg(hash), init, blobTimeout(bytes.length, transport.timeoutMs), async (res) => {
     if (res.status < 200 || res.status > 299) {
-      const text = await bodyText(res);
+      const text = await refusalText(res);
       throw new SyncHttpError(errorMember(text) ?? `Upload failed (${res.status})`, res.status);
     }
   });

@@ -110,19 +110,49 @@ export function fakeLibrary(init: { memes?: Meme[]; binders?: Binder[]; outbox?:
   return { backend, memes, binders, outbox, present, log, calls: (name: string) => log.filter((l) => l.name === name) };
 }
 
-/** A settings store like the library state's: written at once, stored after. */
-export function fakeSettings(initial: Settings = {}) {
+/** A settings store like the library state's: written at once, stored after.
+ *  A key in `refuse` is written locally and then refused with its text, and
+ *  the local value stays, as the library state leaves it. */
+export function fakeSettings(initial: Settings = {}, refuse: Record<string, string> = {}) {
   let settings: Settings = { ...initial };
   const stored: [string, unknown][] = [];
   return {
     read: () => settings,
     save: async (key: string, value: unknown) => {
       settings = { ...settings, [key]: value };
+      await Promise.resolve();
+      if (refuse[key] !== undefined) throw refuse[key];
       stored.push([key, value]);
     },
+    refuse,
     set: (key: string, value: unknown) => {
       settings = { ...settings, [key]: value };
     },
     stored,
   };
+}
+
+/** A reply whose body comes in chunks of `chunk` bytes up to `total` (endless
+ *  by default), made only as they are read; counts what was read and whether
+ *  the reader cancelled. */
+export function streamedReply(opts: { chunk?: number; total?: number; status?: number; headers?: Record<string, string> } = {}) {
+  const chunk = opts.chunk ?? 1024 * 1024;
+  const total = opts.total ?? Infinity;
+  const seen = { bytes: 0, cancelled: false };
+  const body = new ReadableStream<Uint8Array>(
+    {
+      pull(controller) {
+        const n = Math.min(chunk, total - seen.bytes);
+        if (n <= 0) return controller.close();
+        seen.bytes += n;
+        controller.enqueue(new Uint8Array(n).fill(60));
+      },
+      cancel() {
+        seen.cancelled = true;
+      },
+    },
+    { highWaterMark: 0 },
+  );
+  const response = new Response(body, { status: opts.status ?? 200, headers: opts.headers ?? { "Content-Type": "application/octet-stream" } });
+  return { response, seen };
 }
