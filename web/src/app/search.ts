@@ -194,25 +194,37 @@ function wordScore(m: Meme, l: Lowered, word: Word): number {
 }
 
 export function scoreMeme(m: Meme, q: ParsedQuery): number {
-  return scoreWith(m, q, q.words.map(wordOf), null);
+  return scoreWith(m, q, q.words.map(wordOf), q.tags.map(tagStartOf), null);
 }
 
-function scoreWith(m: Meme, q: ParsedQuery, words: Word[], known: Lowered | null): number {
-  if (q.kinds.length > 0) {
+/** A tag prefix as it is looked for in `tagLines`. */
+function tagStartOf(prefix: string): string {
+  return "\n" + prefix;
+}
+
+function hasTagStarting(m: Meme, l: Lowered, prefix: string, atStart: string): boolean {
+  if (l.tagLines !== null) return l.tagLines.includes(atStart);
+  const tags = m.tags;
+  for (let i = 0; i < tags.length; i++) if (tags[i].startsWith(prefix)) return true;
+  return false;
+}
+
+function scoreWith(m: Meme, q: ParsedQuery, words: Word[], tagStarts: string[], known: Lowered | null): number {
+  const kinds = q.kinds;
+  if (kinds.length > 0) {
     let fits = false;
-    for (const k of q.kinds) {
-      if (k === "template" ? hasTemplate(m) : m.kind === k) {
-        fits = true;
-        break;
-      }
+    for (let i = 0; i < kinds.length && !fits; i++) {
+      const k = kinds[i];
+      fits = k === "template" ? hasTemplate(m) : m.kind === k;
     }
     if (!fits) return -1;
   }
-  for (const prefix of q.tags) {
-    if (!m.tags.some((t) => t.startsWith(prefix))) return -1;
-  }
-  if (words.length === 0) return 0;
+  const tags = q.tags;
+  if (tags.length === 0 && words.length === 0) return 0;
   const l = known ?? lowerOf(m);
+  for (let i = 0; i < tags.length; i++) {
+    if (!hasTagStarting(m, l, tags[i], tagStarts[i])) return -1;
+  }
   let total = 0;
   for (let i = 0; i < words.length; i++) {
     const s = wordScore(m, l, words[i]);
@@ -288,12 +300,13 @@ export function searchMemes(memes: Meme[], query: string): Meme[] {
   if (q.words.length === 0 && q.tags.length === 0 && q.kinds.length === 0) return memes;
   const { texts, byRank } = indexOf(memes);
   const words = q.words.map(wordOf);
+  const tagStarts = q.tags.map(tagStartOf);
   const n = memes.length;
   const scores = new Int32Array(n);
   const perScore = new Int32Array(MAX_WORD_SCORE * words.length + 1);
   let hits = 0;
   for (let i = 0; i < n; i++) {
-    const s = scoreWith(memes[i], q, words, texts[i]);
+    const s = scoreWith(memes[i], q, words, tagStarts, texts[i]);
     scores[i] = s;
     if (s >= 0) {
       perScore[s]++;
