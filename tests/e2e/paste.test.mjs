@@ -19,8 +19,9 @@ let run, browser, site, base;
 const requests = [];
 
 const cards = () => browser.execute(() => document.querySelectorAll(".card").length);
-const notices = (text) =>
-  browser.execute((t) => [...document.querySelectorAll(".toast")].filter((n) => n.textContent === t).length, text);
+// Every notice shown so far, in order: a notice may be gone again before a
+// slow machine looks.
+const notices = (text) => browser.execute((t) => window.__notices.filter((n) => n === t).length, text);
 
 before(async () => {
   site = createServer((req, res) => {
@@ -42,6 +43,13 @@ before(async () => {
   assert.equal((await call(browser, "set_setting", { key: "onboarded", value: true })).status, 200);
   await browser.refresh();
   await until(() => browser.execute(() => document.body.textContent.includes("Your binder is empty")), 10000, "empty library");
+  await browser.execute(() => {
+    window.__notices = [];
+    new MutationObserver((changes) => {
+      for (const c of changes)
+        for (const n of c.addedNodes) if (n.classList?.contains("toast")) window.__notices.push(n.textContent);
+    }).observe(document.body, { childList: true, subtree: true });
+  });
 });
 
 after(async () => {
@@ -89,18 +97,17 @@ for (const [name, targets] of [
     await pasteText(`look at this ${base}/x.png lol`, targets, async () => (await notices(NOTHING)) > before, "the notice");
     assert.equal(await cards(), count);
     assert.deepEqual(requests, [], "nothing was fetched");
-    const body = await browser.execute(() => document.body.textContent);
-    assert.ok(!body.includes("The clipboard has text"), body);
-    assert.ok(!body.includes("That doesn't look like a link."), body);
+    const shown = await browser.execute(() => window.__notices);
+    assert.ok(!shown.some((n) => n.includes("The clipboard has text") || n.includes("look like a link")), shown.join(" | "));
   });
 }
 
 test("a pasted web address is fetched and saved", async () => {
   const count = await cards();
-  await pasteText(`  ${base}/x.png\n`, null, async () => (await cards()) === count + 1, "card of the pasted link");
+  await pasteText(`  ${base}/x.png\n`, null, async () => (await notices("Saved to your binder")) > 0, "notice");
+  await until(async () => (await cards()) === count + 1, 10000, "card of the pasted link");
   assert.ok(requests.length > 0 && requests.every((r) => r === "GET /x.png"), requests.join());
   const { memes } = JSON.parse((await call(browser, "bootstrap", {})).text);
   assert.equal(memes.length, 1);
   assert.equal(memes[0].bytes, PNG.length);
-  await until(async () => (await notices("Saved to your binder")) > 0, 5000, "notice");
 });
