@@ -280,6 +280,9 @@ test("with a full library panel every tile stands apart, and a click on a late t
     const r = await call(browser, "ingest_bytes", null, { bytes: [...PNG(40 + i, 30)], headers: { "x-name": `${title}.png`, "x-title": title } });
     assert.equal(r.status, 200, r.text);
   }
+  // From the library view, whatever screen the session above ended on.
+  await browser.refresh();
+  await until(() => browser.execute(() => document.querySelectorAll(".card").length >= 21), 10000, "the cards");
   x("windowactivate", "--sync", xOurWindow("main"));
   await click("button.studio-nav");
   await click("button.start-card*=Square");
