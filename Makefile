@@ -1,5 +1,7 @@
 # Two entry points for a fresh Debian 12 machine: `make run` and `make test`.
 JOBS ?= $(shell nproc)
+# The Node.js that `make deps` fetched when the machine's is too old.
+export PATH := $(CURDIR)/.cache/node/bin:$(PATH)
 
 .PHONY: run test deps web build build-asan unit-asan clean format
 

@@ -9,7 +9,8 @@ missing=()
 for pkg in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
 done
-# The machine's Node.js may come with its own npm; take Debian's only when absent.
+# The machine's Node.js may come with its own npm; take Debian's only when
+# absent (too old to build with, it still fetches a newer one).
 command -v node >/dev/null 2>&1 || missing+=(nodejs)
 command -v npm >/dev/null 2>&1 || missing+=(npm)
 if ((${#missing[@]})); then
@@ -19,6 +20,11 @@ if ((${#missing[@]})); then
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+# A Node.js the packages below run on: the machine's when it is recent
+# enough, else a pinned one fetched into .cache/node/.
+node=$(./scripts/ensure-node.sh)
+export PATH="$(dirname "$node"):$PATH"
 
 # The page's packages and the end-to-end tests' client, pinned by their lock files.
 for dir in web tests/e2e; do

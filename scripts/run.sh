@@ -2,6 +2,7 @@
 # Starts the program; without a display there is only the headless runner.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/node-path.sh
 if [ -x build/src/shell/quiplocker ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec build/src/shell/quiplocker "$@"
 fi

@@ -3,6 +3,7 @@
 # then the display tests under Xvfb with a window manager and a session bus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/node-path.sh
 
 echo "== unit tests"
 ctest --preset default -LE display

@@ -2,6 +2,7 @@
 # Runs a command inside a throw-away desktop: Xvfb, openbox, a session bus and
 # fresh HOME and XDG folders, so display tests never touch the user's own.
 set -euo pipefail
+source "$(dirname "$0")/node-path.sh"
 root=$(mktemp -d /tmp/ql-desktop.XXXXXX)
 trap 'rm -rf "$root"' EXIT
 mkdir -p "$root/home" "$root/data" "$root/config" "$root/cache" "$root/runtime"

@@ -272,3 +272,51 @@ test("a scripted Studio session", async () => {
   await until(async () => (await projects()).length === 0, 5000, "the project deleted");
   await hasText("Projects save themselves as you work.");
 });
+
+test("with a full library panel every tile stands apart, and a click on a late tile adds that meme", async () => {
+  // Twenty more memes, each a picture of its own size so none is found again by its content.
+  for (let i = 1; i <= 20; i++) {
+    const title = `Tile ${String(i).padStart(2, "0")}`;
+    const r = await call(browser, "ingest_bytes", null, { bytes: [...PNG(40 + i, 30)], headers: { "x-name": `${title}.png`, "x-title": title } });
+    assert.equal(r.status, 200, r.text);
+  }
+  // From the library view, whatever screen the session above ended on.
+  await browser.refresh();
+  await until(() => browser.execute(() => document.querySelectorAll(".card").length >= 21), 10000, "the cards");
+  x("windowactivate", "--sync", xOurWindow("main"));
+  await click("button.studio-nav");
+  await click("button.start-card*=Square");
+  await until(() => browser.execute(() => document.querySelectorAll(".library-item").length >= 21), 8000, "the panel's tiles");
+  const tiles = () =>
+    browser.execute(() =>
+      [...document.querySelectorAll(".library-item")].map((t) => {
+        const r = t.getBoundingClientRect();
+        return { left: r.left, top: r.top, width: r.width, height: r.height, title: t.title };
+      }),
+    );
+  const all = await tiles();
+  for (const t of all) assert.ok(Math.abs(t.width - t.height) <= 1, `a square tile: ${JSON.stringify(t)}`);
+  for (let i = 2; i < all.length; i++) {
+    assert.ok(all[i].top >= all[i - 2].top + all[i - 2].height, `tile ${i} below the one above it: ${JSON.stringify([all[i - 2], all[i]])}`);
+  }
+
+  // The eighteenth tile, scrolled to with the wheel, takes a real click.
+  const n = 17;
+  const grid = await rectOf(".library-grid");
+  const inView = async () => {
+    const t = (await tiles())[n];
+    return t.top >= grid.top && t.top + t.height <= grid.top + grid.height && t;
+  };
+  x("mousemove", Math.round(offset.x + grid.left + grid.width / 2), Math.round(offset.y + grid.top + grid.height / 2));
+  let tile = await inView();
+  for (let i = 0; i < 40 && !tile; i++) {
+    x("click", 5);
+    tile = await until(async () => (await inView()) || (await sleep(50), false), 300, "scrolled").catch(() => null);
+  }
+  assert.ok(tile, "the tile scrolled into view");
+  const title = tile.title.split(" — ")[0];
+  await clickAt([Math.round(offset.x + tile.left + tile.width / 2), Math.round(offset.y + tile.top + tile.height / 2)]);
+  await until(async () => (await layerCount()) === 1, 5000, "the picture layer");
+  assert.equal(await browser.execute(() => document.querySelector(".layer-row .layer-label").textContent), title);
+  await click("button*=Projects");
+});

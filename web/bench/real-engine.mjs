@@ -3,8 +3,9 @@
 // - a reload: from the page's `bootstrap` call to the painted grid, after a
 //   new meme is saved; same-run reference: the plain read of the same reply
 //   in the same page (fetch, text(), JSON.parse) with nothing drawn;
-// - keystrokes: each query painted after its key; same-run reference: a
-//   frame with nothing to draw.
+// - keystrokes: each query painted after its key, and how much of that was
+//   the page's script (search and render); same-run reference: a frame with
+//   nothing to draw.
 // Medians of `rounds` runs (default 5).
 // Needs the built program and quipctl; run inside scripts/with-desktop.sh:
 //   QL_BIN=build/src/shell/quiplocker QL_CTL=build/tools/quipctl/quipctl \
@@ -115,6 +116,7 @@ try {
   await new Promise((r) => setTimeout(r, 3000));
   const queries = ["d", "dr", "dra", "drak", "drake", "drake ", "drake m", "drake mo", "", "#monday gif", "cat mood", "zzz"];
   const painted = new Map(queries.map((q) => [q, []]));
+  const scripted = new Map(queries.map((q) => [q, []]));
   const idle = [];
   for (let round = 0; round < rounds; round++) {
     const times = await browser.executeAsync(async (queries, done) => {
@@ -127,8 +129,12 @@ try {
         const t0 = performance.now();
         setValue.call(input, q);
         input.dispatchEvent(new Event("input", { bubbles: true }));
+        // The page's own work for the key (search and React's render), which
+        // ends in the microtask queued while the event ran.
+        await Promise.resolve();
+        const script = performance.now() - t0;
         await frame();
-        out.push([q, performance.now() - t0, document.querySelector(".view-title .muted")?.textContent]);
+        out.push([q, performance.now() - t0, document.querySelector(".view-title .muted")?.textContent, script]);
         // The reference: the same wait for a frame with nothing new to draw.
         await frame();
         const t1 = performance.now();
@@ -139,17 +145,18 @@ try {
       input.dispatchEvent(new Event("input", { bubbles: true }));
       done(out);
     }, queries);
-    for (const [q, t, shown] of times) {
+    for (const [q, t, shown, script] of times) {
       if (q === null) idle.push(t);
       else {
         painted.get(q).push(t);
+        scripted.get(q).push(script);
         if (round === 0) console.log(`keystroke ${JSON.stringify(q)}: ${shown} shown`);
       }
     }
     await new Promise((r) => setTimeout(r, 1000));
   }
   for (const [q, list] of painted) {
-    console.log(`MEDIAN keystroke ${JSON.stringify(q)}: painted ${ms(median(list))} after the key (worst of ${list.length}: ${ms(Math.max(...list))})`);
+    console.log(`MEDIAN keystroke ${JSON.stringify(q)}: painted ${ms(median(list))} after the key (worst of ${list.length}: ${ms(Math.max(...list))}; the page's script ${ms(median(scripted.get(q)))})`);
   }
   console.log(`MEDIAN reference frame with nothing to draw: ${ms(median(idle))}`);
 } finally {

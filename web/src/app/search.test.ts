@@ -133,4 +133,22 @@ describe("the fast ranking gives the plain rule's results", () => {
       expect(ids(searchMemes(view, q))).toEqual(ids(searchMemesPlain(view, q)));
     },
   );
+
+  // One-letter words are answered from each meme's letters: texts of every
+  // shape, and every letter.
+  const odd = ["d", "D", "Cat", "x y", "a\u00a0b\tc", "\u0130nce", "\u212aelvin", "\u00e9t\u00e9", "sad-cat", "", "q\nz", "  lead"];
+  const pick = () => odd[rnd(odd.length)];
+  const letters = Array.from({ length: 2000 }, () =>
+    meme({
+      title: rnd(4) ? `${pick()} ${pick()}` : pick(),
+      slug: rnd(3) ? pick() : "",
+      tags: Array.from({ length: rnd(4) }, pick),
+      kind: kinds[rnd(4)],
+      ownerName: rnd(4) ? null : pick(),
+      useCount: rnd(3),
+    }),
+  );
+  it.each([..."abcdefghijklmnopqrstuvwxyz", "k", "i q", "s gif", "#c d", "1", "\u00e9"])("%j on odd texts", (q) => {
+    expect(ids(searchMemes(letters, q))).toEqual(ids(searchMemesPlain(letters, q)));
+  });
 });

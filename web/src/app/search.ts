@@ -48,6 +48,39 @@ interface Lowered {
   owner: string;
   /** Every text a word can match in, for a quick "matches nowhere" test. */
   all: string;
+  /** The letters a to z, one bit each, for the one-letter words that the
+   *  first keystroke makes: they match most of a library, and bit tests
+   *  answer them where string searches would take a frame. */
+  letters: Letters;
+}
+
+interface Letters {
+  text: number; // in the slug or the title
+  wordStarts: number; // beginning a title word
+  tags: number; // in a tag
+  tagStarts: number; // beginning a tag
+  tagIs: number; // a whole tag
+}
+
+function letterBit(code: number): number {
+  return code >= 97 && code <= 122 ? 1 << (code - 97) : 0;
+}
+
+function lettersIn(text: string): number {
+  let bits = 0;
+  for (let i = 0; i < text.length; i++) bits |= letterBit(text.charCodeAt(i));
+  return bits;
+}
+
+function lettersOf(slug: string, title: string, words: string[], tags: string[]): Letters {
+  const out: Letters = { text: lettersIn(slug) | lettersIn(title), wordStarts: 0, tags: 0, tagStarts: 0, tagIs: 0 };
+  for (const w of words) out.wordStarts |= letterBit(w.charCodeAt(0));
+  for (const t of tags) {
+    out.tags |= lettersIn(t);
+    out.tagStarts |= letterBit(t.charCodeAt(0));
+    if (t.length === 1) out.tagIs |= letterBit(t.charCodeAt(0));
+  }
+  return out;
 }
 
 // Lowered texts per meme record. Records are replaced whole on every library
@@ -60,17 +93,15 @@ function lowerOf(m: Meme): Lowered {
     const title = (m.title ?? "").toLowerCase();
     const slug = (m.slug ?? "").toLowerCase();
     const owner = (m.ownerName ?? "").toLowerCase();
+    const words = title.split(/\s+/).filter((w) => w !== "");
     l = {
       slug,
       title,
-      titleWords: title
-        .split(/\s+/)
-        .filter((w) => w !== "")
-        .map((w) => " " + w)
-        .join(""),
+      titleWords: words.map((w) => " " + w).join(""),
       tagLines: m.tags.some((t) => t.includes("\n")) ? null : "\n" + m.tags.join("\n") + "\n",
       owner,
       all: [slug, title, owner, m.kind, ...m.tags].join("\n"),
+      letters: lettersOf(slug, title, words, m.tags),
     };
     lowered.set(m, l);
   }
@@ -103,6 +134,7 @@ interface Word {
   atTagStart: string; // "\n" + word
   asTag: string; // "\n" + word + "\n"
   templ: boolean;
+  letter: number; // its bit when it is one letter a to z, else 0
 }
 
 function wordOf(text: string): Word {
@@ -112,10 +144,27 @@ function wordOf(text: string): Word {
     atTagStart: "\n" + text,
     asTag: "\n" + text + "\n",
     templ: text.startsWith("templ"),
+    letter: text.length === 1 ? letterBit(text.charCodeAt(0)) : 0,
   };
 }
 
+/** `wordScore` for a one-letter word: the same rules in the same order. */
+function letterScore(m: Meme, l: Lowered, bit: number, code: number): number {
+  const b = l.letters;
+  if (l.slug.charCodeAt(0) === code) return l.slug.length === 1 ? 100 : 60;
+  if (l.title.charCodeAt(0) === code) return 55;
+  if (b.wordStarts & bit) return 40;
+  if (b.tagIs & bit) return 45;
+  if (b.tagStarts & bit) return 30;
+  if (b.text & bit) return 20;
+  if (b.tags & bit) return 15;
+  if (l.owner.charCodeAt(0) === code) return 10;
+  if (m.kind.charCodeAt(0) === code) return 8;
+  return -1;
+}
+
 function wordScore(m: Meme, l: Lowered, word: Word): number {
+  if (word.letter !== 0) return letterScore(m, l, word.letter, word.text.charCodeAt(0));
   const w = word.text;
   // Every rule but the template one needs the word somewhere in these texts.
   if (!l.all.includes(w)) return word.templ && hasTemplate(m) ? 8 : -1;
@@ -145,25 +194,37 @@ function wordScore(m: Meme, l: Lowered, word: Word): number {
 }
 
 export function scoreMeme(m: Meme, q: ParsedQuery): number {
-  return scoreWith(m, q, q.words.map(wordOf), null);
+  return scoreWith(m, q, q.words.map(wordOf), q.tags.map(tagStartOf), null);
 }
 
-function scoreWith(m: Meme, q: ParsedQuery, words: Word[], known: Lowered | null): number {
-  if (q.kinds.length > 0) {
+/** A tag prefix as it is looked for in `tagLines`. */
+function tagStartOf(prefix: string): string {
+  return "\n" + prefix;
+}
+
+function hasTagStarting(m: Meme, l: Lowered, prefix: string, atStart: string): boolean {
+  if (l.tagLines !== null) return l.tagLines.includes(atStart);
+  const tags = m.tags;
+  for (let i = 0; i < tags.length; i++) if (tags[i].startsWith(prefix)) return true;
+  return false;
+}
+
+function scoreWith(m: Meme, q: ParsedQuery, words: Word[], tagStarts: string[], known: Lowered | null): number {
+  const kinds = q.kinds;
+  if (kinds.length > 0) {
     let fits = false;
-    for (const k of q.kinds) {
-      if (k === "template" ? hasTemplate(m) : m.kind === k) {
-        fits = true;
-        break;
-      }
+    for (let i = 0; i < kinds.length && !fits; i++) {
+      const k = kinds[i];
+      fits = k === "template" ? hasTemplate(m) : m.kind === k;
     }
     if (!fits) return -1;
   }
-  for (const prefix of q.tags) {
-    if (!m.tags.some((t) => t.startsWith(prefix))) return -1;
-  }
-  if (words.length === 0) return 0;
+  const tags = q.tags;
+  if (tags.length === 0 && words.length === 0) return 0;
   const l = known ?? lowerOf(m);
+  for (let i = 0; i < tags.length; i++) {
+    if (!hasTagStarting(m, l, tags[i], tagStarts[i])) return -1;
+  }
   let total = 0;
   for (let i = 0; i < words.length; i++) {
     const s = wordScore(m, l, words[i]);
@@ -177,11 +238,12 @@ function scoreWith(m: Meme, q: ParsedQuery, words: Word[], known: Lowered | null
 // list order. It depends only on the list, so it is made once per list (with
 // the lowered texts in list order), ahead of the first keystroke. A keystroke
 // then scores the list in its own order (the records lie in memory in that
-// order, which matters at tens of thousands), groups hits by score and sorts
-// each group's plain rank numbers.
+// order, which matters at tens of thousands), counts the hits of each score,
+// and walks the list once in tie order, putting each hit straight into its
+// score's place: no sort, which a one-letter query with most of the library
+// among its hits would otherwise pay for.
 interface ListIndex {
   texts: Lowered[];
-  rank: Int32Array; // list index → tie rank
   byRank: Int32Array; // tie rank → list index
 }
 const listIndexes = new WeakMap<Meme[], ListIndex>();
@@ -224,36 +286,46 @@ export function tieOrder(memes: Meme[]): Int32Array {
 function indexOf(memes: Meme[]): ListIndex {
   let ix = listIndexes.get(memes);
   if (!ix) {
-    const byRank = tieOrder(memes);
-    const rank = new Int32Array(memes.length);
-    for (let r = 0; r < byRank.length; r++) rank[byRank[r]] = r;
-    ix = { texts: memes.map(lowerOf), rank, byRank };
+    ix = { texts: memes.map(lowerOf), byRank: tieOrder(memes) };
     listIndexes.set(memes, ix);
   }
   return ix;
 }
 
+/** The highest score a query can give: a word scores at most 100. */
+const MAX_WORD_SCORE = 100;
+
 export function searchMemes(memes: Meme[], query: string): Meme[] {
   const q = parseQuery(query);
   if (q.words.length === 0 && q.tags.length === 0 && q.kinds.length === 0) return memes;
-  const { texts, rank, byRank } = indexOf(memes);
+  const { texts, byRank } = indexOf(memes);
   const words = q.words.map(wordOf);
-  const groups: number[][] = [];
-  let top = -1;
-  for (let i = 0; i < memes.length; i++) {
-    const s = scoreWith(memes[i], q, words, texts[i]);
-    if (s < 0) continue;
-    const g = groups[s];
-    if (g) g.push(rank[i]);
-    else groups[s] = [rank[i]];
-    if (s > top) top = s;
+  const tagStarts = q.tags.map(tagStartOf);
+  const n = memes.length;
+  const scores = new Int32Array(n);
+  const perScore = new Int32Array(MAX_WORD_SCORE * words.length + 1);
+  let hits = 0;
+  for (let i = 0; i < n; i++) {
+    const s = scoreWith(memes[i], q, words, tagStarts, texts[i]);
+    scores[i] = s;
+    if (s >= 0) {
+      perScore[s]++;
+      hits++;
+    }
   }
-  const out: Meme[] = [];
-  for (let s = top; s >= 0; s--) {
-    const g = groups[s];
-    if (!g) continue;
-    const ranks = Int32Array.from(g).sort();
-    for (let k = 0; k < ranks.length; k++) out.push(memes[byRank[ranks[k]]]);
+  if (hits === 0) return [];
+  // Where each score's hits begin in the answer: highest score first.
+  let at = 0;
+  for (let s = perScore.length - 1; s >= 0; s--) {
+    const c = perScore[s];
+    perScore[s] = at;
+    at += c;
+  }
+  const out = new Array<Meme>(hits);
+  for (let r = 0; r < n; r++) {
+    const i = byRank[r];
+    const s = scores[i];
+    if (s >= 0) out[perScore[s]++] = memes[i];
   }
   return out;
 }

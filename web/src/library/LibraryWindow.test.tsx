@@ -157,6 +157,25 @@ describe("LibraryWindow", () => {
     await screen.findByText("The clipboard is empty.");
     expect(bridge.named("ingest_bytes")).toHaveLength(0);
   });
+
+  it("tells that a pasted sentence with a link in it is no link, whether the engine lists its types or not", async () => {
+    const bridge = library(boot({ settings: { onboarded: true } }), {
+      ingest_clipboard: () => {
+        throw "The clipboard has text, not a meme or a link to one.";
+      },
+    });
+    await screen.findByText("Your binder is empty");
+    const sentence = "look at this https://i.test/x.png lol";
+    for (const [n, types] of [[1, []], [2, ["text/plain", "text/uri-list"]]] as const) {
+      const e = new Event("paste", { bubbles: true, cancelable: true });
+      const getData = (t: string) => (t === "text/plain" || t === "text/uri-list" ? sentence : "");
+      Object.assign(e, { clipboardData: { files: [], types, getData } });
+      act(() => void document.body.dispatchEvent(e));
+      await waitFor(() => expect(screen.getAllByText("Drop a picture, GIF, video or a link to one.")).toHaveLength(n));
+    }
+    expect(bridge.named("ingest_url")).toHaveLength(0);
+    expect(bridge.named("ingest_clipboard")).toHaveLength(2);
+  });
 });
 
 describe("LibraryWindow settings", () => {

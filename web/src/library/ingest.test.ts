@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { fakeBridge, meme } from "../test/bridge";
-import { ingestTransfer, linkOf, NOTHING_TO_SAVE, type Transfer } from "./ingest";
+import { hasData, ingestTransfer, linkOf, NOTHING_TO_SAVE, type Transfer } from "./ingest";
 
 afterEach(() => vi.unstubAllGlobals());
 
@@ -21,8 +21,39 @@ describe("linkOf", () => {
     ["plain text that is one address", { "text/plain": "  https://a.test/x?y=1  " }, "https://a.test/x?y=1"],
     ["plain text with other words", { "text/plain": "look https://a.test/x" }, null],
     ["a picture without quotes", { "text/html": "<img src=https://i.test/a.png>" }, null],
+    ["an upper-case scheme", { "text/plain": "HTTPS://a.test/x" }, "HTTPS://a.test/x"],
+    ["a scheme with nothing after it", { "text/plain": "https://" }, null],
+    ["another scheme", { "text/plain": "ftp://a.test/x" }, null],
+    // The engine hands a copied sentence out as a URI list as well.
+    [
+      "a sentence offered as a uri list and as plain text",
+      { "text/uri-list": "look at this https://a.test/x.png lol", "text/plain": "look at this https://a.test/x.png lol" },
+      null,
+    ],
+    ["a uri list of a local file", { "text/uri-list": "file:///home/a/x.png" }, null],
+    ["a uri list that is no web address gives way to plain text", { "text/uri-list": "x y", "text/plain": " https://a.test/x " }, "https://a.test/x"],
+    ["a picture whose source holds a blank", { "text/html": '<img src="https://i.test/a b.png">' }, null],
   ])("%s", (_n, data, link) => {
     expect(linkOf(transfer(data))).toBe(link);
+  });
+});
+
+describe("hasData", () => {
+  const dt = (files: number, types: string[], texts: Record<string, string>) =>
+    ({ files: { length: files }, types, getData: (t: string) => texts[t] ?? "" }) as unknown as DataTransfer;
+  it.each([
+    ["nothing at all", null, false],
+    ["a file", dt(1, ["Files"], {}), true],
+    ["a listed type", dt(0, ["text/plain"], {}), true],
+    // A sentence copied out of a page: the engine lists no types but hands out the text.
+    ["text with no types listed", dt(0, [], { "text/plain": "look at this https://a.test/x.png lol" }), true],
+    ["no types and no text", dt(0, [], {}), false],
+  ])("%s", (_n, data, expected) => {
+    expect(hasData(data)).toBe(expected);
+  });
+  it("takes a getData that throws as no text", () => {
+    const throwing = { files: [], types: [], getData: () => { throw new Error("denied"); } } as unknown as DataTransfer;
+    expect(hasData(throwing)).toBe(false);
   });
 });
 

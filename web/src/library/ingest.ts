@@ -6,45 +6,64 @@ export interface Transfer {
   getData: (type: string) => string;
 }
 
+const TEXT_TYPES = ["text/html", "text/uri-list", "text/plain"];
+
+function textOf(dt: DataTransfer, type: string): string {
+  try {
+    return dt.getData(type) ?? "";
+  } catch {
+    return "";
+  }
+}
+
 /** Takes what a drop or paste carries at once: the engine empties the
  *  transfer object when the event handler returns. */
 export function transferOf(dt: DataTransfer): Transfer {
   const texts: Record<string, string> = {};
-  for (const type of ["text/html", "text/uri-list", "text/plain"]) {
-    try {
-      texts[type] = dt.getData(type) ?? "";
-    } catch {
-      texts[type] = "";
-    }
-  }
+  for (const type of TEXT_TYPES) texts[type] = textOf(dt, type);
   return { files: Array.from(dt.files ?? []), getData: (type) => texts[type] ?? "" };
 }
 
-/** Whether a drop or paste carries anything at all. */
+/** Whether a drop or paste carries anything at all. The engine lists no
+ *  types for a paste of some texts (a sentence copied out of a page) and
+ *  still hands the text out, so the texts are asked for too. */
 export function hasData(dt: DataTransfer | null): dt is DataTransfer {
-  return !!dt && ((dt.files?.length ?? 0) > 0 || (dt.types?.length ?? 0) > 0);
+  if (!dt) return false;
+  if ((dt.files?.length ?? 0) > 0 || (dt.types?.length ?? 0) > 0) return true;
+  return TEXT_TYPES.some((type) => textOf(dt, type) !== "");
 }
 
 export const NOTHING_TO_SAVE = "Drop a picture, GIF, video or a link to one.";
 
-/** The link a transfer carries, when it carries no files. */
+/** A text taken as one web address: trimmed, "http://" or "https://" and
+ *  then no white space. Anything else would only come back from the back
+ *  end as "That doesn't look like a link.". */
+export function webAddress(text: string): string | null {
+  const t = text.trim();
+  return /^https?:\/\/\S+$/i.test(t) ? t : null;
+}
+
+/** The link a transfer carries, when it carries no files: the first picture
+ *  of its HTML, else the first entry of its URI list, else all of its plain
+ *  text; a source whose candidate is no web address gives way to the next.
+ *  (The engine offers a clipboard's plain text as a URI list too.) */
 export function linkOf(t: Transfer): string | null {
   const html = t.getData("text/html");
   if (html) {
     const tag = /<img\b[^>]*>/i.exec(html);
     if (tag) {
       const src = /\bsrc="([^"]+)"/i.exec(tag[0]);
-      if (src && /^https?:/i.test(src[1])) return src[1];
+      const link = src && webAddress(src[1]);
+      if (link) return link;
     }
   }
   const list = t.getData("text/uri-list");
   if (list) {
     const line = list.split("\n").map((l) => l.replace(/\r$/, "")).find((l) => l !== "" && !l.startsWith("#"));
-    if (line) return line;
+    const link = line && webAddress(line);
+    if (link) return link;
   }
-  const plain = t.getData("text/plain").trim();
-  if (/^https?:\/\/\S+$/.test(plain)) return plain;
-  return null;
+  return webAddress(t.getData("text/plain"));
 }
 
 export async function ingestTransfer(t: Transfer, binderId: string | null): Promise<Meme[]> {
