@@ -1,5 +1,5 @@
 import { applyEffects, edgeEffects, effectMargin, scaleEffects } from "../render/effects";
-import { createSurface } from "../render/surface";
+import { MAX_SURFACE_PIXELS, createSurface, fitToPixels } from "../render/surface";
 import type { Surface } from "../render/surface";
 import { applyFilterSteps, blurReach, filterSteps, filterText } from "./adjust";
 import type { FilterStep } from "./adjust";
@@ -77,8 +77,8 @@ export function maskedPicture(layer: ImageLayer, frame: CanvasImageSource): Draw
   const mask = isRasterKey(layer.mask) ? rasterFor(layer.mask) : undefined;
   const p = layer.adjust.pixelate;
   if (!mask && !(p > 0)) return frame;
-  const W = Math.max(1, Math.round(layer.w));
-  const H = Math.max(1, Math.round(layer.h));
+  // Callers draw the result at the layer's size, so a picture past the pixel bound is worked on smaller.
+  const { w: W, h: H } = fitToPixels(Math.round(layer.w), Math.round(layer.h));
   const { canvas, ctx } = scratchSurface(W, H);
   if (p > 0) {
     const across = Math.max(4, Math.round(W / (2 + p)));
@@ -118,14 +118,27 @@ export function edgeSurface(layer: ImageLayer, frame: CanvasImageSource, frameIn
   const key = edgeCacheKey(layer, frameIndex);
   const known = edgeSurfaces.get(key);
   if (known) return known;
-  const effects = scaleEffects(edgeEffects(layer.edge ?? "none"), Math.max(layer.w, 1) / 512);
-  const pad = effectMargin(effects);
-  const w = Math.max(1, Math.round(layer.w));
-  const h = Math.max(1, Math.round(layer.h));
+  const preset = edgeEffects(layer.edge ?? "none");
+  const full = effectMargin(scaleEffects(preset, Math.max(layer.w, 1) / 512));
+  // A picture too large for one surface gets its edge at a lower resolution, drawn at the
+  // same place and size: shrunk whole, never cut.
+  let k = fitToPixels(layer.w + 2 * full, layer.h + 2 * full).scale;
+  let effects = scaleEffects(preset, (Math.max(layer.w, 1) / 512) * k);
+  let pad = effectMargin(effects);
+  let w = Math.max(1, Math.round(layer.w * k));
+  let h = Math.max(1, Math.round(layer.h * k));
+  // The margin is rounded up in whole pixels, so a shrunk edge may still be a little too large.
+  for (let i = 0; i < 3 && (w + 2 * pad) * (h + 2 * pad) > MAX_SURFACE_PIXELS; i++) {
+    k *= fitToPixels(w + 2 * pad, h + 2 * pad).scale * 0.99;
+    effects = scaleEffects(preset, (Math.max(layer.w, 1) / 512) * k);
+    pad = effectMargin(effects);
+    w = Math.max(1, Math.round(layer.w * k));
+    h = Math.max(1, Math.round(layer.h * k));
+  }
   const surface = createSurface(w + 2 * pad, h + 2 * pad);
   surface.ctx.drawImage(maskedPicture(layer, frame), pad, pad, w, h);
   const done = applyEffects(surface, effects);
-  const entry = { canvas: done.canvas, pad };
+  const entry = { canvas: done.canvas, pad: pad / k };
   if (edgeSurfaces.size > 300) edgeSurfaces.clear();
   edgeSurfaces.set(key, entry, pixelBytes(done.width, done.height));
   return entry;
