@@ -67,6 +67,28 @@ test("a 2000 × 1000 JPEG renders as a 1280 × 640 JPEG", async () => {
   assert.deepEqual(r, { ext: "jpg", type: "image/jpeg", animated: false, width: 1280, height: 640, kind: "image" });
 });
 
+test("a long screenshot captions whole: only its width is limited, nothing is cut off", async () => {
+  const red = [255, 0, 0, 255];
+  const narrow = await page("tallStill", 600, 6000);
+  assert.deepEqual([narrow.ext, narrow.width, narrow.height], ["png", 600, 6000]);
+  assert.deepEqual(narrow.lastRow, red);
+  const wide = await page("tallStill", 1600, 8000);
+  assert.deepEqual([wide.width, wide.height], [1280, 6400]);
+  assert.deepEqual(wide.lastRow, red);
+  assert.notDeepEqual(wide.aboveRed, red);
+});
+
+test("an animated WebP says it can't be decoded instead of becoming a one-frame GIF; a still WebP captions", async () => {
+  const read = (name) => readFileSync(join(SRC, "web/src/render/fixtures", name)).toString("base64");
+  assert.deepEqual(await page("webpCaption", read("animated.webp"), "moving.webp"), {
+    kind: "gif",
+    ext: null,
+    animated: null,
+    error: "This system can't decode animations.",
+  });
+  assert.deepEqual(await page("webpCaption", read("still.webp"), "still.webp"), { kind: "image", ext: "png", animated: false, error: null });
+});
+
 test("a GIF caption keeps its frames, delays with the 20 ms floor, and loops", async () => {
   const r = await page("gifCaption", [10, 0, 70], false, false);
   assert.equal(r.kind, "gif");

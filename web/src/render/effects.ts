@@ -173,8 +173,29 @@ function castShadow(target: Surface, source: Surface, color: string, blur: numbe
 /** Paints the effects under the picture on a new surface of the same size. */
 export function applyEffects(surface: Surface, effects: readonly Effect[]): Surface {
   if (effects.length === 0) return surface;
+  return paintEffects(createSurface(surface.width, surface.height), surface, effects);
+}
+
+// The outline bands go through one scratch surface of the picture's size, kept for the next
+// call: a picture worked out again on every frame then makes no new canvas each time.
+let bandScratch: Surface | undefined;
+
+function bandSurface(width: number, height: number): Surface {
+  if (!bandScratch || bandScratch.width !== width || bandScratch.height !== height) bandScratch = createSurface(width, height);
+  return bandScratch;
+}
+
+/**
+ * applyEffects onto a given surface of the picture's size (cleared first) instead of a new one;
+ * the picture itself when there are no effects.
+ */
+export function paintEffects(out: Surface, surface: Surface, effects: readonly Effect[]): Surface {
+  if (effects.length === 0) return surface;
   const { width, height } = surface;
-  const out = createSurface(width, height);
+  out.ctx.save();
+  out.ctx.setTransform(1, 0, 0, 1, 0, 0);
+  out.ctx.clearRect(0, 0, out.width, out.height);
+  out.ctx.restore();
   const widest = Math.max(0, ...effects.map((e) => (e.kind === "outline" ? num(e.width) : 0)));
   // The bands reach at most the widest outline past the opaque pixels, so the
   // field is only needed over that region; outside it every band is empty.
@@ -193,9 +214,9 @@ export function applyEffects(surface: Surface, effects: readonly Effect[]): Surf
     if (e.kind === "outline") {
       if (!(e.width > 0) || !region) continue;
       const band = outlineRing(region.field, region.w, region.h, e.width, colorToRgb(e.color));
-      const scratch = createSurface(region.w, region.h);
-      scratch.ctx.putImageData(new ImageData(band, region.w, region.h), 0, 0);
-      out.ctx.drawImage(scratch.canvas, region.x, region.y);
+      const scratch = bandSurface(width, height);
+      scratch.ctx.putImageData(new ImageData(band, region.w, region.h), region.x, region.y);
+      out.ctx.drawImage(scratch.canvas, region.x, region.y, region.w, region.h, region.x, region.y, region.w, region.h);
     } else if (e.kind === "shadow") {
       castShadow(out, surface, e.color, num(e.blur), num(e.dx), num(e.dy));
     } else if (e.kind === "glow") {

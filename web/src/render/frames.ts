@@ -1,6 +1,6 @@
 import { decompressFrame, parseGIF } from "gifuct-js";
 import UPNG from "upng-js";
-import { createSurface, type Surface } from "./surface";
+import { MAX_SURFACE_PIXELS, createSurface, type Surface } from "./surface";
 import { loadPicture } from "./media";
 
 export interface DecodedFrame {
@@ -56,7 +56,7 @@ function* gifFrames(bytes: ArrayBuffer): Generator<DecodedFrame> {
   const gif = parseGIF(bytes);
   const width = gif.lsd.width;
   const height = gif.lsd.height;
-  if (!width || !height) throw new Error(UNREADABLE);
+  if (!width || !height || width * height > MAX_SURFACE_PIXELS) throw new Error(UNREADABLE);
   const frames = gif.frames.filter((f): f is Extract<typeof f, { image: unknown }> => "image" in f && !!f.image);
   if (frames.length === 0) throw new Error(UNREADABLE);
   const screen = createSurface(width, height);
@@ -85,7 +85,8 @@ function* gifFrames(bytes: ArrayBuffer): Generator<DecodedFrame> {
 function* apngFrames(bytes: ArrayBuffer): Generator<DecodedFrame> {
   const png = UPNG.decode(bytes);
   const { width, height } = png;
-  if (!width || !height) throw new Error(UNREADABLE);
+  // Checked before the frames are unpacked, each as large as the whole picture.
+  if (!width || !height || width * height > MAX_SURFACE_PIXELS) throw new Error(UNREADABLE);
   const rgba = UPNG.toRGBA8(png);
   const total = rgba.length;
   const surface = createSurface(width, height);
@@ -96,7 +97,18 @@ function* apngFrames(bytes: ArrayBuffer): Generator<DecodedFrame> {
   }
 }
 
-/** Frames of an animated picture in order. Animated WebP gives its first frame only. */
+/**
+ * Whether the bytes are a WebP with an animation (the extended header's animation flag).
+ * No frame decoder for those runs in this engine, and their first frame alone would pass
+ * for the whole picture.
+ */
+export function isAnimatedWebp(bytes: ArrayBuffer): boolean {
+  const b = new Uint8Array(bytes, 0, Math.min(bytes.byteLength, 21));
+  const text = (from: number, to: number) => String.fromCharCode(...b.subarray(from, to));
+  return b.length >= 21 && text(0, 4) === "RIFF" && text(8, 12) === "WEBP" && text(12, 16) === "VP8X" && (b[20] & 0x02) !== 0;
+}
+
+/** Frames of an animated picture in order. A WebP still gives its one frame; an animated WebP fails (no decoder). */
 export async function* decodeFrames(address: string, mime: string): AsyncGenerator<DecodedFrame> {
   let bytes: ArrayBuffer;
   try {
@@ -115,6 +127,7 @@ export async function* decodeFrames(address: string, mime: string): AsyncGenerat
   } else if (mime === "image/png" || mime === "image/apng") {
     yield* guarded(apngFrames(bytes));
   } else if (mime === "image/webp") {
+    if (isAnimatedWebp(bytes)) throw new Error(NO_DECODER);
     const url = URL.createObjectURL(new Blob([bytes], { type: mime }));
     try {
       const img = await loadPicture(url);

@@ -3,7 +3,7 @@ import { mediaUrl } from "../app/backend";
 import type { Meme } from "../app/types";
 import { decodeFrames } from "./frames";
 import { ensureFonts, fitToWidth, loadPicture, loadVideo, releaseVideo, seekVideo } from "./media";
-import { createSurface, surfaceToBlob, type Surface } from "./surface";
+import { createSurface, fitToPixels, surfaceToBlob, type Surface } from "./surface";
 import { layoutTemplate, paintTemplate, type CaptionTemplate, type TemplateLayout, type Words } from "./template";
 
 export interface RenderResult {
@@ -33,11 +33,30 @@ function surfaceFor(layout: TemplateLayout): Surface {
   return createSurface(layout.width, layout.captionHeight + layout.frameHeight);
 }
 
+/**
+ * The layout at the output size, shrunk whole when the picture with its caption bar would
+ * pass the engine's pixel bound (only a very long picture does): never cut.
+ */
+export function boundedLayout(template: CaptionTemplate, words: Words, width: number, height: number): TemplateLayout {
+  let w = width;
+  let h = height;
+  let layout = layoutTemplate(template, words, w, h);
+  // The bar's height follows its width (and its line breaks), so the fit is checked again.
+  for (let i = 0; i < 4; i++) {
+    const fit = fitToPixels(layout.width, layout.captionHeight + layout.frameHeight);
+    if (fit.scale === 1) break;
+    w = Math.max(1, Math.floor(w * fit.scale * 0.999));
+    h = Math.max(1, Math.floor(h * fit.scale * 0.999));
+    layout = layoutTemplate(template, words, w, h);
+  }
+  return layout;
+}
+
 async function renderStillMeme(meme: Meme, template: CaptionTemplate, words: Words): Promise<RenderResult> {
   const img = await loadPicture(mediaUrl(meme));
   if (!img.naturalWidth || !img.naturalHeight) throw new Error("Couldn't load that picture.");
   const size = fitToWidth(img.naturalWidth, img.naturalHeight, STILL_WIDTH);
-  const layout = layoutTemplate(template, words, size.w, size.h);
+  const layout = boundedLayout(template, words, size.w, size.h);
   const surface = surfaceFor(layout);
   paintTemplate(surface.ctx, layout, img, null);
   if (meme.mime === "image/jpeg") {
@@ -86,7 +105,7 @@ export async function renderGifMeme(meme: Meme, template: CaptionTemplate, words
   for await (const frame of decodeFrames(mediaUrl(meme), meme.mime)) {
     if (!layout || !surface) {
       const size = fitToWidth(frame.width, frame.height, ANIMATED_WIDTH);
-      layout = layoutTemplate(template, words, size.w, size.h);
+      layout = boundedLayout(template, words, size.w, size.h);
       surface = surfaceFor(layout);
       if (!template.caption) {
         const probe = createSurface(layout.width, layout.frameHeight);
@@ -116,7 +135,7 @@ export async function renderVideoMeme(meme: Meme, template: CaptionTemplate, wor
   try {
     if (!video.videoWidth || !video.videoHeight) throw new Error("Couldn't load that video.");
     const size = fitToWidth(video.videoWidth, video.videoHeight, ANIMATED_WIDTH);
-    const layout = layoutTemplate(template, words, size.w, size.h);
+    const layout = boundedLayout(template, words, size.w, size.h);
     const surface = surfaceFor(layout);
     const encoder = GIFEncoder();
     const n = videoFrameCount(video.duration);

@@ -5,17 +5,41 @@ export interface Surface {
   height: number;
 }
 
-/** No surface is ever larger than this a side, whatever a template asks for. */
-export const MAX_SURFACE_SIDE = 4096;
+/**
+ * The most pixels one surface may hold. The engine limits a canvas by its area, not by a
+ * side (a 100000 × 1 canvas works): above 16384² it keeps no pixels at all and silently
+ * draws and reads nothing.
+ */
+export const MAX_SURFACE_PIXELS = 16384 * 16384;
 
 function side(n: number): number {
   if (!Number.isFinite(n)) return 1;
-  return Math.min(MAX_SURFACE_SIDE, Math.max(1, Math.ceil(n)));
+  return Math.max(1, Math.ceil(n));
+}
+
+/**
+ * The whole-pixel size of a surface for a picture of width × height: the same size when it
+ * fits the pixel bound, otherwise both sides shrunk by one factor, so the picture keeps its
+ * shape and nothing of it is cut off. `scale` is that factor (1 when nothing shrank).
+ */
+export function fitToPixels(width: number, height: number, limit = MAX_SURFACE_PIXELS): { w: number; h: number; scale: number } {
+  const w = side(width);
+  const h = side(height);
+  if (w * h <= limit) return { w, h, scale: 1 };
+  const k = Math.sqrt(limit / (w * h));
+  const fw = Math.max(1, Math.floor(w * k));
+  const fh = Math.max(1, Math.floor(h * k));
+  // A side held at one pixel leaves the other to take the whole bound.
+  if (fw === 1) return { w: 1, h: Math.min(fh, limit), scale: Math.min(fh, limit) / h };
+  if (fh === 1) return { w: Math.min(fw, limit), h: 1, scale: Math.min(fw, limit) / w };
+  return { w: fw, h: fh, scale: k };
 }
 
 export function createSurface(width: number, height: number): Surface {
   const w = side(width);
   const h = side(height);
+  // Callers shrink what they draw with fitToPixels first; a blank surface would lose the picture unseen.
+  if (w * h > MAX_SURFACE_PIXELS) throw new Error(`A surface of ${w} × ${h} pixels is larger than the engine can draw.`);
   if (typeof OffscreenCanvas !== "undefined") {
     const canvas = new OffscreenCanvas(w, h);
     const ctx = canvas.getContext("2d");

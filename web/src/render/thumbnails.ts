@@ -1,7 +1,7 @@
 import { backend } from "../app/backend";
 import type { Meme } from "../app/types";
 import { fitToWidth, posterSource, releaseVideo } from "./media";
-import { createSurface, surfaceToBlob } from "./surface";
+import { createSurface, fitToPixels, surfaceToBlob } from "./surface";
 
 export function needsThumbnail(meme: Meme): boolean {
   if (meme.thumb) return false;
@@ -21,7 +21,8 @@ export async function makeThumbnail(meme: Meme): Promise<ThumbnailOutcome> {
     const poster = await posterSource(meme);
     if (poster.source instanceof HTMLVideoElement) video = poster.source;
     if (!poster.width || !poster.height) throw new Error("the picture has no size");
-    const size = fitToWidth(poster.width, poster.height, 360);
+    const wide = fitToWidth(poster.width, poster.height, 360);
+    const size = fitToPixels(wide.w, wide.h);
     const surface = createSurface(size.w, size.h);
     surface.ctx.drawImage(poster.source, 0, 0, size.w, size.h);
     const blob = await surfaceToBlob(surface, "image/webp", 0.82);

@@ -1,7 +1,7 @@
 import { mediaUrl } from "../app/backend";
 import { NO_DECODER, decodeFrames } from "../render/frames";
 import { loadPicture, loadVideo, releaseVideo, seekVideo } from "../render/media";
-import { createSurface, surfaceToBlob } from "../render/surface";
+import { createSurface, fitToPixels, surfaceToBlob } from "../render/surface";
 import type { Surface } from "../render/surface";
 import { ByteLru, pixelBytes } from "./cache";
 import { isLiveKey, isRasterKey, isStudioLayer } from "./doc";
@@ -114,8 +114,8 @@ async function decodeAnimated(address: string, mime: string): Promise<DecodedMed
 
 export async function loadStill(address: string): Promise<DecodedMedia> {
   const img = await loadPicture(address);
-  const width = img.naturalWidth || 1;
-  const height = img.naturalHeight || 1;
+  // Layers draw their picture at the layer's size, so one past the engine's pixel bound is kept smaller, whole.
+  const { w: width, h: height } = fitToPixels(img.naturalWidth || 1, img.naturalHeight || 1);
   return { width, height, frames: [{ image: await bitmapOf(img, width, height), delay: 0 }], duration: 0 };
 }
 

@@ -1,5 +1,5 @@
-import { applyEffects, edgeEffects, effectMargin, scaleEffects } from "../render/effects";
-import { createSurface } from "../render/surface";
+import { applyEffects, edgeEffects, effectMargin, paintEffects, scaleEffects } from "../render/effects";
+import { MAX_SURFACE_PIXELS, createSurface, fitToPixels } from "../render/surface";
 import type { Surface } from "../render/surface";
 import { applyFilterSteps, blurReach, filterSteps, filterText } from "./adjust";
 import type { FilterStep } from "./adjust";
@@ -77,8 +77,8 @@ export function maskedPicture(layer: ImageLayer, frame: CanvasImageSource): Draw
   const mask = isRasterKey(layer.mask) ? rasterFor(layer.mask) : undefined;
   const p = layer.adjust.pixelate;
   if (!mask && !(p > 0)) return frame;
-  const W = Math.max(1, Math.round(layer.w));
-  const H = Math.max(1, Math.round(layer.h));
+  // Callers draw the result at the layer's size, so a picture past the pixel bound is worked on smaller.
+  const { w: W, h: H } = fitToPixels(Math.round(layer.w), Math.round(layer.h));
   const { canvas, ctx } = scratchSurface(W, H);
   if (p > 0) {
     const across = Math.max(4, Math.round(W / (2 + p)));
@@ -110,22 +110,78 @@ interface EdgeSurface {
 export const EDGE_BYTES = 128 * 1024 * 1024;
 const edgeSurfaces = new ByteLru<EdgeSurface>(EDGE_BYTES);
 
+/**
+ * Whether the frames of a moving picture are kept once worked out: only when all of them
+ * together take at most a quarter of their cache. A playing animation asks for its frames in
+ * a loop, so a cache too small for all of them would drop each just before it is needed again,
+ * and every frame would make a new canvas and let go of an old one: memory climbing by
+ * megabytes a second until the collector catches up. Frames that are not kept are worked out
+ * again on each paint on reused surfaces instead.
+ */
+export function keepsFrames(bytesPerFrame: number, frames: number, limit: number): boolean {
+  return frames <= 1 || bytesPerFrame * frames <= limit / 4;
+}
+
+// Surfaces reused by whatever is worked out afresh on every paint, by role and size; what is
+// drawn on one is valid only until its next use. A few layers of different sizes may play at
+// once; past the bound the least recently used go.
+export const WORK_BYTES = 96 * 1024 * 1024;
+const workSurfaces = new ByteLru<Surface>(WORK_BYTES);
+
+export function workSurface(role: string, width: number, height: number): Surface {
+  const key = `${role}|${width}x${height}`;
+  let surface = workSurfaces.get(key);
+  if (!surface) {
+    surface = createSurface(width, height);
+    workSurfaces.set(key, surface, pixelBytes(width, height));
+  }
+  const { ctx } = surface;
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
+  ctx.globalCompositeOperation = "source-over";
+  ctx.globalAlpha = 1;
+  ctx.filter = "none";
+  ctx.imageSmoothingEnabled = true;
+  ctx.clearRect(0, 0, width, height);
+  return surface;
+}
+
+export function workSurfaceCount(): number {
+  return workSurfaces.size;
+}
+
 export function edgeCacheKey(layer: ImageLayer, frameIndex: number): string {
   return [layer.path, layer.mask ?? "", layer.edge, layer.adjust.pixelate, frameIndex].join("|");
 }
 
-export function edgeSurface(layer: ImageLayer, frame: CanvasImageSource, frameIndex: number): EdgeSurface {
+export function edgeSurface(layer: ImageLayer, frame: CanvasImageSource, frameIndex: number, frames = 1): EdgeSurface {
   const key = edgeCacheKey(layer, frameIndex);
   const known = edgeSurfaces.get(key);
   if (known) return known;
-  const effects = scaleEffects(edgeEffects(layer.edge ?? "none"), Math.max(layer.w, 1) / 512);
-  const pad = effectMargin(effects);
-  const w = Math.max(1, Math.round(layer.w));
-  const h = Math.max(1, Math.round(layer.h));
-  const surface = createSurface(w + 2 * pad, h + 2 * pad);
+  const preset = edgeEffects(layer.edge ?? "none");
+  const full = effectMargin(scaleEffects(preset, Math.max(layer.w, 1) / 512));
+  // A picture too large for one surface gets its edge at a lower resolution, drawn at the
+  // same place and size: shrunk whole, never cut.
+  let k = fitToPixels(layer.w + 2 * full, layer.h + 2 * full).scale;
+  let effects = scaleEffects(preset, (Math.max(layer.w, 1) / 512) * k);
+  let pad = effectMargin(effects);
+  let w = Math.max(1, Math.round(layer.w * k));
+  let h = Math.max(1, Math.round(layer.h * k));
+  // The margin is rounded up in whole pixels, so a shrunk edge may still be a little too large.
+  for (let i = 0; i < 3 && (w + 2 * pad) * (h + 2 * pad) > MAX_SURFACE_PIXELS; i++) {
+    k *= fitToPixels(w + 2 * pad, h + 2 * pad).scale * 0.99;
+    effects = scaleEffects(preset, (Math.max(layer.w, 1) / 512) * k);
+    pad = effectMargin(effects);
+    w = Math.max(1, Math.round(layer.w * k));
+    h = Math.max(1, Math.round(layer.h * k));
+  }
+  const W = w + 2 * pad;
+  const H = h + 2 * pad;
+  const keep = keepsFrames(pixelBytes(W, H), frames, EDGE_BYTES);
+  const surface = keep ? createSurface(W, H) : workSurface("edge-picture", W, H);
   surface.ctx.drawImage(maskedPicture(layer, frame), pad, pad, w, h);
-  const done = applyEffects(surface, effects);
-  const entry = { canvas: done.canvas, pad };
+  const done = keep ? applyEffects(surface, effects) : paintEffects(workSurface("edge", W, H), surface, effects);
+  const entry = { canvas: done.canvas, pad: pad / k };
+  if (!keep) return entry;
   if (edgeSurfaces.size > 300) edgeSurfaces.clear();
   edgeSurfaces.set(key, entry, pixelBytes(done.width, done.height));
   return entry;
@@ -142,6 +198,7 @@ function adjustedPicture(
   steps: FilterStep[],
   key: string,
   resolution: number,
+  frames: number,
 ): { canvas: Drawable; pad: number; scale: number } {
   const f = Math.max(0.05, Math.min(1, resolution, 2048 / Math.max(width, height, 1)));
   const fullKey = `${key}|${filterText(steps)}|${f.toFixed(2)}`;
@@ -151,13 +208,14 @@ function adjustedPicture(
   const pad = blurReach(scaled);
   const w = Math.max(1, Math.round(width * f));
   const h = Math.max(1, Math.round(height * f));
-  const surface = createSurface(w + 2 * pad, h + 2 * pad);
+  const keep = keepsFrames(pixelBytes(w + 2 * pad, h + 2 * pad), frames, ADJUSTED_BYTES);
+  const surface = keep ? createSurface(w + 2 * pad, h + 2 * pad) : workSurface("adjusted", w + 2 * pad, h + 2 * pad);
   surface.ctx.drawImage(source, pad, pad, w, h);
   const pixels = surface.ctx.getImageData(0, 0, surface.width, surface.height);
   applyFilterSteps(pixels.data, surface.width, surface.height, scaled);
   surface.ctx.putImageData(pixels, 0, 0);
   const entry = { canvas: surface.canvas, pad };
-  adjusted.set(fullKey, entry, pixelBytes(surface.width, surface.height));
+  if (keep) adjusted.set(fullKey, entry, pixelBytes(surface.width, surface.height));
   return { ...entry, scale: f };
 }
 
@@ -178,7 +236,7 @@ function drawPicture(ctx: Ctx, layer: ImageLayer, m: DecodedMedia, options: Pain
   let w = layer.w;
   let h = layer.h;
   if (edged) {
-    const edge = edgeSurface(layer, frame, m.frames.length > 1 ? index : 0);
+    const edge = edgeSurface(layer, frame, m.frames.length > 1 ? index : 0, m.frames.length);
     source = edge.canvas;
     x -= edge.pad;
     y -= edge.pad;
@@ -192,7 +250,7 @@ function drawPicture(ctx: Ctx, layer: ImageLayer, m: DecodedMedia, options: Pain
     return;
   }
   const key = [edged ? "edge" : "pic", edgeCacheKey(layer, index), layer.w, layer.h].join("|");
-  const out = adjustedPicture(source, w, h, steps, key, factor);
+  const out = adjustedPicture(source, w, h, steps, key, factor, m.frames.length);
   const pad = out.pad / out.scale;
   ctx.drawImage(out.canvas, x - pad, y - pad, w + 2 * pad, h + 2 * pad);
 }

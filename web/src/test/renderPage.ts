@@ -195,6 +195,32 @@ const page = {
     return texts;
   },
 
+  /** A w × h PNG, blue with its last 40 rows red, captioned: the size that comes out and the colour of its bottom rows. */
+  async tallStill(w: number, h: number) {
+    await ensureFonts();
+    const s = createSurface(w, h);
+    s.ctx.fillStyle = "#4f9dff";
+    s.ctx.fillRect(0, 0, w, h);
+    s.ctx.fillStyle = "#ff0000";
+    s.ctx.fillRect(0, h - 40, w, 40);
+    const meme = await ingest(await surfaceToBlob(s, "image/png"), { name: `tall-${w}x${h}.png` });
+    const t = topBottomTemplate();
+    const out = await renderMeme(meme, t, { [t.layers[0].id]: "top", [t.layers[1].id]: "bottom" });
+    const px = await decodePixels(out.blob);
+    const at = (x: number, y: number) => Array.from(px.data.subarray((y * px.width + x) * 4, (y * px.width + x) * 4 + 4));
+    return { ext: out.ext, width: px.width, height: px.height, lastRow: at(5, px.height - 1), aboveRed: at(5, px.height - 60) };
+  },
+
+  /** Captions a WebP from its bytes: what comes out, or the failure's text. */
+  async webpCaption(base64: string, name: string) {
+    const meme = await ingest(new Blob([fromBase64(base64)], { type: "image/webp" }), { name });
+    const t = topBottomTemplate();
+    return renderMeme(meme, t, { [t.layers[0].id]: "moving?" }).then(
+      (out) => ({ kind: meme.kind, ext: out.ext, animated: out.animated, error: null }),
+      (e: unknown) => ({ kind: meme.kind, ext: null, animated: null, error: String((e as Error).message ?? e) }),
+    );
+  },
+
   async gifCaption(delays: number[], clearCorners: boolean, bar: boolean) {
     const meme = await ingest(makeGif(delays, clearCorners), { name: clearCorners ? "clear.gif" : "solid.gif" });
     const t = topBottomTemplate();
