@@ -54,8 +54,9 @@ void send_paste_input(App& app, desktop::WindowId target, std::uint64_t erase,
     std::this_thread::sleep_for(paste_timing.poll);
   }
   // Backspaces sent to whatever else has the focus would erase the user's
-  // text there; a lone Ctrl+V only pastes, so that one still goes.
-  const bool typed = arrived || erase == 0;
+  // text there; a lone Ctrl+V only pastes, so that one still goes to a
+  // target that is merely slow, but not in place of one that is gone.
+  const bool typed = arrived || (erase == 0 && session->exists(target));
   decided(typed);
   if (!typed) return;
   std::this_thread::sleep_for(paste_timing.settle);

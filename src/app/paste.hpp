@@ -29,8 +29,8 @@ std::string paste_into_previous(App& app);
 
 // The paste thread's body, given what it took. `decided` is called once,
 // before the keys go out, with whether they will: the focus came back in
-// time, or it did not but there is nothing to erase, so Ctrl+V alone can't
-// harm whatever has the focus now.
+// time, or it did not but there is nothing to erase (Ctrl+V alone can't
+// harm whatever has the focus now) and the target window still exists.
 void send_paste_input(App& app, desktop::WindowId target, std::uint64_t erase,
                       const std::function<void(bool typed)>& decided);
 

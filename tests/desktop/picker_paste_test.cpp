@@ -179,6 +179,7 @@ TEST_F(PickerTest, ALateFocusPastesOnlyWhenNothingMustBeErased) {
     std::uint64_t erase;
     const char* answer;
     bool typed;
+    bool gone = false;
   } cases[] = {
       {"at once", false, 0, 5, "pasted", true},
       {"on the last read", false, 19, 5, "pasted", true},
@@ -186,9 +187,12 @@ TEST_F(PickerTest, ALateFocusPastesOnlyWhenNothingMustBeErased) {
       {"late, nothing to erase", false, 20, 0, "pasted", true},
       {"refused, words to erase", true, 0, 1, "copied", false},
       {"refused, nothing to erase", true, 0, 0, "pasted", true},
+      {"closed, nothing to erase", true, 0, 0, "copied", false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    fake.focus.gone = {};
+    if (c.gone) fake.focus.gone = {0x5000};
     fake.focus.activation_works = true;
     fake.focus.activation_lag = 0;
     fake.focus.set_active(0x5000);

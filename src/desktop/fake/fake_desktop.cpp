@@ -118,6 +118,10 @@ void FakeFocus::set_active(WindowId window) {
   pending_ = 0;
   active_ = window;
 }
+bool FakeFocus::exists(WindowId window) {
+  std::lock_guard lock(mutex_);
+  return !gone.contains(window);
+}
 std::vector<WindowId> FakeFocus::activations() {
   std::lock_guard lock(mutex_);
   return activations_;
@@ -178,6 +182,7 @@ class FakeKeySession : public KeySession {
   explicit FakeKeySession(FakeKeyInjector& owner) : owner_(owner) {}
   WindowId active_window() override { return owner_.focus_.active_window(); }
   void activate(WindowId window) override { owner_.focus_.activate(window); }
+  bool exists(WindowId window) override { return owner_.focus_.exists(window); }
   HeldKeys held() override { return owner_.held; }
   void send(const std::vector<KeyStroke>& strokes) override {
     std::lock_guard lock(owner_.mutex_);

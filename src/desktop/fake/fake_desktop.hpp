@@ -84,7 +84,9 @@ class FakeFocus : public Focus {
 
   void set_active(WindowId window);
   std::vector<WindowId> activations();
+  bool exists(WindowId window);
   std::set<WindowId> own;
+  std::set<WindowId> gone;  // windows closed since
   std::optional<Rect> work_area = Rect{0, 0, 1920, 1080};
   bool activation_works = true;  // false: the window manager refuses
   // How many reads of the active window pass before an activation lands
