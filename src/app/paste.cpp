@@ -2,8 +2,11 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "app/app.hpp"
 #include "app/picker.hpp"
@@ -37,10 +40,10 @@ std::vector<desktop::KeyStroke> paste_key_sequence(const desktop::HeldKeys& held
   return out;
 }
 
-void send_paste_input(App& app, desktop::WindowId target, std::uint64_t erase) {
-  if (target == 0 || !app.desktop().keys) return;
-  auto session = app.desktop().keys->session();
-  if (!session) return;
+void send_paste_input(App& app, desktop::WindowId target, std::uint64_t erase,
+                      const std::function<void(bool typed)>& decided) {
+  auto session = target != 0 && app.desktop().keys ? app.desktop().keys->session() : nullptr;
+  if (!session) return decided(false);
   session->activate(target);
   bool arrived = false;
   for (int i = 0; i < paste_timing.polls; ++i) {
@@ -50,9 +53,12 @@ void send_paste_input(App& app, desktop::WindowId target, std::uint64_t erase) {
     }
     std::this_thread::sleep_for(paste_timing.poll);
   }
-  // Keys sent to whatever else has the focus could erase the user's text
-  // there: without the focus we leave the meme on the clipboard.
-  if (!arrived) return;
+  // Backspaces sent to whatever else has the focus would erase the user's
+  // text there; a lone Ctrl+V only pastes, so that one still goes to a
+  // target that is merely slow, but not in place of one that is gone.
+  const bool typed = arrived || (erase == 0 && session->exists(target));
+  decided(typed);
+  if (!typed) return;
   std::this_thread::sleep_for(paste_timing.settle);
   session->send(paste_key_sequence(session->held(), erase));
 }
@@ -60,26 +66,34 @@ void send_paste_input(App& app, desktop::WindowId target, std::uint64_t erase) {
 std::string paste_into_previous(App& app) {
   hide_picker(app);
   if (!app.desktop().keys || peek_previous_window() == 0) return "copied";
-  // Taken here, not on the thread: the answer then says what will happen.
+  // Taken here, not on the thread: two drops can't both take it.
   desktop::WindowId target = exchange_previous_window(0);
   if (target == 0) return "copied";
   std::uint64_t erase = take_erase_count();
+  auto decision = std::make_shared<std::promise<bool>>();
+  auto typed = decision->get_future();
   {
     std::lock_guard lock(g_running_mutex);
     ++g_running;
   }
   try {
-    std::thread([&app, target, erase] {
-      send_paste_input(app, target, erase);
+    std::thread([&app, target, erase, decision] {
+      bool told = false;
+      send_paste_input(app, target, erase, [&](bool t) {
+        if (!std::exchange(told, true)) decision->set_value(t);
+      });
+      if (!told) decision->set_value(false);
       std::lock_guard lock(g_running_mutex);
       if (--g_running == 0) g_running_done.notify_all();
     }).detach();
   } catch (const std::system_error&) {
     std::lock_guard lock(g_running_mutex);
-    --g_running;
+    if (--g_running == 0) g_running_done.notify_all();
     return "copied";
   }
-  return "pasted";
+  // The answer says what happens, so it waits for the focus (at most the
+  // thread's focus wait) but not for the keys themselves.
+  return typed.get() ? "pasted" : "copied";
 }
 
 void wait_for_pastes() {

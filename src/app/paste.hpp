@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,12 +21,18 @@ std::vector<desktop::KeyStroke> paste_key_sequence(const desktop::HeldKeys& held
                                                    std::uint64_t erase);
 
 // Hides the picker and, when a window is remembered, takes it and the erase
-// count and starts the paste thread: "pasted". "copied" when nothing is
-// remembered or no paste can run; the clipboard holds the meme either way.
+// count and starts the paste thread, then waits only until the thread knows
+// whether it will type (at most the focus wait): "pasted" when it will,
+// "copied" when nothing is remembered or nothing will be typed. The
+// clipboard holds the meme either way.
 std::string paste_into_previous(App& app);
 
-// The paste thread's body, given what it took.
-void send_paste_input(App& app, desktop::WindowId target, std::uint64_t erase);
+// The paste thread's body, given what it took. `decided` is called once,
+// before the keys go out, with whether they will: the focus came back in
+// time, or it did not but there is nothing to erase (Ctrl+V alone can't
+// harm whatever has the focus now) and the target window still exists.
+void send_paste_input(App& app, desktop::WindowId target, std::uint64_t erase,
+                      const std::function<void(bool typed)>& decided);
 
 // How long the paste waits for the focus to arrive, and then to settle.
 struct PasteTiming {

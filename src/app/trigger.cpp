@@ -125,22 +125,30 @@ void apply_trigger_settings(App& app) {
   trigger_matcher().apply(enabled, code_points(prefix));
 }
 
+bool on_trigger_key(App& app, const desktop::KeyEvent& event) {
+  auto count = trigger_matcher().on_press(event);
+  if (!count) return false;
+  // Typed into one of our own windows (the picker's search, a title field):
+  // that is text of ours, and opening would drop the remembered target.
+  if (auto* focus = app.desktop().focus; focus && event.window != 0 && focus->is_own(event.window))
+    return false;
+  // The monitor's thread must not open the picker itself: it hands the count
+  // to a new thread and returns to the next key.
+  try {
+    std::thread([&app, n = *count] { open_picker(app, n); }).detach();
+  } catch (const std::system_error&) {
+    // No thread, no picker: the key itself has gone through untouched.
+    return false;
+  }
+  return true;
+}
+
 void start_keyboard_hook(App& app) {
   static std::atomic<bool> started{false};
   if (started.exchange(true)) return;
   auto* monitor = app.desktop().keyboard;
   if (!monitor) return;
-  // The monitor's thread must not open the picker itself: it hands the count
-  // to a new thread and returns to the next key.
-  monitor->start([&app](const desktop::KeyEvent& event) {
-    auto count = trigger_matcher().on_press(event);
-    if (!count) return;
-    try {
-      std::thread([&app, n = *count] { open_picker(app, n); }).detach();
-    } catch (const std::system_error&) {
-      // No thread, no picker: the key itself has gone through untouched.
-    }
-  });
+  monitor->start([&app](const desktop::KeyEvent& event) { on_trigger_key(app, event); });
 }
 
 }  // namespace ql::app

@@ -47,8 +47,11 @@ TriggerMatcher& trigger_matcher();
 
 // Reads triggerEnabled and triggerPrefix and hands them to the matcher.
 void apply_trigger_settings(App& app);
-// Starts the keyboard monitor once per process; a match opens the picker
-// from a short thread with the word's length as the erase count.
+// One key from the keyboard monitor: fed to the matcher; a match opens the
+// picker from a short thread with the word's length as the erase count,
+// unless the key went to one of our own windows. True when it opened.
+bool on_trigger_key(App& app, const desktop::KeyEvent& event);
+// Starts the keyboard monitor once per process, handing it on_trigger_key.
 void start_keyboard_hook(App& app);
 
 }  // namespace ql::app

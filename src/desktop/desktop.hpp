@@ -123,6 +123,8 @@ class KeySession {
   virtual ~KeySession() = default;
   virtual WindowId active_window() = 0;
   virtual void activate(WindowId window) = 0;
+  // False once the window is gone (closed, or its program ended).
+  virtual bool exists(WindowId window) = 0;
   virtual HeldKeys held() = 0;
   // Sends the whole list at once; every key carries our own mark, so the
   // keyboard monitor reports it as `ours`.

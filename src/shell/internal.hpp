@@ -57,6 +57,11 @@ struct ShellWindow {
   std::atomic<bool> visible{false};
   std::set<std::string> listened;                        // events the current page listens to
   std::deque<std::pair<std::string, std::string>> held;  // main-only events awaiting a listener
+  // A move of the window that we asked the window manager for, until the
+  // button is up: its grab meanwhile is no focus loss, so a blur waits.
+  bool moving = false;
+  bool blur_held = false;
+  guint move_watch = 0;
 };
 
 class Shell;
@@ -82,6 +87,8 @@ class ShellWindows : public desktop::Windows {
   void deliver(const std::string& name, const std::string& payload, ipc::Audience audience);
   void deliver_to(ShellWindow& w, const std::string& name, const std::string& payload);
   void listened(ShellWindow& w, const std::string& name);
+  // The window manager was asked to move `w` with the button held.
+  void watch_move(ShellWindow& w);
   std::vector<std::unique_ptr<ShellWindow>>& all() { return windows_; }
 
  private:

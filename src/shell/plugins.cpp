@@ -203,7 +203,7 @@ void start_drag(Shell& shell, ShellWindow& w, const Json& args, Reply reply) {
 
 // --- windows ----------------------------------------------------------------
 
-void start_dragging(ShellWindow& w, Reply reply) {
+void start_dragging(Shell& shell, ShellWindow& w, Reply reply) {
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w.window));
   GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
   gint x = 0, y = 0;
@@ -212,6 +212,7 @@ void start_dragging(ShellWindow& w, Reply reply) {
   gdk_window_get_device_position(gdk_get_default_root_window(), pointer, nullptr, nullptr, &mods);
   if (!(mods & GDK_BUTTON1_MASK)) return reply->send(value(nullptr));  // button already released
   gtk_window_begin_move_drag(w.window, 1, x, y, gtk_get_current_event_time());
+  shell.windows.watch_move(w);
   reply->send(value(nullptr));
 }
 
@@ -320,7 +321,7 @@ void handle_plugin(Shell& shell, ShellWindow& w, const std::string& op, const Js
     gtk_window_present(w.window);
     return reply->send(value(nullptr));
   }
-  if (op == "plugin:window|start_dragging") return start_dragging(w, std::move(reply));
+  if (op == "plugin:window|start_dragging") return start_dragging(shell, w, std::move(reply));
   if (op == "plugin:window|is_visible") return reply->send(value(static_cast<bool>(w.visible)));
   if (op == "plugin:window|is_focused")
     return reply->send(value(gtk_window_is_active(w.window) != 0));

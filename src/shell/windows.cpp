@@ -5,6 +5,7 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include "shell/internal.hpp"
 
@@ -117,13 +118,64 @@ void on_visibility(GtkWidget* widget, gpointer visible) {
   }
 }
 
+// True while the X input focus is on `w` or inside it. A grab (the window
+// manager's, during a move) leaves the focus where it is.
+bool input_focus_within(ShellWindow& w) {
+  GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w.window));
+  if (g == nullptr || !GDK_IS_X11_WINDOW(g)) return gtk_window_is_active(w.window) != 0;
+  GdkDisplay* display = gdk_window_get_display(g);
+  Display* d = GDK_DISPLAY_XDISPLAY(display);
+  const Window ours = GDK_WINDOW_XID(g);
+  gdk_x11_display_error_trap_push(display);
+  Window at = None;
+  int revert = 0;
+  XGetInputFocus(d, &at, &revert);
+  bool within = false;
+  while (at != None && at != PointerRoot && !within) {
+    within = at == ours;
+    Window root = None, parent = None, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, at, &root, &parent, &children, &n)) break;
+    if (children != nullptr) XFree(children);
+    if (parent == root) break;
+    at = parent;
+  }
+  gdk_x11_display_error_trap_pop_ignored(display);
+  return within;
+}
+
+bool button_held(ShellWindow& w) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w.window));
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  GdkModifierType mods{};
+  gdk_window_get_device_position(gdk_get_default_root_window(), pointer, nullptr, nullptr, &mods);
+  return (mods & GDK_BUTTON1_MASK) != 0;
+}
+
+// The move ends with the button: a blur held back meanwhile goes to the page
+// only when the focus really is elsewhere now.
+gboolean check_move(gpointer data) {
+  auto* w = static_cast<ShellWindow*>(data);
+  if (w->window != nullptr && button_held(*w)) return G_SOURCE_CONTINUE;
+  w->move_watch = 0;
+  w->moving = false;
+  if (std::exchange(w->blur_held, false) && w->window != nullptr && !input_focus_within(*w))
+    the_shell().windows.deliver_to(*w, "quiplocker://blur", "null");
+  return G_SOURCE_REMOVE;
+}
+
 // A window's own focus changes reach its page as the events
 // "quiplocker://focus" and "quiplocker://blur" (the picker hides on blur).
 gboolean on_focus_change(GtkWidget* widget, GdkEventFocus* event, gpointer) {
   for (auto& x : the_shell().windows.all()) {
-    if (GTK_WIDGET(x->window) == widget)
-      the_shell().windows.deliver_to(*x, event->in ? "quiplocker://focus" : "quiplocker://blur",
-                                     "null");
+    if (GTK_WIDGET(x->window) != widget) continue;
+    if (!event->in && x->moving) {
+      x->blur_held = true;
+      continue;
+    }
+    if (event->in) x->blur_held = false;
+    the_shell().windows.deliver_to(*x, event->in ? "quiplocker://focus" : "quiplocker://blur",
+                                   "null");
   }
   return FALSE;
 }
@@ -420,6 +472,13 @@ void ShellWindows::deliver(const std::string& name, const std::string& payload,
     }
     deliver_to(*w, name, payload);
   }
+}
+
+void ShellWindows::watch_move(ShellWindow& w) {
+  w.moving = true;
+  // Polled: the window manager holds the pointer, so its release never
+  // reaches us as an event.
+  if (w.move_watch == 0) w.move_watch = g_timeout_add(30, check_move, &w);
 }
 
 void ShellWindows::listened(ShellWindow& w, const std::string& name) {

@@ -3,6 +3,7 @@
 #include "app/paste.hpp"
 #include "app/picker.hpp"
 #include "fixture.hpp"
+#include "media/picture.hpp"
 
 namespace ql::app {
 namespace {
@@ -145,17 +146,18 @@ TEST_F(PickerTest, PasteGoesToTheRememberedWindow) {
   EXPECT_EQ(peek_erase_count(), 0u);
 }
 
-TEST_F(PickerTest, NothingRememberedOnlyCopies) {
+TEST_F(PickerTest, NothingRememberedOrNoKeysOnlyCopies) {
   store_erase_count(4);
   EXPECT_EQ(paste_into_previous(*app), "copied");
   EXPECT_EQ(peek_erase_count(), 4u);
   EXPECT_EQ(calls(), std::vector<std::string>{"hide picker"});
-  // No key session can be opened: the thread finds nothing to do.
+  // No key session can be opened: nothing will be typed, and the answer says so.
   exchange_previous_window(0x5000);
   fake.keys.available = false;
-  EXPECT_EQ(paste_into_previous(*app), "pasted");
+  EXPECT_EQ(paste_into_previous(*app), "copied");
   wait_for_pastes();
   EXPECT_TRUE(fake.keys.sent().empty());
+  EXPECT_EQ(peek_previous_window(), 0u);
 }
 
 TEST_F(PickerTest, TwoDropsPasteOnce) {
@@ -167,15 +169,78 @@ TEST_F(PickerTest, TwoDropsPasteOnce) {
   EXPECT_EQ(fake.keys.sent().size(), 1u);
 }
 
-TEST_F(PickerTest, NoKeysWhenTheFocusDoesNotComeBack) {
+// The focus wait is 20 reads of the active window: the 20th may still see
+// the target arrive; after that the focus counts as late.
+TEST_F(PickerTest, ALateFocusPastesOnlyWhenNothingMustBeErased) {
+  struct Case {
+    const char* what;
+    bool refused;
+    int lag;
+    std::uint64_t erase;
+    const char* answer;
+    bool typed;
+    bool gone = false;
+  } cases[] = {
+      {"at once", false, 0, 5, "pasted", true},
+      {"on the last read", false, 19, 5, "pasted", true},
+      {"late, words to erase", false, 20, 5, "copied", false},
+      {"late, nothing to erase", false, 20, 0, "pasted", true},
+      {"refused, words to erase", true, 0, 1, "copied", false},
+      {"refused, nothing to erase", true, 0, 0, "pasted", true},
+      {"closed, nothing to erase", true, 0, 0, "copied", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake.focus.gone = {};
+    if (c.gone) fake.focus.gone = {0x5000};
+    fake.focus.activation_works = true;
+    fake.focus.activation_lag = 0;
+    fake.focus.set_active(0x5000);
+    open_picker(*app, c.erase);
+    fake.main_loop.drain();
+    auto before = fake.keys.sent().size();
+    fake.focus.set_active(0x200);  // the picker has the focus
+    fake.focus.activation_works = !c.refused;
+    fake.focus.activation_lag = c.lag;
+    EXPECT_EQ(paste_into_previous(*app), c.answer);
+    wait_for_pastes();
+    EXPECT_EQ(fake.focus.activations().back(), 0x5000u);
+    auto sent = fake.keys.sent();
+    EXPECT_EQ(sent.size() - before, c.typed ? 1u : 0u);
+    if (c.typed) {
+      EXPECT_EQ(sent.back(), paste_key_sequence({}, c.erase));
+    }
+    // Whatever happened, the remembered target and count are used up.
+    EXPECT_EQ(peek_previous_window(), 0u);
+    EXPECT_EQ(peek_erase_count(), 0u);
+  }
+}
+
+TEST_F(PickerTest, DropMemeAnswersWhatHappened) {
+  auto png = media::encode_png({2, 2, std::string(16, '\x7f')});
+  auto saved = app->dispatcher().call(ipc::Call::with_raw("ingest_bytes", png));
+  ASSERT_TRUE(saved.ok()) << saved.body;
+  const std::string id = ipc::Json::parse(saved.body)["id"];
   fake.focus.set_active(0x5000);
   open_picker(*app, 5);
-  fake.focus.activation_works = false;
-  fake.focus.set_active(0x9999);
-  EXPECT_EQ(paste_into_previous(*app), "pasted");
+  fake.main_loop.drain();
+  fake.focus.set_active(0x200);
+  fake.focus.activation_lag = 1000;
+  auto late = app->dispatcher().call(ipc::Call::with_json("drop_meme", {{"id", id}}));
+  EXPECT_EQ(late.body, "\"copied\"");
   wait_for_pastes();
   EXPECT_TRUE(fake.keys.sent().empty());
-  EXPECT_EQ(fake.focus.activations().back(), 0x5000u);
+  // The meme is on the clipboard all the same.
+  EXPECT_FALSE(fake.clipboard.content().empty());
+
+  fake.focus.activation_lag = 0;
+  fake.focus.set_active(0x5000);
+  open_picker(*app, 5);
+  fake.main_loop.drain();
+  auto pasted = app->dispatcher().call(ipc::Call::with_json("drop_meme", {{"id", id}}));
+  EXPECT_EQ(pasted.body, "\"pasted\"");
+  wait_for_pastes();
+  EXPECT_EQ(fake.keys.sent().size(), 1u);
 }
 
 }  // namespace

@@ -36,11 +36,17 @@ TEST(Trigger, MatchesAtStartOrAfterWhiteSpaceOnly) {
     std::u32string typed;
     std::vector<std::uint64_t> matches;
   } cases[] = {
-      {U"/meme", {5}},          {U"hello /meme", {5}}, {U"a\u00a0/meme", {5}},  {U"a/meme", {}},
-      {U"9/meme", {}},          {U"/MEME", {}},        {U"/meme/meme", {5, 5}},  // the list is
-                                                                                 // empty after a
-                                                                                 // match
-      {U"/meme /meme", {5, 5}}, {U"/mem", {}},
+      {U"/meme", {5}},
+      {U"hello /meme", {5}},
+      {U"a\u00a0/meme", {5}},
+      {U"a/meme", {}},
+      {U"9/meme", {}},
+      {U"/MEME", {}},
+      {U"/meme/meme", {5, 5}},  // the list is
+                                // empty after a
+                                // match
+      {U"/meme /meme", {5, 5}},
+      {U"/mem", {}},
   };
   for (const auto& c : cases) {
     TriggerMatcher m;
@@ -184,6 +190,41 @@ TEST_F(TriggerSettings, HookStartsOnceAndOpensThePickerFromItsOwnThread) {
   for (int i = 0; i < 200 && fake.main_loop.drain() == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(events.count("picker-open"), 1u);
+}
+
+TEST_F(TriggerSettings, TheWordTypedIntoOurOwnWindowOpensNothing) {
+  apply_trigger_settings(*app);
+  paste_timing = PasteTiming{20, std::chrono::milliseconds(1), std::chrono::milliseconds(1)};
+  fake.focus.own = {0x200};
+  fake.focus.set_active(0x5000);
+  open_picker(*app, 5);
+  fake.main_loop.drain();
+  events.take();
+  auto type_into = [&](desktop::WindowId w) {
+    int opened = 0;
+    for (char32_t c : std::u32string(U" /meme"))
+      opened += on_trigger_key(*app, ch(std::u32string(1, c), w));
+    return opened;
+  };
+  // The picker's own search field has the focus: nothing opens, and what the
+  // picker was opened over stays remembered for the drop.
+  EXPECT_EQ(type_into(0x200), 0);
+  EXPECT_EQ(peek_previous_window(), 0x5000u);
+  EXPECT_EQ(peek_erase_count(), 5u);
+  EXPECT_EQ(events.count("picker-open"), 0u);
+  EXPECT_EQ(paste_into_previous(*app), "pasted");
+  wait_for_pastes();
+  ASSERT_EQ(fake.keys.sent().size(), 1u);
+  EXPECT_EQ(fake.keys.sent()[0], paste_key_sequence({}, 5));
+
+  // Another program's window still opens it.
+  fake.focus.set_active(0x6000);
+  EXPECT_EQ(type_into(0x6000), 1);
+  for (int i = 0; i < 200 && fake.main_loop.drain() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(peek_previous_window(), 0x6000u);
+  EXPECT_EQ(events.count("picker-open"), 1u);
+  paste_timing = PasteTiming{};
 }
 
 }  // namespace

@@ -155,6 +155,27 @@ async function openPickerFromTarget() {
   );
 }
 
+// Where the picker is on the screen, and a point of one of its elements there
+// (the picker has no decorations: its page starts at the window's corner).
+function pickerAt() {
+  const info = xwininfo(picker);
+  return {
+    x: Number(/Absolute upper-left X:\s+(-?\d+)/.exec(info)[1]),
+    y: Number(/Absolute upper-left Y:\s+(-?\d+)/.exec(info)[1]),
+  };
+}
+async function onScreen(selector) {
+  const at = pickerAt();
+  const r = await browser.execute((s) => {
+    const b = document.querySelector(s).getBoundingClientRect();
+    return { x: b.left + b.width / 2, y: b.top + b.height / 2 };
+  }, selector);
+  return { x: Math.round(at.x + r.x), y: Math.round(at.y + r.y) };
+}
+const query = () => browser.execute(() => document.querySelector(".picker-head input")?.value ?? null);
+const searchFocused = () =>
+  browser.execute(() => !!document.activeElement && document.activeElement === document.querySelector(".picker-head input"));
+
 const cardIds = () => browser.execute(() => [...document.querySelectorAll(".picker-grid .card")].map((c) => c.dataset.id));
 
 async function pastedFile(mark) {
@@ -327,4 +348,117 @@ test("the template editor turns a meme into a template that reads back as placed
   // The tip moved with the bubble.
   assert.ok(Math.abs(bubble.anchor.x - bubble.x - (0.45 - 0.32)) < 1e-9);
   await until(() => browser.execute(() => document.body.textContent.includes("Saved as a template — add words any time")), 5000, "notice");
+});
+
+test("pressing on the header and dragging moves the picker and keeps it shown; a real focus loss still hides it", async () => {
+  await openPickerFromTarget();
+  const start = pickerAt();
+  const logo = await onScreen(".picker-head img");
+  const pointer = { ...logo };
+  const moveTo = () => x("xdotool", "mousemove", String(pointer.x), String(pointer.y));
+  moveTo();
+  x("xdotool", "mousedown", "1");
+  try {
+    // The window manager takes over once the shell has asked it to: nudge
+    // until the window follows.
+    await until(() => {
+      pointer.x += 4;
+      pointer.y += 3;
+      moveTo();
+      const at = pickerAt();
+      return at.x !== start.x || at.y !== start.y;
+    }, 5000, "the move under way");
+    for (let i = 0; i < 10; i++) {
+      pointer.x += 14;
+      pointer.y += 10;
+      moveTo();
+    }
+    await until(() => {
+      const at = pickerAt();
+      return at.x - start.x >= 130 && at.y - start.y >= 90;
+    }, 5000, "the picker following the pointer");
+    assert.ok(pickerShown(), "shown while it moves");
+  } finally {
+    x("xdotool", "mouseup", "1");
+  }
+  const moved = pickerAt();
+  assert.ok(moved.x - start.x >= 130 && moved.y - start.y >= 90, `moved from ${JSON.stringify(start)} to ${JSON.stringify(moved)}`);
+  // After the move the picker still has the keyboard: a query narrows the grid.
+  await until(() => sameWindow(activeNow(), picker), 5000, "picker focused after the move");
+  await until(searchFocused, 5000, "search field focused");
+  x("xdotool", "type", "--delay", "20", "frog");
+  await until(async () => (await cardIds()).join() === ids.frog, 5000, "only the frog");
+  assert.ok(pickerShown(), "still shown after the move");
+  assert.deepEqual(pickerAt(), moved);
+  // Another window taking the focus still hides it.
+  x("xdotool", "windowactivate", "--sync", target.id);
+  await until(() => !pickerShown(), 5000, "picker hidden on a real focus loss");
+});
+
+test("typing the trigger word in the picker's own search keeps the picker, the query and the paste target", async () => {
+  await openPickerFromTarget();
+  x("xdotool", "type", "--delay", "20", " /meme");
+  await until(async () => (await query()) === " /meme", 5000, "the word in the search field");
+  // A reopen would clear the query: one more round trip through the shell, then look again.
+  assert.equal((await call(browser, "list_binders", {})).status, 200);
+  assert.equal(await query(), " /meme");
+  assert.ok(pickerShown());
+  x("xdotool", "key", "--delay", "20", ...Array(6).fill("BackSpace"));
+  x("xdotool", "type", "--delay", "20", "grumpy");
+  await until(async () => (await cardIds()).join() === ids.cat, 5000, "only the cat");
+  const mark = target.rec.lines.length;
+  x("xdotool", "key", "Return");
+  // Pasted where the picker was opened, the typed word there erased first.
+  assert.deepEqual(await pastedFile(mark), readFileSync(files[ids.cat]));
+  const keys = targetKeysSince(mark);
+  assert.deepEqual(keys.filter((k) => k === "BackSpace").length, 5, keys.join(" "));
+  assert.ok(sameWindow(activeNow(), target.id));
+});
+
+test("Escape leaves compose after a click on the preview", async () => {
+  await openPickerFromTarget();
+  x("xdotool", "type", "--delay", "20", "/drake top|bottom");
+  await until(async () => (await cardIds()).join() === ids.drake, 5000, "only the template");
+  x("xdotool", "key", "Return");
+  await until(() => browser.execute(() => {
+    const c = document.querySelector(".compose-preview");
+    return !!c && !c.hidden && c.width > 0 && c.getBoundingClientRect().width > 0;
+  }), 5000, "preview drawn");
+  const preview = await onScreen(".compose-preview");
+  x("xdotool", "mousemove", String(preview.x), String(preview.y));
+  x("xdotool", "click", "1");
+  await until(() => browser.execute(() => document.activeElement === document.body), 5000, "no field focused after the click");
+  x("xdotool", "key", "Escape");
+  await until(searchFocused, 5000, "back to the search");
+  assert.equal(await query(), "/drake top|bottom");
+  assert.ok(pickerShown());
+  x("xdotool", "key", "Escape");
+  await until(() => !pickerShown(), 5000, "picker hidden");
+});
+
+test("Escape leaves compose for a template without blanks", async () => {
+  const blankless = JSON.stringify({ version: 1, caption: null, layers: [] });
+  let r = await call(browser, "update_meme", { id: ids.cat, patch: { template: blankless } });
+  assert.equal(r.status, 200, r.text);
+  try {
+    await openPickerFromTarget();
+    x("xdotool", "type", "--delay", "20", "grumpy");
+    await until(async () => (await cardIds()).join() === ids.cat, 5000, "only the cat");
+    // Tab opens compose only for a template: wait until the picker's library knows it is one.
+    await until(async () => {
+      x("xdotool", "key", "Tab");
+      return browser.execute(() => !!document.querySelector(".picker-compose"));
+    }, 5000, "compose view");
+    assert.equal(await browser.execute(() => document.querySelectorAll(".compose-side input").length), 0);
+    assert.ok(await browser.execute(() => document.activeElement === document.body), "nothing has the focus");
+    x("xdotool", "key", "Escape");
+    await until(searchFocused, 5000, "back to the search");
+    assert.equal(await query(), "grumpy");
+    assert.ok(pickerShown());
+    x("xdotool", "key", "Escape");
+    await until(() => !pickerShown(), 5000, "picker hidden");
+  } finally {
+    r = await call(browser, "update_meme", { id: ids.cat, patch: { template: null } });
+    assert.equal(r.status, 200, r.text);
+  }
 });

@@ -92,6 +92,7 @@ int FakeMainLoop::drain() {
 
 WindowId FakeFocus::active_window() {
   std::lock_guard lock(mutex_);
+  if (pending_ != 0 && pending_reads_-- <= 0) active_ = std::exchange(pending_, 0);
   return active_;
 }
 bool FakeFocus::is_own(WindowId window) {
@@ -101,14 +102,25 @@ bool FakeFocus::is_own(WindowId window) {
 void FakeFocus::activate(WindowId window) {
   std::lock_guard lock(mutex_);
   activations_.push_back(window);
-  if (activation_works) active_ = window;
+  if (!activation_works) return;
+  if (activation_lag > 0) {
+    pending_ = window;
+    pending_reads_ = activation_lag;
+  } else {
+    active_ = window;
+  }
 }
 std::optional<Rect> FakeFocus::pointer_work_area() {
   return work_area;
 }
 void FakeFocus::set_active(WindowId window) {
   std::lock_guard lock(mutex_);
+  pending_ = 0;
   active_ = window;
+}
+bool FakeFocus::exists(WindowId window) {
+  std::lock_guard lock(mutex_);
+  return !gone.contains(window);
 }
 std::vector<WindowId> FakeFocus::activations() {
   std::lock_guard lock(mutex_);
@@ -170,6 +182,7 @@ class FakeKeySession : public KeySession {
   explicit FakeKeySession(FakeKeyInjector& owner) : owner_(owner) {}
   WindowId active_window() override { return owner_.focus_.active_window(); }
   void activate(WindowId window) override { owner_.focus_.activate(window); }
+  bool exists(WindowId window) override { return owner_.focus_.exists(window); }
   HeldKeys held() override { return owner_.held; }
   void send(const std::vector<KeyStroke>& strokes) override {
     std::lock_guard lock(owner_.mutex_);

@@ -84,13 +84,20 @@ class FakeFocus : public Focus {
 
   void set_active(WindowId window);
   std::vector<WindowId> activations();
+  bool exists(WindowId window);
   std::set<WindowId> own;
+  std::set<WindowId> gone;  // windows closed since
   std::optional<Rect> work_area = Rect{0, 0, 1920, 1080};
   bool activation_works = true;  // false: the window manager refuses
+  // How many reads of the active window pass before an activation lands
+  // (a slow window manager or target); 0 is at once.
+  int activation_lag = 0;
 
  private:
   std::mutex mutex_;
   WindowId active_ = 0;
+  WindowId pending_ = 0;
+  int pending_reads_ = 0;
   std::vector<WindowId> activations_;
 };
 

@@ -126,6 +126,13 @@ class X11KeySession : public KeySession {
   WindowId active_window() override { return x11::active_window(d_); }
   void activate(WindowId w) override { activate_window(d_, w); }
 
+  bool exists(WindowId w) override {
+    ErrorTrap trap(d_);
+    XWindowAttributes attributes;
+    Status ok = XGetWindowAttributes(d_, static_cast<Window>(w), &attributes);
+    return trap.sync() == 0 && ok != 0;
+  }
+
   HeldKeys held() override {
     char keys[32] = {};
     XQueryKeymap(d_, keys);

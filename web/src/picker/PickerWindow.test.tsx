@@ -58,6 +58,34 @@ describe("PickerWindow", () => {
     await waitFor(() => expect(field().value).toBe(""));
   });
 
+  it.each([
+    ["from a blank", "drake", () => screen.getByPlaceholderText("Top text")],
+    ["after a click on the preview", "drake", () => document.body],
+    ["for a template without blanks", "plain", () => document.body],
+  ])("Escape leaves the compose view %s", async (_, slug, target) => {
+    const drake = meme({ title: "Drake", slug: "drake", template });
+    const plain = meme({ title: "Stare", slug: "plain", template: JSON.stringify({ version: 1, caption: null, layers: [] }) });
+    const bridge = picker(boot({ memes: [drake, plain] }));
+    await waitFor(() => expect(document.querySelectorAll(".card")).toHaveLength(2));
+    fireEvent.change(field(), { target: { value: `/${slug} words` } });
+    fireEvent.keyDown(field(), { key: "Enter" });
+    await waitFor(() => expect(document.querySelector(".picker-compose")).not.toBeNull());
+    if (target() === document.body) {
+      // A click on the preview leaves no element focused.
+      fireEvent.mouseDown(document.querySelector(".compose-preview")!);
+      (document.activeElement as HTMLElement | null)?.blur();
+      expect(document.activeElement).toBe(document.body);
+    }
+    if (slug === "plain") expect(document.querySelectorAll(".compose-side input")).toHaveLength(0);
+    const key = fireEvent.keyDown(target(), { key: "Escape" });
+    expect(key).toBe(false); // the default action is prevented
+    await waitFor(() => expect(document.activeElement).toBe(field()));
+    expect(document.querySelector(".picker-compose")).toBeNull();
+    expect(field().value).toBe(`/${slug} words`);
+    // Leaving compose is not closing the picker.
+    expect(bridge.named("dismiss_picker")).toHaveLength(0);
+  });
+
   it("says why the grid is empty", async () => {
     picker(boot({ memes: [] }));
     expect(field().placeholder).toBe("Find a meme…  name, #tag, gif, or /template words");

@@ -51,7 +51,7 @@ export function PickerWindow() {
     setFilterState(f);
     setSelection(0);
   };
-  const focusSearchLater = (ms: number) => window.setTimeout(() => search.current?.focus(), ms);
+  const focusSearchLater = useCallback((ms: number) => window.setTimeout(() => search.current?.focus(), ms), []);
 
   useEffect(() => applyTheme(settings.theme), [settings.theme]);
   // The search's lowered texts and tie order, made while the picker waits for
@@ -97,21 +97,28 @@ export function PickerWindow() {
     [shortcut],
   );
 
-  const closeCompose = () => {
+  const closeCompose = useCallback(() => {
     setCompose(null);
     focusSearchLater(20);
-  };
+  }, []);
+
+  // Escape leaves the compose view wherever the focus is: in a field, on the
+  // page after a click on the preview, or nowhere (a template without blanks).
+  const composing = compose !== null;
+  useEffect(() => {
+    if (!composing) return;
+    const onKey = (e: globalThis.KeyboardEvent) => {
+      if (e.key !== "Escape") return;
+      e.preventDefault();
+      closeCompose();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [composing, closeCompose]);
 
   if (compose) {
     return (
-      <div
-        className="picker"
-        onKeyDown={(e) => {
-          if (e.key !== "Escape") return;
-          e.preventDefault();
-          closeCompose();
-        }}
-      >
+      <div className="picker">
         <div className="picker-head">
           <img src="/logo.svg" alt="" />
           <h1 className="picker-title">{compose.meme.title || "Add your words"}</h1>
