@@ -22,7 +22,7 @@ import { UpdateBar } from "../app/UpdateBar";
 import { useUpdater } from "../app/updater";
 import { applyTheme, useLibrary } from "../app/library";
 import { searchMemes, tagCounts, warmSearch } from "../app/search";
-import { listen } from "../app/shell";
+import { listen, SHELL_DROP, type ShellDrop } from "../app/shell";
 import type { Binder, Meme, SyncIdentity } from "../app/types";
 import { makeThumbnail, needsThumbnail } from "../render/thumbnails";
 import { ComposeDialog } from "../picker/ComposeDialog";
@@ -38,6 +38,7 @@ import { JoinDialog } from "./JoinDialog";
 import { ShareDialog } from "./ShareDialog";
 import { hasData, ingestTransfer, savedText, transferOf } from "./ingest";
 import { MemeDetail } from "./MemeDetail";
+import { deliverShellDrop } from "./shellDrops";
 import { SettingsDialog } from "./SettingsDialog";
 import { PinrollImportDialog } from "../stickers/PinrollImportDialog";
 import { emptyText, railCount, railCounts, filterByView, isField, sameView, typeViews, viewTitle, type LibraryView } from "./views";
@@ -285,10 +286,15 @@ export function LibraryWindow() {
     return () => window.removeEventListener("paste", onPaste);
   }, [highlightMemes]);
 
+  // A drop of one of our memes (a card dragged out and back) is that meme.
+  const memesNow = useRef(memes);
+  memesNow.current = memes;
+  const findMeme = useCallback((id: string) => memesNow.current.find((m) => m.id === id), []);
+
   const saveDrop = useCallback(
     (dt: DataTransfer, binderId: string | null) => {
       const transfer = transferOf(dt);
-      ingestTransfer(transfer, binderId).then(
+      ingestTransfer(transfer, binderId, findMeme).then(
         (saved) => {
           let text = savedText(saved.length, "Saved");
           const b = binderId ? live.current.binders.find((x) => x.id === binderId) : undefined;
@@ -299,7 +305,17 @@ export function LibraryWindow() {
         (e) => showToast(errorText(e), { tone: "error" }),
       );
     },
-    [highlightMemes],
+    [highlightMemes, findMeme],
+  );
+
+  // Files dropped by other programs come through the shell, which hands them
+  // to the element under the drop point; the drop handlers below take them.
+  useEffect(
+    () =>
+      listen<ShellDrop>(SHELL_DROP, (drop) => {
+        void deliverShellDrop(drop, { findMeme, onError: (e) => showToast(errorText(e), { tone: "error" }) });
+      }),
+    [findMeme],
   );
 
   // Drops on the window.
