@@ -19,13 +19,15 @@ const PNG = (w, h, rgb) => {
   return Buffer.from(UPNG.encode([rgba.buffer], w, h, 0));
 };
 
+// Generous: the machines that run this are often busy.
+const WAIT = 20000;
 let run, browser, box, offset, files;
 const KEEP = "b-keep";
 const x = (...args) => execFileSync("xdotool", args.map(String), { encoding: "utf8" });
 const bootstrap = async () => JSON.parse((await call(browser, "bootstrap", {})).text);
 const memeCount = async () => (await bootstrap()).memes.length;
 const toasts = () => browser.execute(() => [...document.querySelectorAll(".toast")].map((t) => t.textContent));
-const toast = (t) => until(async () => (await toasts()).includes(t), 10000, `the notice “${t}”`);
+const toast = (t) => until(async () => (await toasts()).includes(t), WAIT, `the notice “${t}”`);
 const layerCount = () => browser.execute(() => document.querySelectorAll(".layer-row").length);
 
 function absolute(id) {
@@ -40,7 +42,7 @@ async function dragSource(paths) {
   const child = spawn(process.env.QL_DRAG_SOURCE, paths, { env: box.env, stdio: ["ignore", "pipe", "inherit"] });
   const lines = [];
   createInterface({ input: child.stdout }).on("line", (l) => lines.push(l));
-  const ready = await until(() => lines.find((l) => l.startsWith("ready ")), 10000, "the drag source's window");
+  const ready = await until(() => lines.find((l) => l.startsWith("ready ")), WAIT, "the drag source's window");
   const win = absolute(ready.split(" ")[1]);
   return {
     lines,
@@ -89,7 +91,7 @@ async function dropFiles(paths, to, over) {
   const source = await dragSource(paths);
   try {
     await drag(source.at, to, { over });
-    await until(() => source.lines.includes("end"), 10000, "the end of the drag");
+    await until(() => source.lines.some((l) => l.startsWith("end ")), WAIT, "the end of the drag");
     return source.lines;
   } finally {
     source.stop();
@@ -114,11 +116,11 @@ before(async () => {
   run = await startProgram(box.env);
   browser = run.browser;
   await switchTo(browser, "main");
-  await until(() => browser.execute(() => !!document.querySelector(".app")), 10000, "library window");
+  await until(() => browser.execute(() => !!document.querySelector(".app")), WAIT, "library window");
   await call(browser, "set_setting", { key: "onboarded", value: true });
   assert.equal((await call(browser, "upsert_binder", { binder: { id: KEEP, name: "Keep" } })).status, 200);
   await browser.refresh();
-  await until(() => browser.execute(() => document.body.innerText.includes("Keep")), 10000, "the binder in the rail");
+  await until(() => browser.execute(() => document.body.innerText.includes("Keep")), WAIT, "the binder in the rail");
   // Where the page's origin lies on the screen: one real pointer move tells.
   const win = xOurWindow("main");
   x("windowactivate", "--sync", win);
@@ -130,7 +132,7 @@ before(async () => {
   x("mousemove", w.x + 300, w.y + 300);
   await sleep(50);
   x("mousemove", w.x + 301, w.y + 301);
-  const seen = await until(() => browser.execute(() => window.__seen), 5000, "a pointer move");
+  const seen = await until(() => browser.execute(() => window.__seen), WAIT, "a pointer move");
   offset = { x: w.x + 301 - seen.x, y: w.y + 301 - seen.y };
   await browser.execute(() => {
     window.__shellCalls = { drag: 0, read: 0, lastRead: null };
@@ -176,18 +178,18 @@ const noDragShown = () =>
   until(async () => {
     const d = await dragShown();
     return d.overlay === null && d.marked === null;
-  }, 5000, "the drag's marks gone");
+  }, WAIT, "the drag's marks gone");
 
 test("two pictures dropped on the grid become two memes", async () => {
   await dropFiles([files["red one.png"], files["blue.png"]], await screen("main.main", 0.5, 0.6), () =>
-    until(async () => (await dragShown()).overlay === "Drop to save", 5000, "the drop overlay"),
+    until(async () => (await dragShown()).overlay === "Drop to save", WAIT, "the drop overlay"),
   );
   await toast("Saved 2 memes");
   await noDragShown();
   const memes = (await bootstrap()).memes;
   assert.deepEqual(memes.map((m) => m.title).sort(), ["blue", "red one"]);
   assert.deepEqual(memes.map((m) => m.binders), [[], []]);
-  await until(() => browser.execute(() => document.querySelectorAll(".card").length === 2), 5000, "two cards");
+  await until(() => browser.execute(() => document.querySelectorAll(".card").length === 2), WAIT, "two cards");
 });
 
 test("the page can read the files of a drop only, and each once", async () => {
@@ -203,7 +205,7 @@ test("the page can read the files of a drop only, and each once", async () => {
 
 test("a picture dropped on a rail binder is saved into it", async () => {
   await dropFiles([files["green.png"]], await railBinder("Keep"), () =>
-    until(async () => (await dragShown()).marked?.includes("Keep"), 5000, "the binder marked"),
+    until(async () => (await dragShown()).marked?.includes("Keep"), WAIT, "the binder marked"),
   );
   await toast("Saved to Keep");
   await noDragShown();
@@ -217,8 +219,8 @@ test("a card dragged onto a rail binder is filed there, not saved again", async 
   const red = before.memes.find((m) => !m.binders.includes(KEEP));
   const calls = await shellCalls();
   await drag(await screen(`.card[data-id="${red.id}"]`), await railBinder("Keep"), {
-    started: () => until(async () => (await shellCalls()).drag === calls.drag + 1, 5000, "the drag-out"),
-    over: () => until(async () => (await dragShown()).marked?.includes("Keep"), 5000, "the binder marked"),
+    started: () => until(async () => (await shellCalls()).drag === calls.drag + 1, WAIT, "the drag-out"),
+    over: () => until(async () => (await dragShown()).marked?.includes("Keep"), WAIT, "the binder marked"),
   });
   await toast("Saved to Keep");
   await noDragShown();
@@ -231,15 +233,17 @@ test("a card dragged onto a rail binder is filed there, not saved again", async 
 test("the Studio canvas takes a dropped file as a library meme and a layer; the layers panel refuses", async () => {
   await (await browser.$("button.studio-nav")).click();
   await (await browser.$("button.start-card*=Square")).click();
-  await until(() => browser.execute(() => !!document.querySelector(".studio-viewport")), 5000, "the editor");
+  await until(() => browser.execute(() => !!document.querySelector(".studio-viewport")), WAIT, "the editor");
   const n = await memeCount();
   const calls = await shellCalls();
 
   await dropFiles([files["grey.png"]], await screen(".panel.layers", 0.5, 0.6));
   // Drops are handed to the page in order: once the next one has landed, the
   // layers panel's has been refused.
-  await dropFiles([files["yellow.png"]], await screen(".studio-viewport", 0.3, 0.4));
-  await until(async () => (await layerCount()) === 1, 10000, "the picture layer");
+  const lines = await dropFiles([files["yellow.png"]], await screen(".studio-viewport", 0.3, 0.4));
+  // The engine's own answer there is a move; the file manager is told a copy.
+  assert.equal(lines.at(-1), "end copy");
+  await until(async () => (await layerCount()) === 1, WAIT, "the picture layer");
   // Placed at the drop point: the canvas shows the picture's yellow there.
   await until(
     () =>
@@ -252,7 +256,7 @@ test("the Studio canvas takes a dropped file as a library meme and a layer; the 
           .getImageData(Math.round(b.width * 0.3 * r), Math.round(b.height * 0.4 * r), 1, 1).data;
         return Math.abs(red - 230) < 8 && Math.abs(green - 220) < 8 && Math.abs(blue - 40) < 8;
       }),
-    5000,
+    WAIT,
     "the picture under the drop point",
   );
   const memes = (await bootstrap()).memes;

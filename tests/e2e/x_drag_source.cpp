@@ -2,7 +2,9 @@
 // whose press-and-drag offers the files named on the command line as a file
 // manager does, "text/uri-list" (file:// addresses) and plain text (their
 // paths), copy or move allowed. Prints "ready <window id>" (decimal) once it
-// is shown, then "begin", and "end" or "failed <GtkDragResult>" for each drag.
+// is shown, then for each drag "begin", "failed <GtkDragResult>" when it
+// failed, and "end <action>" ("copy", "move" or "none") as the drop target
+// answered last.
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -26,6 +28,12 @@ void on_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint info
   } else {
     gtk_selection_data_set_text(data, text.c_str(), static_cast<gint>(text.size()));
   }
+}
+
+const char* action_name(GdkDragAction a) {
+  if (a & GDK_ACTION_MOVE) return "move";
+  if (a & GDK_ACTION_COPY) return "copy";
+  return "none";
 }
 
 gboolean on_mapped(GtkWidget* window, GdkEvent*, gpointer) {
@@ -71,8 +79,9 @@ int main(int argc, char** argv) {
   g_signal_connect(
       box, "drag-begin",
       G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer) { std::printf("begin\n"); }), nullptr);
-  g_signal_connect(box, "drag-end",
-                   G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer) { std::printf("end\n"); }),
+  g_signal_connect(box, "drag-end", G_CALLBACK(+[](GtkWidget*, GdkDragContext* c, gpointer) {
+                     std::printf("end %s\n", action_name(gdk_drag_context_get_selected_action(c)));
+                   }),
                    nullptr);
   g_signal_connect(box, "drag-failed",
                    G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkDragResult r, gpointer) {
