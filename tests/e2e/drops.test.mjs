@@ -43,12 +43,23 @@ async function dragSource(paths) {
   const lines = [];
   createInterface({ input: child.stdout }).on("line", (l) => lines.push(l));
   const ready = await until(() => lines.find((l) => l.startsWith("ready ")), WAIT, "the drag source's window");
-  const win = absolute(ready.split(" ")[1]);
-  return {
-    lines,
-    at: [win.x + Math.round(win.w / 2), win.y + Math.round(win.h / 2)],
-    stop: () => child.kill(),
-  };
+  const id = ready.split(" ")[1];
+  // The window manager may still be placing it: point at it until it says
+  // the pointer is there.
+  const at = await until(
+    async () => {
+      const win = absolute(id);
+      const p = [win.x + Math.round(win.w / 2), win.y + Math.round(win.h / 2)];
+      x("mousemove", p[0], p[1]);
+      await sleep(100);
+      x("mousemove", p[0] + 1, p[1] + 1);
+      await sleep(200);
+      return lines.includes("enter") && [p[0] + 1, p[1] + 1];
+    },
+    WAIT,
+    "the pointer over the drag source",
+  );
+  return { lines, at, stop: () => child.kill() };
 }
 
 // The screen point of a point of an element of the page (fractions of its box).
@@ -90,7 +101,10 @@ async function drag(from, to, { started = async () => {}, over = async () => {} 
 async function dropFiles(paths, to, over) {
   const source = await dragSource(paths);
   try {
-    await drag(source.at, to, { over });
+    await drag(source.at, to, {
+      started: () => until(() => source.lines.includes("begin"), WAIT, "the drag to begin"),
+      over,
+    });
     await until(() => source.lines.some((l) => l.startsWith("end ")), WAIT, "the end of the drag");
     return source.lines;
   } finally {
@@ -264,4 +278,13 @@ test("the Studio canvas takes a dropped file as a library meme and a layer; the 
   assert.equal(memes[0].title, "yellow");
   assert.deepEqual(memes[0].binders, []);
   assert.equal((await shellCalls()).read, calls.read + 1, "the refused drop's file was not read");
+});
+
+test("drags inside the page still reach the engine: a library tile onto the canvas, a layer row onto another", async () => {
+  const labels = () => browser.execute(() => [...document.querySelectorAll(".layer-row")].map((r) => r.textContent));
+  await drag(await screen(".library-item"), await screen(".studio-viewport", 0.7, 0.6));
+  await until(async () => (await layerCount()) === 2, WAIT, "the tile's layer");
+  const [top, bottom] = await labels();
+  await drag(await screen(".layer-row:last-child"), await screen(".layer-row:first-child", 0.5, 0.3));
+  await until(async () => JSON.stringify(await labels()) === JSON.stringify([bottom, top]), WAIT, "the rows swapped");
 });

@@ -2,7 +2,8 @@
 // whose press-and-drag offers the files named on the command line as a file
 // manager does, "text/uri-list" (file:// addresses) and plain text (their
 // paths), copy or move allowed. Prints "ready <window id>" (decimal) once it
-// is shown, then for each drag "begin", "failed <GtkDragResult>" when it
+// is shown, "enter" whenever the pointer comes over it, then for each drag
+// "begin", "failed <GtkDragResult>" when it
 // failed, and "end <action>" ("copy", "move" or "none") as the drop target
 // answered last.
 #include <gdk/gdkx.h>
@@ -87,6 +88,14 @@ int main(int argc, char** argv) {
                    G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkDragResult r, gpointer) {
                      std::printf("failed %d\n", static_cast<int>(r));
                      return TRUE;  // no slide back: the next drag may start at once
+                   }),
+                   nullptr);
+  // The pointer over the window: a test knows its press will land there.
+  gtk_widget_add_events(box, GDK_ENTER_NOTIFY_MASK);
+  g_signal_connect(box, "enter-notify-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+                     std::printf("enter\n");
+                     return FALSE;
                    }),
                    nullptr);
   g_signal_connect(window, "map-event", G_CALLBACK(on_mapped), nullptr);
