@@ -318,16 +318,26 @@ export function LibraryWindow() {
     [findMeme],
   );
 
-  // Drops on the window.
+  // Drops on the window. The engine names no related target on drag events,
+  // and a move from one element to another fires dragenter on the new one,
+  // then dragleave on the old one, and no dragover: the element entered last
+  // tells a move within the window (or a rail binder) from a move out.
+  const dragEntered = useRef<EventTarget | null>(null);
   useEffect(() => {
+    const enter = (e: globalThis.DragEvent) => {
+      dragEntered.current = e.target;
+    };
     const over = (e: globalThis.DragEvent) => {
+      dragEntered.current = null;
       if (live.current.view.kind === "studio") return;
       e.preventDefault();
       if (e.dataTransfer) e.dataTransfer.dropEffect = "copy";
       setDragOver(true);
     };
     const leave = (e: globalThis.DragEvent) => {
-      if (e.relatedTarget === null) setDragOver(false);
+      const within = dragEntered.current !== null;
+      dragEntered.current = null;
+      if (!within && !e.relatedTarget) setDragOver(false);
     };
     const drop = (e: globalThis.DragEvent) => {
       setDragOver(false);
@@ -336,10 +346,13 @@ export function LibraryWindow() {
       e.preventDefault();
       if (e.dataTransfer) saveDrop(e.dataTransfer, live.current.targetBinder);
     };
+    // Capture: the rail binders' leave handlers read it.
+    window.addEventListener("dragenter", enter, true);
     window.addEventListener("dragover", over);
     window.addEventListener("dragleave", leave);
     window.addEventListener("drop", drop);
     return () => {
+      window.removeEventListener("dragenter", enter, true);
       window.removeEventListener("dragover", over);
       window.removeEventListener("dragleave", leave);
       window.removeEventListener("drop", drop);
@@ -372,11 +385,19 @@ export function LibraryWindow() {
     setQuery("");
   };
   const binderDrop = (b: Binder) => ({
+    onDragEnter: (e: DragEvent) => {
+      e.preventDefault();
+      setDropTarget(b.id);
+    },
     onDragOver: (e: DragEvent) => {
       e.preventDefault();
       setDropTarget(b.id);
     },
-    onDragLeave: () => setDropTarget((t) => (t === b.id ? null : t)),
+    onDragLeave: (e: DragEvent) => {
+      const to = dragEntered.current;
+      if (to instanceof Node && e.currentTarget.contains(to)) return;
+      setDropTarget((t) => (t === b.id ? null : t));
+    },
     onDrop: (e: DragEvent) => {
       e.preventDefault();
       e.stopPropagation();
