@@ -14,8 +14,6 @@
 // drop) ends the page's drag as a drag that left.
 #include "shell/core/drops.hpp"
 
-#include <fmt/format.h>
-
 #include "shell/internal.hpp"
 
 namespace ql::shell {

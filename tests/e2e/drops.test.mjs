@@ -26,8 +26,11 @@ const KEEP = "b-keep";
 const x = (...args) => execFileSync("xdotool", args.map(String), { encoding: "utf8" });
 const bootstrap = async () => JSON.parse((await call(browser, "bootstrap", {})).text);
 const memeCount = async () => (await bootstrap()).memes.length;
-const toasts = () => browser.execute(() => [...document.querySelectorAll(".toast")].map((t) => t.textContent));
-const toast = (t) => until(async () => (await toasts()).includes(t), WAIT, `the notice “${t}”`);
+// Notices shown since the last `oldToasts()` (an earlier one may still show).
+const oldToasts = () => browser.execute(() => document.querySelectorAll(".toast").forEach((t) => (t.dataset.old = "1")));
+const newToasts = () =>
+  browser.execute(() => [...document.querySelectorAll(".toast:not([data-old])")].map((t) => t.textContent));
+const toast = (t) => until(async () => (await newToasts()).includes(t), WAIT, `the notice “${t}”`);
 const layerCount = () => browser.execute(() => document.querySelectorAll(".layer-row").length);
 
 function absolute(id) {
@@ -36,8 +39,9 @@ function absolute(id) {
   return { x: num("Absolute upper-left X"), y: num("Absolute upper-left Y"), w: num("Width"), h: num("Height") };
 }
 
-// Another program offering `paths` for a drag; its lines ("ready", "begin",
-// "end", "failed …") are collected as they come.
+// Another program offering `paths` for a drag, with the pointer over it; its
+// lines ("ready", "enter", "begin", "end <action>", "failed …") are
+// collected as they come.
 async function dragSource(paths) {
   const child = spawn(process.env.QL_DRAG_SOURCE, paths, { env: box.env, stdio: ["ignore", "pipe", "inherit"] });
   const lines = [];
@@ -78,27 +82,31 @@ async function drag(from, to, { started = async () => {}, over = async () => {} 
   x("mousemove", from[0], from[1]);
   await sleep(60);
   x("mousedown", 1);
-  for (let i = 1; i <= 4; i++) {
-    x("mousemove", from[0] + 6 * i, from[1] + 6 * i);
-    await sleep(40);
+  try {
+    for (let i = 1; i <= 4; i++) {
+      x("mousemove", from[0] + 6 * i, from[1] + 6 * i);
+      await sleep(40);
+    }
+    await started();
+    const start = [from[0] + 24, from[1] + 24];
+    const steps = 12;
+    for (let i = 1; i <= steps; i++) {
+      x("mousemove", Math.round(start[0] + ((to[0] - start[0]) * i) / steps), Math.round(start[1] + ((to[1] - start[1]) * i) / steps));
+      await sleep(40);
+    }
+    // A last small move over the target, so its answer to the motion is in.
+    x("mousemove", to[0] + 1, to[1] + 1);
+    await over();
+    await sleep(150);
+  } finally {
+    x("mouseup", 1);
   }
-  await started();
-  const start = [from[0] + 24, from[1] + 24];
-  const steps = 12;
-  for (let i = 1; i <= steps; i++) {
-    x("mousemove", Math.round(start[0] + ((to[0] - start[0]) * i) / steps), Math.round(start[1] + ((to[1] - start[1]) * i) / steps));
-    await sleep(40);
-  }
-  // A last small move over the target, so its answer to the motion is in.
-  x("mousemove", to[0] + 1, to[1] + 1);
-  await over();
-  await sleep(150);
-  x("mouseup", 1);
 }
 
 // Drags the files from another program to `to`; resolves when that program's
 // drag has ended, with its lines.
 async function dropFiles(paths, to, over) {
+  await oldToasts();
   const source = await dragSource(paths);
   try {
     await drag(source.at, to, {
@@ -230,9 +238,26 @@ test("a picture dropped on a rail binder is saved into it", async () => {
 
 test("a card dragged onto a rail binder is filed there, not saved again", async () => {
   const before = await bootstrap();
-  const red = before.memes.find((m) => !m.binders.includes(KEEP));
+  const red = before.memes.find((m) => m.title === "red one");
+  assert.deepEqual(red.binders, []);
   const calls = await shellCalls();
-  await drag(await screen(`.card[data-id="${red.id}"]`), await railBinder("Keep"), {
+  await oldToasts();
+  // The last drop selected its meme: the detail panel opens and the grid
+  // scrolls to the card; the card is pressed where it then stays.
+  const card = `.card[data-id="${red.id}"]`;
+  let last = null;
+  const from = await until(
+    async () => {
+      const p = await screen(card);
+      const still = last !== null && p[0] === last[0] && p[1] === last[1];
+      last = p;
+      if (!still) await sleep(150);
+      return still && p;
+    },
+    WAIT,
+    "the card in its place",
+  );
+  await drag(from, await railBinder("Keep"), {
     started: () => until(async () => (await shellCalls()).drag === calls.drag + 1, WAIT, "the drag-out"),
     over: () => until(async () => (await dragShown()).marked?.includes("Keep"), WAIT, "the binder marked"),
   });
