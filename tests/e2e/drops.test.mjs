@@ -233,7 +233,7 @@ test("a picture dropped on a rail binder is saved into it", async () => {
   await noDragShown();
   const memes = (await bootstrap()).memes;
   assert.equal(memes.length, 3);
-  assert.deepEqual(memes.filter((m) => m.binders.includes(KEEP)).length, 1);
+  assert.equal(memes.filter((m) => m.binders.includes(KEEP)).length, 1);
 });
 
 test("a card dragged onto a rail binder is filed there, not saved again", async () => {
