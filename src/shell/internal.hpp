@@ -153,6 +153,15 @@ bool shows_app_origin(WebKitWebView* view);
 void handle_plugin(Shell& shell, ShellWindow& w, const std::string& op, const ipc::Json& args,
                    Reply reply);
 
+// plugins.cpp: the meme whose drag-out in progress offers the file
+// `real_path`, when the page named one.
+std::optional<std::string> dragged_out_meme(const std::filesystem::path& real_path);
+
+// drops.cpp: the view of `w` takes drops of files from other programs;
+// "plugin:drop|read" hands the page one file of such a drop.
+void attach_drop_target(ShellWindow& w);
+void read_dropped(Shell& shell, ShellWindow& w, const ipc::Json& args, Reply reply);
+
 // tray.cpp
 void build_tray(Shell& shell);
 

@@ -137,8 +137,16 @@ void file_dialog(ShellWindow& w, bool save, const Json& args, Reply reply) {
 
 struct DragJob {
   std::vector<std::string> uris;
+  std::vector<std::filesystem::path> files;  // real paths, to know them when dropped back
+  std::string meme;                          // the meme they are a copy of, when named
   GtkWidget* source = nullptr;
 };
+
+// Drag-outs from start to end (one at a time in practice).
+std::vector<DragJob*>& live_drags() {
+  static std::vector<DragJob*> jobs;
+  return jobs;
+}
 
 void on_drag_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint,
                       gpointer p) {
@@ -150,6 +158,7 @@ void on_drag_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint
 }
 
 void on_drag_end(GtkWidget* source, GdkDragContext*, gpointer p) {
+  std::erase(live_drags(), static_cast<DragJob*>(p));
   delete static_cast<DragJob*>(p);
   gtk_widget_destroy(source);
 }
@@ -179,7 +188,9 @@ void start_drag(Shell& shell, ShellWindow& w, const Json& args, Reply reply) {
     gchar* uri = g_filename_to_uri(real->c_str(), nullptr, nullptr);
     job->uris.emplace_back(uri);
     g_free(uri);
+    job->files.push_back(*real);
   }
+  job->meme = text_arg(args, "meme");
   GtkWidget* source = gtk_invisible_new();
   gtk_widget_show(source);
   GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
@@ -198,6 +209,7 @@ void start_drag(Shell& shell, ShellWindow& w, const Json& args, Reply reply) {
     gtk_widget_destroy(source);
     return reply->send(failure("Couldn't start the drag"));
   }
+  live_drags().push_back(job);
   reply->send(value(nullptr));
 }
 
@@ -288,6 +300,16 @@ void restart(Shell& shell, Reply reply) {
 
 }  // namespace
 
+std::optional<std::string> dragged_out_meme(const std::filesystem::path& real_path) {
+  for (const DragJob* job : live_drags()) {
+    if (job->meme.empty()) continue;
+    for (const auto& f : job->files) {
+      if (f == real_path) return job->meme;
+    }
+  }
+  return std::nullopt;
+}
+
 void handle_plugin(Shell& shell, ShellWindow& w, const std::string& op, const Json& args,
                    Reply reply) {
   if (!may_call(op, w.label, shows_app_origin(w.view)))
@@ -354,6 +376,7 @@ void handle_plugin(Shell& shell, ShellWindow& w, const std::string& op, const Js
   if (op == "plugin:dialog|open") return file_dialog(w, false, args, std::move(reply));
   if (op == "plugin:dialog|save") return file_dialog(w, true, args, std::move(reply));
   if (op == "plugin:drag|start_drag") return start_drag(shell, w, o, std::move(reply));
+  if (op == "plugin:drop|read") return read_dropped(shell, w, args, std::move(reply));
 
   if (op == "plugin:opener|open_url") {
     const std::string url = text_arg(args, "url");

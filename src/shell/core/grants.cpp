@@ -10,7 +10,7 @@ namespace {
 
 // Kept sorted so a lookup is a binary search; the test checks the count
 // and the order.
-constexpr std::array<std::string_view, 130> kGranted = {
+constexpr std::array<std::string_view, 131> kGranted = {
     "plugin:app|bundle_type",
     "plugin:app|identifier",
     "plugin:app|name",
@@ -26,6 +26,7 @@ constexpr std::array<std::string_view, 130> kGranted = {
     "plugin:dialog|open",
     "plugin:dialog|save",
     "plugin:drag|start_drag",
+    "plugin:drop|read",
     "plugin:event|emit",
     "plugin:event|emit_to",
     "plugin:event|listen",

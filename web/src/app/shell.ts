@@ -147,8 +147,33 @@ export function saveDialog(options: {
   return invoke("plugin:dialog|save", { options });
 }
 
-export function startDrag(path: string, icon: string): Promise<unknown> {
-  return invoke("plugin:drag|start_drag", { item: [path], image: icon, mode: "copy" });
+/** Drags a file out of the window; `memeId` names the meme it is a copy of,
+ *  so that dropping it back on the window is known as that meme. */
+export function startDrag(path: string, icon: string, memeId?: string): Promise<unknown> {
+  return invoke("plugin:drag|start_drag", { item: [path], image: icon, mode: "copy", meme: memeId });
+}
+
+/** Files dropped on the window by another program, taken by the shell (the
+ *  engine gives the page no File for them): where, and what, so the page can
+ *  hand the drop to the element there. */
+export const SHELL_DROP = "quiplocker://drop";
+export interface ShellDropFile {
+  name: string;
+  size: number;
+  /** One of our memes, when the file is our own drag-out of it dropped back. */
+  meme?: string;
+}
+export interface ShellDrop {
+  id: string;
+  x: number;
+  y: number;
+  files: ShellDropFile[];
+}
+
+/** The bytes of file `index` of a drop the shell took; each file once, for a
+ *  short time after the drop. */
+export function readDropped(id: string, index: number): Promise<Uint8Array<ArrayBuffer>> {
+  return invoke<Uint8Array<ArrayBuffer>>("plugin:drop|read", { id, index });
 }
 
 export function openUrl(url: string): Promise<unknown> {

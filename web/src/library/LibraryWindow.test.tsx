@@ -114,6 +114,33 @@ describe("LibraryWindow", () => {
     expect(bridge.named("ingest_bytes").map((c) => c.headers["x-binder"])).toEqual([r.id, r.id, r.id]);
   });
 
+  it("keeps the drop overlay and the binder mark while a drag moves between elements", async () => {
+    const r = binder({ name: "Reactions", count: 0 });
+    library(boot({ binders: [r], settings: { onboarded: true } }));
+    const item = (await screen.findByText("Reactions")).closest("button")!;
+    const name = screen.getByText("Reactions");
+    const dataTransfer = { files: [], types: ["Files"], getData: () => "" };
+    const shown = () => ({
+      overlay: document.querySelector(".dropzone-overlay")?.textContent ?? null,
+      marked: document.querySelector(".drop-target")?.textContent?.includes("Reactions") ?? false,
+    });
+    const main = document.querySelector("main")!;
+    fireEvent.dragEnter(main, { dataTransfer });
+    fireEvent.dragOver(main, { dataTransfer });
+    // Into the binder's name: the engine's order, with no related target.
+    fireEvent.dragEnter(name, { dataTransfer });
+    fireEvent.dragLeave(main, { dataTransfer });
+    expect(shown()).toEqual({ overlay: "Drop to save", marked: true });
+    // From the name to the binder's own box: still over the binder.
+    fireEvent.dragEnter(item, { dataTransfer });
+    fireEvent.dragLeave(name, { dataTransfer });
+    expect(shown()).toEqual({ overlay: "Drop to save", marked: true });
+    // Out of the window.
+    fireEvent.dragOver(item, { dataTransfer });
+    fireEvent.dragLeave(item, { dataTransfer });
+    expect(shown()).toEqual({ overlay: null, marked: false });
+  });
+
   it("saves a pasted picture, falling back to the clipboard command", async () => {
     const m = meme();
     const bridge = library(boot({ settings: { onboarded: true } }), {

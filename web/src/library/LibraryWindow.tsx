@@ -22,7 +22,7 @@ import { UpdateBar } from "../app/UpdateBar";
 import { useUpdater } from "../app/updater";
 import { applyTheme, useLibrary } from "../app/library";
 import { searchMemes, tagCounts, warmSearch } from "../app/search";
-import { listen } from "../app/shell";
+import { listen, SHELL_DROP, type ShellDrop } from "../app/shell";
 import type { Binder, Meme, SyncIdentity } from "../app/types";
 import { makeThumbnail, needsThumbnail } from "../render/thumbnails";
 import { ComposeDialog } from "../picker/ComposeDialog";
@@ -38,6 +38,7 @@ import { JoinDialog } from "./JoinDialog";
 import { ShareDialog } from "./ShareDialog";
 import { hasData, ingestTransfer, savedText, transferOf } from "./ingest";
 import { MemeDetail } from "./MemeDetail";
+import { deliverShellDrop } from "./shellDrops";
 import { SettingsDialog } from "./SettingsDialog";
 import { PinrollImportDialog } from "../stickers/PinrollImportDialog";
 import { emptyText, railCount, railCounts, filterByView, isField, sameView, typeViews, viewTitle, type LibraryView } from "./views";
@@ -285,10 +286,15 @@ export function LibraryWindow() {
     return () => window.removeEventListener("paste", onPaste);
   }, [highlightMemes]);
 
+  // A drop of one of our memes (a card dragged out and back) is that meme.
+  const memesNow = useRef(memes);
+  memesNow.current = memes;
+  const findMeme = useCallback((id: string) => memesNow.current.find((m) => m.id === id), []);
+
   const saveDrop = useCallback(
     (dt: DataTransfer, binderId: string | null) => {
       const transfer = transferOf(dt);
-      ingestTransfer(transfer, binderId).then(
+      ingestTransfer(transfer, binderId, findMeme).then(
         (saved) => {
           let text = savedText(saved.length, "Saved");
           const b = binderId ? live.current.binders.find((x) => x.id === binderId) : undefined;
@@ -299,19 +305,39 @@ export function LibraryWindow() {
         (e) => showToast(errorText(e), { tone: "error" }),
       );
     },
-    [highlightMemes],
+    [highlightMemes, findMeme],
   );
 
-  // Drops on the window.
+  // Files dropped by other programs come through the shell, which hands them
+  // to the element under the drop point; the drop handlers below take them.
+  useEffect(
+    () =>
+      listen<ShellDrop>(SHELL_DROP, (drop) => {
+        void deliverShellDrop(drop, { findMeme, onError: (e) => showToast(errorText(e), { tone: "error" }) });
+      }),
+    [findMeme],
+  );
+
+  // Drops on the window. The engine names no related target on drag events,
+  // and a move from one element to another fires dragenter on the new one,
+  // then dragleave on the old one, and no dragover: the element entered last
+  // tells a move within the window (or a rail binder) from a move out.
+  const dragEntered = useRef<EventTarget | null>(null);
   useEffect(() => {
+    const enter = (e: globalThis.DragEvent) => {
+      dragEntered.current = e.target;
+    };
     const over = (e: globalThis.DragEvent) => {
+      dragEntered.current = null;
       if (live.current.view.kind === "studio") return;
       e.preventDefault();
       if (e.dataTransfer) e.dataTransfer.dropEffect = "copy";
       setDragOver(true);
     };
     const leave = (e: globalThis.DragEvent) => {
-      if (e.relatedTarget === null) setDragOver(false);
+      const within = dragEntered.current !== null;
+      dragEntered.current = null;
+      if (!within && !e.relatedTarget) setDragOver(false);
     };
     const drop = (e: globalThis.DragEvent) => {
       setDragOver(false);
@@ -320,10 +346,13 @@ export function LibraryWindow() {
       e.preventDefault();
       if (e.dataTransfer) saveDrop(e.dataTransfer, live.current.targetBinder);
     };
+    // Capture: the rail binders' leave handlers read it.
+    window.addEventListener("dragenter", enter, true);
     window.addEventListener("dragover", over);
     window.addEventListener("dragleave", leave);
     window.addEventListener("drop", drop);
     return () => {
+      window.removeEventListener("dragenter", enter, true);
       window.removeEventListener("dragover", over);
       window.removeEventListener("dragleave", leave);
       window.removeEventListener("drop", drop);
@@ -356,11 +385,19 @@ export function LibraryWindow() {
     setQuery("");
   };
   const binderDrop = (b: Binder) => ({
+    onDragEnter: (e: DragEvent) => {
+      e.preventDefault();
+      setDropTarget(b.id);
+    },
     onDragOver: (e: DragEvent) => {
       e.preventDefault();
       setDropTarget(b.id);
     },
-    onDragLeave: () => setDropTarget((t) => (t === b.id ? null : t)),
+    onDragLeave: (e: DragEvent) => {
+      const to = dragEntered.current;
+      if (to instanceof Node && e.currentTarget.contains(to)) return;
+      setDropTarget((t) => (t === b.id ? null : t));
+    },
     onDrop: (e: DragEvent) => {
       e.preventDefault();
       e.stopPropagation();

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { fakeBridge, meme } from "../test/bridge";
-import { hasData, ingestTransfer, linkOf, NOTHING_TO_SAVE, type Transfer } from "./ingest";
+import { hasData, ingestTransfer, linkOf, MEME_DRAG_TYPE, NOTHING_TO_SAVE, type Transfer } from "./ingest";
 
 afterEach(() => vi.unstubAllGlobals());
 
@@ -91,5 +91,27 @@ describe("ingestTransfer", () => {
   it("fails with its own text when nothing can be saved", async () => {
     fakeBridge({});
     await expect(ingestTransfer(transfer({ "text/plain": "hello" }), null)).rejects.toBe(NOTHING_TO_SAVE);
+  });
+
+  it.each([
+    ["files it in the target binder", "b1", [], [{ binderId: "b1", memeId: "m-own", member: true }]],
+    ["leaves it where it is when it is there already", "b1", ["b1"], []],
+    ["only shows it without a target binder", null, [], []],
+  ])("takes one of our memes as that meme: %s", async (_n, binderId, binders, filed) => {
+    const bridge = fakeBridge({ set_membership: () => null });
+    const own = meme({ id: "m-own", binders });
+    const file = new File(["x"], "cat.gif");
+    const saved = await ingestTransfer(transfer({ [MEME_DRAG_TYPE]: "m-own" }, [file]), binderId, (id) =>
+      id === own.id ? own : undefined,
+    );
+    expect(saved).toEqual([own]);
+    expect(bridge.named("set_membership").map((c) => c.args)).toEqual(filed);
+    expect(bridge.named("ingest_bytes")).toHaveLength(0);
+  });
+
+  it("saves the bytes of a meme id that the library does not hold", async () => {
+    const bridge = fakeBridge({ ingest_bytes: () => meme() });
+    await ingestTransfer(transfer({ [MEME_DRAG_TYPE]: "m-gone" }, [new File(["x"], "cat.gif")]), "b1", () => undefined);
+    expect(bridge.named("ingest_bytes")).toHaveLength(1);
   });
 });

@@ -6,6 +6,10 @@ export interface Transfer {
   getData: (type: string) => string;
 }
 
+/** The drag data type of one of our own memes (its id): a Studio library
+ *  tile, or a card dragged out and dropped back on the window. */
+export const MEME_DRAG_TYPE = "application/x-quiplocker";
+
 const TEXT_TYPES = ["text/html", "text/uri-list", "text/plain"];
 
 function textOf(dt: DataTransfer, type: string): string {
@@ -20,7 +24,7 @@ function textOf(dt: DataTransfer, type: string): string {
  *  transfer object when the event handler returns. */
 export function transferOf(dt: DataTransfer): Transfer {
   const texts: Record<string, string> = {};
-  for (const type of TEXT_TYPES) texts[type] = textOf(dt, type);
+  for (const type of [...TEXT_TYPES, MEME_DRAG_TYPE]) texts[type] = textOf(dt, type);
   return { files: Array.from(dt.files ?? []), getData: (type) => texts[type] ?? "" };
 }
 
@@ -66,7 +70,18 @@ export function linkOf(t: Transfer): string | null {
   return webAddress(t.getData("text/plain"));
 }
 
-export async function ingestTransfer(t: Transfer, binderId: string | null): Promise<Meme[]> {
+export async function ingestTransfer(
+  t: Transfer,
+  binderId: string | null,
+  findMeme: (id: string) => Meme | undefined = () => undefined,
+): Promise<Meme[]> {
+  // A meme of the library needs no saving: it is filed in the target binder.
+  const own = t.getData(MEME_DRAG_TYPE);
+  const meme = own ? findMeme(own) : undefined;
+  if (meme) {
+    if (binderId && !meme.binders.includes(binderId)) await backend.setMembership(binderId, meme.id, true);
+    return [meme];
+  }
   if (t.files.length > 0) {
     const saved: Meme[] = [];
     for (const file of t.files) {

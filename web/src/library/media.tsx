@@ -61,7 +61,7 @@ export async function dragMemeOut(meme: Meme): Promise<void> {
       : meme.kind === "image" || meme.kind === "sticker" || meme.kind === "gif"
         ? meme.path
         : path;
-    await startDrag(path, icon);
+    await startDrag(path, icon, meme.id);
   } catch (e) {
     console.warn("drag out failed", errorText(e));
   }

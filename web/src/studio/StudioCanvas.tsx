@@ -22,8 +22,10 @@ import { insertLayer, updateLayer, type DocHistory } from "./history";
 import { adoptRaster, dropRaster, onDecoded, preloadDoc, putRaster, rasterFor } from "./media";
 import { renderStudioDoc, viewSurfaceSize } from "./render";
 import { isFieldTarget, useGestureEnd } from "./gestures";
+import { MEME_DRAG_TYPE } from "../library/ingest";
 
-export const MEME_DRAG_TYPE = "application/x-quiplocker";
+// The library panel's tiles carry it too.
+export { MEME_DRAG_TYPE };
 
 export interface CanvasProps {
   state: DocHistory;

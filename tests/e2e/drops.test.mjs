@@ -1,0 +1,315 @@
+// Drops from other programs in the real program, with real X input: files
+// dragged from a GTK program of the tests' own (x_drag_source.cpp, a file
+// manager's drag) onto the grid, a rail binder, the Studio canvas and the
+// layers panel, and a card dragged out through the shell and back onto a
+// rail binder.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+import { webRequire } from "./studio/bundle.mjs";
+import { call, freshEnv, sleep, startProgram, switchTo, until, xOurWindow, xwininfo } from "./harness.mjs";
+
+const UPNG = webRequire("upng-js");
+const PNG = (w, h, rgb) => {
+  const rgba = new Uint8Array(w * h * 4);
+  for (let i = 0; i < w * h; i++) rgba.set([...rgb, 255], i * 4);
+  return Buffer.from(UPNG.encode([rgba.buffer], w, h, 0));
+};
+
+// Generous: the machines that run this are often busy.
+const WAIT = 20000;
+let run, browser, box, offset, files;
+const KEEP = "b-keep";
+const x = (...args) => execFileSync("xdotool", args.map(String), { encoding: "utf8" });
+const bootstrap = async () => JSON.parse((await call(browser, "bootstrap", {})).text);
+const memeCount = async () => (await bootstrap()).memes.length;
+// Notices shown since the last `oldToasts()` (an earlier one may still show).
+const oldToasts = () => browser.execute(() => document.querySelectorAll(".toast").forEach((t) => (t.dataset.old = "1")));
+const newToasts = () =>
+  browser.execute(() => [...document.querySelectorAll(".toast:not([data-old])")].map((t) => t.textContent));
+const toast = (t) => until(async () => (await newToasts()).includes(t), WAIT, `the notice “${t}”`);
+const layerCount = () => browser.execute(() => document.querySelectorAll(".layer-row").length);
+
+function absolute(id) {
+  const info = xwininfo(id);
+  const num = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)[1]);
+  return { x: num("Absolute upper-left X"), y: num("Absolute upper-left Y"), w: num("Width"), h: num("Height") };
+}
+
+// Another program offering `paths` for a drag, with the pointer over it; its
+// lines ("ready", "enter", "begin", "end <action>", "failed …") are
+// collected as they come.
+async function dragSource(paths) {
+  const child = spawn(process.env.QL_DRAG_SOURCE, paths, { env: box.env, stdio: ["ignore", "pipe", "inherit"] });
+  const lines = [];
+  createInterface({ input: child.stdout }).on("line", (l) => lines.push(l));
+  const ready = await until(() => lines.find((l) => l.startsWith("ready ")), WAIT, "the drag source's window");
+  const id = ready.split(" ")[1];
+  // The window manager may still be placing it: point at it until it says
+  // the pointer is there.
+  const at = await until(
+    async () => {
+      const win = absolute(id);
+      const p = [win.x + Math.round(win.w / 2), win.y + Math.round(win.h / 2)];
+      x("mousemove", p[0], p[1]);
+      await sleep(100);
+      x("mousemove", p[0] + 1, p[1] + 1);
+      await sleep(200);
+      return lines.includes("enter") && [p[0] + 1, p[1] + 1];
+    },
+    WAIT,
+    "the pointer over the drag source",
+  );
+  return { lines, at, stop: () => child.kill() };
+}
+
+// The screen point of a point of an element of the page (fractions of its box).
+async function screen(selector, fx = 0.5, fy = 0.5) {
+  const r = await browser.execute((s) => {
+    const b = document.querySelector(s).getBoundingClientRect();
+    return { left: b.left, top: b.top, width: b.width, height: b.height };
+  }, selector);
+  return [Math.round(offset.x + r.left + r.width * fx), Math.round(offset.y + r.top + r.height * fy)];
+}
+
+// Holds the button from `from`, moves to `to` in steps, lets go there. `started`
+// is awaited once the pointer has left the start, before it heads for `to`;
+// `over` once it is over `to`, before the button goes up.
+async function drag(from, to, { started = async () => {}, over = async () => {} } = {}) {
+  x("mousemove", from[0], from[1]);
+  await sleep(60);
+  x("mousedown", 1);
+  try {
+    for (let i = 1; i <= 4; i++) {
+      x("mousemove", from[0] + 6 * i, from[1] + 6 * i);
+      await sleep(40);
+    }
+    await started();
+    const start = [from[0] + 24, from[1] + 24];
+    const steps = 12;
+    for (let i = 1; i <= steps; i++) {
+      x("mousemove", Math.round(start[0] + ((to[0] - start[0]) * i) / steps), Math.round(start[1] + ((to[1] - start[1]) * i) / steps));
+      await sleep(40);
+    }
+    // A last small move over the target, so its answer to the motion is in.
+    x("mousemove", to[0] + 1, to[1] + 1);
+    await over();
+    await sleep(150);
+  } finally {
+    x("mouseup", 1);
+  }
+}
+
+// Drags the files from another program to `to`; resolves when that program's
+// drag has ended, with its lines.
+async function dropFiles(paths, to, over) {
+  await oldToasts();
+  const source = await dragSource(paths);
+  try {
+    await drag(source.at, to, {
+      started: () => until(() => source.lines.includes("begin"), WAIT, "the drag to begin"),
+      over,
+    });
+    await until(() => source.lines.some((l) => l.startsWith("end ")), WAIT, "the end of the drag");
+    return source.lines;
+  } finally {
+    source.stop();
+  }
+}
+
+before(async () => {
+  box = freshEnv();
+  const dir = join(box.root, "files");
+  mkdirSync(dir);
+  files = {};
+  for (const [name, rgb] of [
+    ["red one.png", [220, 40, 40]],
+    ["blue.png", [40, 40, 220]],
+    ["green.png", [40, 200, 40]],
+    ["yellow.png", [230, 220, 40]],
+    ["grey.png", [128, 128, 128]],
+  ]) {
+    files[name] = join(dir, name);
+    writeFileSync(files[name], PNG(64, 48, rgb));
+  }
+  run = await startProgram(box.env);
+  browser = run.browser;
+  await switchTo(browser, "main");
+  await until(() => browser.execute(() => !!document.querySelector(".app")), WAIT, "library window");
+  await call(browser, "set_setting", { key: "onboarded", value: true });
+  assert.equal((await call(browser, "upsert_binder", { binder: { id: KEEP, name: "Keep" } })).status, 200);
+  await browser.refresh();
+  await until(() => browser.execute(() => document.body.innerText.includes("Keep")), WAIT, "the binder in the rail");
+  // Where the page's origin lies on the screen: one real pointer move tells.
+  const win = xOurWindow("main");
+  x("windowactivate", "--sync", win);
+  const w = absolute(win);
+  await browser.execute(() => {
+    window.__seen = null;
+    window.addEventListener("pointermove", (e) => (window.__seen = { x: e.clientX, y: e.clientY }), true);
+  });
+  x("mousemove", w.x + 300, w.y + 300);
+  await sleep(50);
+  x("mousemove", w.x + 301, w.y + 301);
+  const seen = await until(() => browser.execute(() => window.__seen), WAIT, "a pointer move");
+  offset = { x: w.x + 301 - seen.x, y: w.y + 301 - seen.y };
+  await browser.execute(() => {
+    window.__shellCalls = { drag: 0, read: 0, lastRead: null };
+    const real = window.fetch;
+    window.fetch = (...a) => {
+      const url = String(a[0]);
+      const calls = window.__shellCalls;
+      if (url.endsWith(encodeURIComponent("plugin:drag|start_drag"))) calls.drag++;
+      if (url.endsWith(encodeURIComponent("plugin:drop|read"))) {
+        calls.read++;
+        calls.lastRead = JSON.parse(a[1].body);
+      }
+      return real(...a);
+    };
+  });
+});
+
+after(async () => {
+  await run?.stop();
+});
+
+// How often the page has called the shell's drag-out and read a dropped file.
+const shellCalls = () => browser.execute(() => window.__shellCalls);
+
+// The middle of the rail item of the binder `name`.
+async function railBinder(name) {
+  const r = await browser.execute((name) => {
+    const item = [...document.querySelectorAll(".nav-item")].find((e) => e.textContent.includes(name));
+    const b = item?.getBoundingClientRect();
+    return b && { left: b.left, top: b.top, width: b.width, height: b.height };
+  }, name);
+  assert.ok(r, `no rail item ${name}`);
+  return [Math.round(offset.x + r.left + r.width / 2), Math.round(offset.y + r.top + r.height / 2)];
+}
+
+// What the page shows of a drag in progress: the overlay and the marked binder.
+const dragShown = () =>
+  browser.execute(() => ({
+    overlay: document.querySelector(".dropzone-overlay")?.textContent ?? null,
+    marked: document.querySelector(".nav-item.drop-target")?.textContent ?? null,
+  }));
+const noDragShown = () =>
+  until(async () => {
+    const d = await dragShown();
+    return d.overlay === null && d.marked === null;
+  }, WAIT, "the drag's marks gone");
+
+test("two pictures dropped on the grid become two memes", async () => {
+  await dropFiles([files["red one.png"], files["blue.png"]], await screen("main.main", 0.5, 0.6), () =>
+    until(async () => (await dragShown()).overlay === "Drop to save", WAIT, "the drop overlay"),
+  );
+  await toast("Saved 2 memes");
+  await noDragShown();
+  const memes = (await bootstrap()).memes;
+  assert.deepEqual(memes.map((m) => m.title).sort(), ["blue", "red one"]);
+  assert.deepEqual(memes.map((m) => m.binders), [[], []]);
+  await until(() => browser.execute(() => document.querySelectorAll(".card").length === 2), WAIT, "two cards");
+});
+
+test("the page can read the files of a drop only, and each once", async () => {
+  const { lastRead } = await shellCalls();
+  assert.equal(lastRead.index, 1);
+  const again = await call(browser, "plugin:drop|read", lastRead);
+  assert.deepEqual([again.status, again.text], [400, "no such dropped file"]);
+  for (const args of [{ id: "0".repeat(32), index: 0 }, { id: lastRead.id, index: 2 }, { path: "/etc/passwd" }]) {
+    const r = await call(browser, "plugin:drop|read", args);
+    assert.equal(r.status, 400, JSON.stringify(args));
+  }
+});
+
+test("a picture dropped on a rail binder is saved into it", async () => {
+  await dropFiles([files["green.png"]], await railBinder("Keep"), () =>
+    until(async () => (await dragShown()).marked?.includes("Keep"), WAIT, "the binder marked"),
+  );
+  await toast("Saved to Keep");
+  await noDragShown();
+  const memes = (await bootstrap()).memes;
+  assert.equal(memes.length, 3);
+  assert.equal(memes.filter((m) => m.binders.includes(KEEP)).length, 1);
+});
+
+test("a card dragged onto a rail binder is filed there, not saved again", async () => {
+  const before = await bootstrap();
+  const red = before.memes.find((m) => m.title === "red one");
+  assert.deepEqual(red.binders, []);
+  const calls = await shellCalls();
+  await oldToasts();
+  // The last drop selected its meme: the detail panel opens and the grid
+  // scrolls to the card; the card is pressed where it then stays.
+  const card = `.card[data-id="${red.id}"]`;
+  let last = null;
+  const from = await until(
+    async () => {
+      const p = await screen(card);
+      const still = last !== null && p[0] === last[0] && p[1] === last[1];
+      last = p;
+      if (!still) await sleep(150);
+      return still && p;
+    },
+    WAIT,
+    "the card in its place",
+  );
+  await drag(from, await railBinder("Keep"), {
+    started: () => until(async () => (await shellCalls()).drag === calls.drag + 1, WAIT, "the drag-out"),
+    over: () => until(async () => (await dragShown()).marked?.includes("Keep"), WAIT, "the binder marked"),
+  });
+  await toast("Saved to Keep");
+  await noDragShown();
+  const after = await bootstrap();
+  assert.equal(after.memes.length, before.memes.length);
+  assert.equal((await shellCalls()).read, calls.read, "no file of the drop was read");
+  assert.ok(after.memes.find((m) => m.id === red.id).binders.includes(KEEP));
+});
+
+test("the Studio canvas takes a dropped file as a library meme and a layer; the layers panel refuses", async () => {
+  await (await browser.$("button.studio-nav")).click();
+  await (await browser.$("button.start-card*=Square")).click();
+  await until(() => browser.execute(() => !!document.querySelector(".studio-viewport")), WAIT, "the editor");
+  const n = await memeCount();
+  const calls = await shellCalls();
+
+  await dropFiles([files["grey.png"]], await screen(".panel.layers", 0.5, 0.6));
+  // Drops are handed to the page in order: once the next one has landed, the
+  // layers panel's has been refused.
+  const lines = await dropFiles([files["yellow.png"]], await screen(".studio-viewport", 0.3, 0.4));
+  // The engine's own answer there is a move; the file manager is told a copy.
+  assert.equal(lines.at(-1), "end copy");
+  await until(async () => (await layerCount()) === 1, WAIT, "the picture layer");
+  // Placed at the drop point: the canvas shows the picture's yellow there.
+  await until(
+    () =>
+      browser.execute(() => {
+        const c = document.querySelector(".studio-canvas");
+        const b = c.getBoundingClientRect();
+        const r = devicePixelRatio;
+        const [red, green, blue] = c
+          .getContext("2d")
+          .getImageData(Math.round(b.width * 0.3 * r), Math.round(b.height * 0.4 * r), 1, 1).data;
+        return Math.abs(red - 230) < 8 && Math.abs(green - 220) < 8 && Math.abs(blue - 40) < 8;
+      }),
+    WAIT,
+    "the picture under the drop point",
+  );
+  const memes = (await bootstrap()).memes;
+  assert.equal(memes.length, n + 1, "one meme: the canvas drop's, none from the layers panel");
+  assert.equal(memes[0].title, "yellow");
+  assert.deepEqual(memes[0].binders, []);
+  assert.equal((await shellCalls()).read, calls.read + 1, "the refused drop's file was not read");
+});
+
+test("drags inside the page still reach the engine: a library tile onto the canvas, a layer row onto another", async () => {
+  const labels = () => browser.execute(() => [...document.querySelectorAll(".layer-row")].map((r) => r.textContent));
+  await drag(await screen(".library-item"), await screen(".studio-viewport", 0.7, 0.6));
+  await until(async () => (await layerCount()) === 2, WAIT, "the tile's layer");
+  const [top, bottom] = await labels();
+  await drag(await screen(".layer-row:last-child"), await screen(".layer-row:first-child", 0.5, 0.3));
+  await until(async () => JSON.stringify(await labels()) === JSON.stringify([bottom, top]), WAIT, "the rows swapped");
+});
