@@ -40,6 +40,9 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/test/setup.ts"],
+    // Component tests render whole windows; on a loaded two-core machine the
+    // default 5 s is too close to their real time.
+    testTimeout: 20000,
     benchmark: { include: ["bench/**/*.bench.ts"] },
   },
 });

@@ -344,7 +344,12 @@ void ShellWindows::show(std::string_view label) {
 
 void ShellWindows::hide(std::string_view label) {
   post_to_main([this, l = std::string(label)] {
-    if (ShellWindow* w = find(l)) gtk_widget_hide(GTK_WIDGET(w->window));
+    if (ShellWindow* w = find(l)) {
+      gtk_widget_hide(GTK_WIDGET(w->window));
+      // A drop waits on this thread for the target's focus: send the unmap
+      // now, so the picker is gone while it waits.
+      gdk_display_flush(gtk_widget_get_display(GTK_WIDGET(w->window)));
+    }
   });
 }
 
