@@ -23,6 +23,7 @@
 #include "shell/core/bridge.hpp"
 #include "shell/core/config.hpp"
 #include "shell/core/instance.hpp"
+#include "shell/core/media_server.hpp"
 #include "shell/core/updater.hpp"
 
 namespace ql::shell {
@@ -133,6 +134,7 @@ class Shell {
   ShellEvents events{windows};
   std::unique_ptr<app::DesktopIntegration> integration;
   std::unique_ptr<app::App> app;
+  std::unique_ptr<MediaServer> media;  // videos stream from it (media_server.hpp)
   InstanceGuard guard;
 
   std::mutex release_mutex;

@@ -377,6 +377,12 @@ void handle_plugin(Shell& shell, ShellWindow& w, const std::string& op, const Js
   if (op == "plugin:dialog|save") return file_dialog(w, true, args, std::move(reply));
   if (op == "plugin:drag|start_drag") return start_drag(shell, w, o, std::move(reply));
   if (op == "plugin:drop|read") return read_dropped(shell, w, args, std::move(reply));
+  if (op == "plugin:media|stream_base") {
+    const std::string base = shell.media ? shell.media->base() : std::string();
+    if (base.empty())
+      return reply->send(failure("Videos can't play: no local port could be opened."));
+    return reply->send(value(base));
+  }
 
   if (op == "plugin:opener|open_url") {
     const std::string url = text_arg(args, "url");

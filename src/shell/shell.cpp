@@ -172,6 +172,12 @@ std::optional<std::string> setup(Shell& s) {
   }
   // Before any window, link or shortcut can start an ingest.
   media::remove_leftover_partials(paths.media_dir, paths.thumbs_dir, paths.temp_dir);
+  s.media = std::make_unique<MediaServer>(
+      [paths] {
+        return std::vector<fs::path>{paths.media_dir, paths.thumbs_dir, paths.temp_dir};
+      },
+      std::string(kAppOrigin));
+  if (!s.media->start()) std::fprintf(stderr, "quiplocker: no local port for playing videos\n");
   for (const auto& w : config().windows) s.windows.create(w);
 
   app::App& a = *s.app;

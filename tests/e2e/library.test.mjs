@@ -165,6 +165,24 @@ test("an H.264 video gets a picture on its card and a WebP thumbnail, and plays 
   const playedTo = () => browser.execute(() => document.querySelector(".detail video")?.currentTime ?? 0);
   const first = await until(async () => ((await playedTo()) > 0 ? playedTo() : 0), 10000, "the video playing");
   await until(async () => (await playedTo()) !== first, 5000, "the video moving on");
+  // Streamed from the shell's loopback address, not copied into the page.
+  const source = await browser.execute(() => document.querySelector(".detail video").currentSrc);
+  assert.match(source, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{32}\//);
+  const seekedTo = await browser.executeAsync((done) => {
+    const v = document.querySelector(".detail video");
+    v.pause();
+    v.addEventListener("seeked", () => done(v.currentTime), { once: true });
+    v.currentTime = 1.5;
+  });
+  assert.ok(Math.abs(seekedTo - 1.5) < 0.1, `seeked to ${seekedTo}`);
+  // Another local program has neither the token nor our origin.
+  const wrongToken = source.replace(/\/[0-9a-f]{32}\//, "/" + "0".repeat(32) + "/");
+  const database = source.slice(0, source.indexOf("/", 8) + 34) + encodeURIComponent(join(box.dataDir, "quiplocker.db"));
+  for (const [address, headers] of [[wrongToken, {}], [source, { Origin: "https://evil.example" }], [database, {}]]) {
+    const r = await fetch(address, { headers });
+    assert.equal(r.status, 403, `${address} ${JSON.stringify(headers)}`);
+  }
+  assert.equal((await fetch(source, { headers: { Range: "bytes=0-3" } })).status, 206);
   await (await browser.$('.detail button[aria-label="Close"]')).click();
   await until(() => browser.execute(() => !document.querySelector(".detail")), 5000, "panel closed");
 });

@@ -5,13 +5,14 @@
 namespace ql::shell {
 
 TEST(Grant, HoldsExactlyTheOperationsOfTheTable) {
-  EXPECT_EQ(granted_operation_count(), 131u);
+  EXPECT_EQ(granted_operation_count(), 132u);
   for (const char* op :
        {"plugin:app|version", "plugin:event|listen", "plugin:event|unlisten", "plugin:window|hide",
         "plugin:window|start_dragging", "plugin:autostart|enable", "plugin:autostart|disable",
         "plugin:autostart|is_enabled", "plugin:dialog|open", "plugin:dialog|save",
-        "plugin:drag|start_drag", "plugin:drop|read", "plugin:opener|open_url",
-        "plugin:process|restart", "plugin:updater|check", "plugin:updater|download_and_install"}) {
+        "plugin:drag|start_drag", "plugin:drop|read", "plugin:media|stream_base",
+        "plugin:opener|open_url", "plugin:process|restart", "plugin:updater|check",
+        "plugin:updater|download_and_install"}) {
     EXPECT_TRUE(is_granted(op)) << op;
   }
 }

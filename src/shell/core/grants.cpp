@@ -10,7 +10,7 @@ namespace {
 
 // Kept sorted so a lookup is a binary search; the test checks the count
 // and the order.
-constexpr std::array<std::string_view, 131> kGranted = {
+constexpr std::array<std::string_view, 132> kGranted = {
     "plugin:app|bundle_type",
     "plugin:app|identifier",
     "plugin:app|name",
@@ -40,6 +40,7 @@ constexpr std::array<std::string_view, 131> kGranted = {
     "plugin:image|new",
     "plugin:image|rgba",
     "plugin:image|size",
+    "plugin:media|stream_base",
     "plugin:menu|append",
     "plugin:menu|create_default",
     "plugin:menu|get",

@@ -115,3 +115,22 @@ describe("addresses and texts", () => {
     expect(formatAccelerator("CommandOrControl+Shift+Space")).toBe("Ctrl + Shift + Space");
   });
 });
+
+describe("video addresses", () => {
+  it("streams asset files from the shell's loopback address, asked for once it has answered", async () => {
+    let answers = 0;
+    const bridge = fakeBridge({
+      "plugin:media|stream_base": () => {
+        if (answers++ === 0) throw "Videos can't play: no local port could be opened.";
+        return "http://127.0.0.1:4242/tok/";
+      },
+    });
+    const { streamUrl } = await import("./shell");
+    const address = assetUrl("/data/media/ab/a b.mp4");
+    await expect(streamUrl(address)).rejects.toBe("Videos can't play: no local port could be opened.");
+    expect(await streamUrl(address)).toBe("http://127.0.0.1:4242/tok/" + encodeURIComponent("/data/media/ab/a b.mp4"));
+    expect(await streamUrl(assetUrl("/data/media/cd/c.webm"))).toBe("http://127.0.0.1:4242/tok/%2Fdata%2Fmedia%2Fcd%2Fc.webm");
+    expect(await streamUrl("blob:app://localhost/x")).toBe("blob:app://localhost/x");
+    expect(bridge.named("plugin:media|stream_base")).toHaveLength(2);
+  });
+});

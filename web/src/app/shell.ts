@@ -127,6 +127,22 @@ export function isAssetUrl(url: string): boolean {
   return url.startsWith(ASSET_BASE);
 }
 
+let streamBase: Promise<string> | undefined;
+
+/** The address a video element plays an asset address from. The engine's
+ *  media player reads no custom scheme, so the shell streams the same files
+ *  from a loopback address of its own, with byte ranges: nothing is copied
+ *  into the page. Other addresses are kept as they are. */
+export function streamUrl(address: string): Promise<string> {
+  if (!isAssetUrl(address)) return Promise.resolve(address);
+  if (!streamBase) {
+    streamBase = invoke<string>("plugin:media|stream_base");
+    // A failure is not kept: the next video asks again.
+    streamBase.catch(() => (streamBase = undefined));
+  }
+  return streamBase.then((base) => base + address.slice(ASSET_BASE.length));
+}
+
 // Shell extension operations the library window uses.
 export interface DialogFilter {
   name: string;

@@ -1,32 +1,24 @@
 import { useEffect, useState } from "react";
 import { backend, errorText, mediaUrl, thumbUrl } from "../app/backend";
-import { startDrag } from "../app/shell";
+import { startDrag, streamUrl } from "../app/shell";
 import type { Meme } from "../app/types";
-import { playableAddress } from "../render/media";
 
-/** A playable address for a video: asset addresses become blob addresses,
- *  let go when the view no longer needs them. */
+/** The address a video element plays `address` from (see `streamUrl`);
+ *  null until it is known. */
 export function usePlayable(address: string | null): string | null {
-  const [src, setSrc] = useState<string | null>(null);
+  const [src, setSrc] = useState<{ from: string; to: string } | null>(null);
   useEffect(() => {
     if (!address) return;
     let alive = true;
-    let made: string | null = null;
-    playableAddress(address).then(
-      (s) => {
-        if (s !== address) made = s;
-        if (alive) setSrc(s);
-        else if (made) URL.revokeObjectURL(made);
-      },
+    streamUrl(address).then(
+      (to) => alive && setSrc({ from: address, to }),
       () => {},
     );
     return () => {
       alive = false;
-      setSrc(null);
-      if (made) URL.revokeObjectURL(made);
     };
   }, [address]);
-  return address ? src : null;
+  return address && src?.from === address ? src.to : null;
 }
 
 export function CardMedia({ meme, playing }: { meme: Meme; playing: boolean }) {

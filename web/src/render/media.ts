@@ -1,5 +1,5 @@
 import { mediaUrl } from "../app/backend";
-import { isAssetUrl } from "../app/shell";
+import { streamUrl } from "../app/shell";
 import type { Meme } from "../app/types";
 
 let fontsReady: Promise<void> | undefined;
@@ -31,22 +31,10 @@ export function loadPicture(address: string): Promise<HTMLImageElement> {
   });
 }
 
-// Blob addresses made for videos, by element, so they are let go when done.
-const videoBlobs = new WeakMap<HTMLVideoElement, string>();
-
-/** An address a video element can play. The engine's media player does not
- *  read custom schemes, so an asset address is fetched into a blob first. */
-export async function playableAddress(address: string): Promise<string> {
-  if (!isAssetUrl(address)) return address;
-  const res = await fetch(address);
-  if (!res.ok) throw new Error(`asset ${res.status}`);
-  return URL.createObjectURL(await res.blob());
-}
-
 export async function loadVideo(address: string): Promise<HTMLVideoElement> {
   let src: string;
   try {
-    src = await playableAddress(address);
+    src = await streamUrl(address);
   } catch {
     throw new Error("Couldn't load that video.");
   }
@@ -55,7 +43,6 @@ export async function loadVideo(address: string): Promise<HTMLVideoElement> {
   video.playsInline = true;
   video.preload = "auto";
   video.crossOrigin = "anonymous";
-  if (src !== address) videoBlobs.set(video, src);
   return new Promise((resolve, reject) => {
     video.onloadeddata = () => resolve(video);
     video.onerror = () => {
@@ -66,18 +53,13 @@ export async function loadVideo(address: string): Promise<HTMLVideoElement> {
   });
 }
 
-/** Lets the engine go of a video's file (and of the blob made for it). */
+/** Lets the engine go of a video's file. */
 export function releaseVideo(video: HTMLVideoElement): void {
   video.removeAttribute("src");
   try {
     video.load();
   } catch {
     /* nothing to let go */
-  }
-  const blob = videoBlobs.get(video);
-  if (blob) {
-    URL.revokeObjectURL(blob);
-    videoBlobs.delete(video);
   }
 }
 

@@ -1,0 +1,192 @@
+// Memory of the real program (WebKitGTK) while a 200 MiB video is hovered on
+// its card and then previewed in the detail panel:
+// - streamed: the page as it is, the video elements playing from the shell's
+//   loopback address with byte ranges;
+// - the same flow with the 7 KB test clip: what playing any video costs;
+// - same-run reference: the 200 MiB file copied whole into a blob per view and
+//   played from it (as the page once did), in a second program so neither's
+//   figure is left grown by the other's.
+// The file is the test clip followed by a 200 MiB "free" box, so it is a real
+// 200 MiB MP4 whose playback reads only what it needs.
+// Figure: the peak growth of the resident memory of the program's web
+// processes and of its network process over their level before, sampled every
+// 10 ms; medians of `rounds` runs (default 3), each with new files.
+// Needs the built program; run inside scripts/with-desktop.sh:
+//   QL_BIN=build/src/shell/quiplocker ./scripts/with-desktop.sh node web/bench/video-memory.mjs [rounds=3]
+import { closeSync, openSync, readFileSync, readdirSync, rmSync, writeFileSync, writeSync } from "node:fs";
+import { join } from "node:path";
+import { call, freshEnv, startProgram, switchTo, until } from "../../tests/e2e/harness.mjs";
+
+const rounds = Number(process.argv[2] ?? 3);
+const MiB = 1024 * 1024;
+const PAD = 200 * MiB;
+const CLIP = readFileSync(new URL("../../tests/e2e/fixtures/clip.mp4", import.meta.url));
+const median = (list) => {
+  const a = [...list].sort((x, y) => x - y);
+  return a.length % 2 ? a[(a.length - 1) / 2] : (a[a.length / 2 - 1] + a[a.length / 2]) / 2;
+};
+const mib = (v) => `${(v / MiB).toFixed(0)} MiB`;
+
+// The program's web processes and its network process, apart.
+function webkitPids(root) {
+  const out = { web: [], network: [] };
+  for (const pid of readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
+    try {
+      const name = readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+      const kind = /^WebKitWebPro/.test(name) ? "web" : /^WebKitNetworkPro/.test(name) ? "network" : null;
+      if (kind && readFileSync(`/proc/${pid}/environ`, "utf8").includes(root)) out[kind].push(pid);
+    } catch {}
+  }
+  return out;
+}
+function rss(pids) {
+  let sum = 0;
+  for (const pid of pids) {
+    try {
+      const m = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, "utf8"));
+      if (m) sum += Number(m[1]) * 1024;
+    } catch {}
+  }
+  return sum;
+}
+// Peak growth over the level before `work`, of the web processes and of the network process.
+async function peakGrowth(root, work) {
+  const pids = webkitPids(root);
+  if (pids.web.length === 0) throw new Error("no WebKit processes found");
+  const before = { web: rss(pids.web), network: rss(pids.network) };
+  const peak = { ...before };
+  const timer = setInterval(() => {
+    for (const k of ["web", "network"]) peak[k] = Math.max(peak[k], rss(pids[k]));
+  }, 10);
+  try {
+    await work();
+  } finally {
+    clearInterval(timer);
+  }
+  return { web: peak.web - before.web, network: peak.network - before.network };
+}
+
+// The clip, then a box of `PAD` bytes that players skip; `salt` makes each file new.
+function bigVideo(path, salt) {
+  const fd = openSync(path, "w");
+  writeSync(fd, CLIP);
+  const header = Buffer.alloc(8);
+  header.writeUInt32BE(PAD + 8, 0);
+  header.write("free", 4, "latin1");
+  writeSync(fd, header);
+  const chunk = Buffer.alloc(MiB, salt);
+  for (let i = 0; i < PAD / MiB; i++) writeSync(fd, chunk);
+  closeSync(fd);
+}
+// The clip with a small "free" box, so each round has a new file.
+function smallVideo(path, salt) {
+  writeFileSync(path, Buffer.concat([CLIP, Buffer.from([0, 0, 0, 9, 0x66, 0x72, 0x65, 0x65, salt])]));
+}
+
+const playFor = (ms) => new Promise((r) => setTimeout(r, ms));
+const playing = (b, selector) =>
+  until(() => b.execute((s) => {
+    const v = document.querySelector(s);
+    return !!v && v.readyState >= 2 && v.currentTime > 0;
+  }, selector), 20000, `${selector} playing`);
+
+// Hover on the card, then the detail panel's preview, as a user would.
+async function hoverAndPreview(b, id) {
+  const card = await b.$(`.card[data-id="${id}"]`);
+  await card.moveTo();
+  await playing(b, `.card[data-id="${id}"] video`);
+  await playFor(2000);
+  await card.click();
+  await playing(b, ".detail video");
+  await playFor(2000);
+  await (await b.$('.detail button[aria-label="Close"]')).click();
+  await (await b.$(".search input")).moveTo();
+}
+
+// The reference: what the page once did, a whole-file copy into a blob per view.
+async function blobHoverAndPreview(b, path) {
+  await b.executeAsync(async (address, done) => {
+    const views = [];
+    for (let i = 0; i < 2; i++) {
+      const blob = await (await fetch(address)).blob();
+      const v = document.createElement("video");
+      v.muted = true;
+      v.loop = true;
+      v.src = URL.createObjectURL(blob);
+      document.body.append(v);
+      await v.play();
+      await new Promise((r) => setTimeout(r, 2000));
+      views.push(v);
+    }
+    for (const v of views) {
+      URL.revokeObjectURL(v.src);
+      v.removeAttribute("src");
+      v.load();
+      v.remove();
+    }
+    done(true);
+  }, "asset://localhost/" + encodeURIComponent(path));
+}
+
+async function ingest(b, file) {
+  const r = await call(b, "ingest_paths", { paths: [file], binderId: null });
+  if (r.status !== 200) throw new Error(r.text);
+  rmSync(file);
+  const [video] = JSON.parse(r.text);
+  // Its thumbnail first, so the card is a still picture until hovered.
+  await until(async () => JSON.parse((await call(b, "bootstrap", {})).text).memes.find((m) => m.id === video.id && m.thumb), 60000, "thumbnail");
+  return video;
+}
+
+const boxes = [freshEnv(), freshEnv()];
+const runs = [];
+try {
+  for (const box of boxes) runs.push(await startProgram(box.env));
+  const [browser, other] = runs.map((r) => r.browser);
+  for (const b of [browser, other]) {
+    await switchTo(b, "main");
+    await b.setTimeout({ script: 120000 });
+    await until(() => b.execute(() => !!document.querySelector(".app")), 20000, "library window");
+    await call(b, "set_setting", { key: "onboarded", value: true });
+    await b.refresh();
+    await until(() => b.execute(() => !!document.querySelector(".app")), 20000, "library window");
+  }
+  const figures = { big: [], small: [], blob: [] };
+  let frozen = 0;
+  const show = (g) => `web ${mib(g.web)} + network ${mib(g.network)}`;
+  for (let round = 0; round < rounds; round++) {
+    const bigFile = join(boxes[0].root, `big-${round}.mp4`);
+    const smallFile = join(boxes[0].root, `small-${round}.mp4`);
+    const refFile = join(boxes[1].root, `big-${round}.mp4`);
+    bigVideo(bigFile, round + 1);
+    smallVideo(smallFile, round + 1);
+    bigVideo(refFile, round + 1);
+    const big = await ingest(browser, bigFile);
+    const small = await ingest(browser, smallFile);
+    const ref = await ingest(other, refFile);
+    await playFor(1500);
+    const g = {
+      big: await peakGrowth(boxes[0].root, () => hoverAndPreview(browser, big.id)),
+      small: await peakGrowth(boxes[0].root, () => hoverAndPreview(browser, small.id)),
+    };
+    try {
+      g.blob = await peakGrowth(boxes[1].root, () => blobHoverAndPreview(other, ref.path));
+    } catch (e) {
+      // Blob playback can freeze the web process for good; the round has no reference then.
+      console.log(`round ${round + 1}: the whole-file blob reference froze the page (${e.message.split("\n")[0]})`);
+      frozen++;
+      break;
+    }
+    for (const k of Object.keys(figures)) figures[k].push(g[k]);
+    console.log(`round ${round + 1}: streamed 200 MiB video ${show(g.big)}; 7 KB clip ${show(g.small)}; whole-file blob of 200 MiB ${show(g.blob)}`);
+  }
+  if (frozen) console.log(`the reference froze ${frozen} time(s); medians are of the ${figures.blob.length} whole rounds`);
+  const med = (list) => ({ web: median(list.map((g) => g.web)), network: median(list.map((g) => g.network)) });
+  console.log(
+    `MEDIAN peak growth while a video is hovered and previewed: streamed 200 MiB video ${show(med(figures.big))}; ` +
+      `the same with the 7 KB clip ${show(med(figures.small))}; reference, whole-file blob of the 200 MiB video ${show(med(figures.blob))}`,
+  );
+} finally {
+  for (const r of runs) await r.stop();
+  for (const box of boxes) rmSync(box.root, { recursive: true, force: true });
+}
