@@ -175,6 +175,26 @@ test("an H.264 video gets a picture on its card and a WebP thumbnail, and plays 
     v.currentTime = 1.5;
   });
   assert.ok(Math.abs(seekedTo - 1.5) < 0.1, `seeked to ${seekedTo}`);
+  // It loops: past its end and back to its start, twice, and on again.
+  const passes = await browser.executeAsync((done) => {
+    const v = document.querySelector(".detail video");
+    let wraps = 0;
+    let last = v.currentTime;
+    const timer = setInterval(() => {
+      if (v.currentTime < last - 0.5) wraps++;
+      last = v.currentTime;
+      if (wraps >= 2 && v.currentTime > 0.3) {
+        clearInterval(timer);
+        done(wraps);
+      }
+    }, 50);
+    setTimeout(() => {
+      clearInterval(timer);
+      done(wraps);
+    }, 15000);
+    v.play();
+  });
+  assert.ok(passes >= 2, `the video started again ${passes} time(s)`);
   // Another local program has neither the token nor our origin.
   const wrongToken = source.replace(/\/[0-9a-f]{32}\//, "/" + "0".repeat(32) + "/");
   const database = source.slice(0, source.indexOf("/", 8) + 34) + encodeURIComponent(join(box.dataDir, "quiplocker.db"));

@@ -28,7 +28,7 @@ function webkitPids(root) {
   for (const pid of readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
     try {
       const name = readFileSync(`/proc/${pid}/comm`, "utf8").trim();
-      if (!/^WebKit(Web|Network)Pro/.test(name)) continue;
+      if (!/^WebKit(WebPro|Network)/.test(name)) continue;
       if (readFileSync(`/proc/${pid}/environ`, "utf8").includes(root)) out.push(pid);
     } catch {}
   }

@@ -6,8 +6,9 @@
 // - same-run reference: the 200 MiB file copied whole into a blob per view and
 //   played from it (as the page once did), in a second program so neither's
 //   figure is left grown by the other's.
-// The file is the test clip followed by a 200 MiB "free" box, so it is a real
-// 200 MiB MP4 whose playback reads only what it needs.
+// The file is the test clip followed by a 200 MiB "free" box (QL_VIDEO_MIB): a
+// real MP4 of that size, which a looping player reads through to its end at
+// every loop, so the whole file streams by while the figure is taken.
 // Figure: the peak growth of the resident memory of the program's web
 // processes and of its network process over their level before, sampled every
 // 10 ms; medians of `rounds` runs (default 3), each with new files.
@@ -19,7 +20,9 @@ import { call, freshEnv, startProgram, switchTo, until } from "../../tests/e2e/h
 
 const rounds = Number(process.argv[2] ?? 3);
 const MiB = 1024 * 1024;
-const PAD = 200 * MiB;
+// QL_VIDEO_MIB changes the size, to see whether the figure grows with it.
+const PAD = Number(process.env.QL_VIDEO_MIB || 200) * MiB;
+const BIG = `${PAD / MiB} MiB`;
 const CLIP = readFileSync(new URL("../../tests/e2e/fixtures/clip.mp4", import.meta.url));
 const median = (list) => {
   const a = [...list].sort((x, y) => x - y);
@@ -33,7 +36,7 @@ function webkitPids(root) {
   for (const pid of readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
     try {
       const name = readFileSync(`/proc/${pid}/comm`, "utf8").trim();
-      const kind = /^WebKitWebPro/.test(name) ? "web" : /^WebKitNetworkPro/.test(name) ? "network" : null;
+      const kind = /^WebKitWebPro/.test(name) ? "web" : /^WebKitNetwork/.test(name) ? "network" : null;
       if (kind && readFileSync(`/proc/${pid}/environ`, "utf8").includes(root)) out[kind].push(pid);
     } catch {}
   }
@@ -111,7 +114,11 @@ async function blobHoverAndPreview(b, path) {
       const blob = await (await fetch(address)).blob();
       const v = document.createElement("video");
       v.muted = true;
-      v.loop = true;
+      // Looped as the page loops its videos, so only the source differs.
+      v.onended = () => {
+        v.currentTime = 0;
+        v.play();
+      };
       v.src = URL.createObjectURL(blob);
       document.body.append(v);
       await v.play();
@@ -178,13 +185,13 @@ try {
       break;
     }
     for (const k of Object.keys(figures)) figures[k].push(g[k]);
-    console.log(`round ${round + 1}: streamed 200 MiB video ${show(g.big)}; 7 KB clip ${show(g.small)}; whole-file blob of 200 MiB ${show(g.blob)}`);
+    console.log(`round ${round + 1}: streamed ${BIG} video ${show(g.big)}; 7 KB clip ${show(g.small)}; whole-file blob of ${BIG} ${show(g.blob)}`);
   }
   if (frozen) console.log(`the reference froze ${frozen} time(s); medians are of the ${figures.blob.length} whole rounds`);
   const med = (list) => ({ web: median(list.map((g) => g.web)), network: median(list.map((g) => g.network)) });
   console.log(
-    `MEDIAN peak growth while a video is hovered and previewed: streamed 200 MiB video ${show(med(figures.big))}; ` +
-      `the same with the 7 KB clip ${show(med(figures.small))}; reference, whole-file blob of the 200 MiB video ${show(med(figures.blob))}`,
+    `MEDIAN peak growth while a video is hovered and previewed: streamed ${BIG} video ${show(med(figures.big))}; ` +
+      `the same with the 7 KB clip ${show(med(figures.small))}; reference, whole-file blob of the ${BIG} video ${show(med(figures.blob))}`,
   );
 } finally {
   for (const r of runs) await r.stop();

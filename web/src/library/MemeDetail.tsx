@@ -16,7 +16,7 @@ import {
 import { Avatar, formatBytes, showToast } from "../app/kit";
 import { openUrl, saveDialog } from "../app/shell";
 import type { Binder, Meme, MemePatch } from "../app/types";
-import { usePlayable, dragMemeOut } from "./media";
+import { usePlayable, dragMemeOut, playAgain } from "./media";
 import { sameList, sameSet, useLatest } from "./latest";
 import { TagsEditor } from "./TagsEditor";
 
@@ -91,7 +91,7 @@ function Preview({ meme }: { meme: Meme }) {
   return (
     <div className={meme.kind === "sticker" ? "preview sticker" : "preview"}>
       {meme.kind === "video" ? (
-        videoSrc && <video src={videoSrc} controls autoPlay muted loop playsInline />
+        videoSrc && <video src={videoSrc} controls autoPlay muted onEnded={playAgain} playsInline />
       ) : (
         <img src={mediaUrl(meme)} alt={meme.title} draggable={false} />
       )}

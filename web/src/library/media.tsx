@@ -21,6 +21,16 @@ export function usePlayable(address: string | null): string | null {
   return address && src?.from === address ? src.to : null;
 }
 
+/** Plays a video again from its start once it has ended. The engine's own
+ *  `loop` seeks back without flushing, which can stall the video after its
+ *  second pass or freeze the whole web process inside its media player; an
+ *  ordinary seek from here does neither. */
+export function playAgain(event: { currentTarget: HTMLVideoElement }): void {
+  const video = event.currentTarget;
+  video.currentTime = 0;
+  void video.play().catch(() => {});
+}
+
 export function CardMedia({ meme, playing }: { meme: Meme; playing: boolean }) {
   const video = meme.kind === "video";
   const videoSrc = usePlayable(video && (playing || !meme.thumb) ? mediaUrl(meme) : null);
@@ -32,7 +42,7 @@ export function CardMedia({ meme, playing }: { meme: Meme; playing: boolean }) {
         poster={meme.thumb ? thumbUrl(meme) : undefined}
         autoPlay
         muted
-        loop
+        onEnded={playAgain}
         playsInline
       />
     );
