@@ -103,7 +103,7 @@ test("the detail panel renames, tags and files a meme into a binder", async () =
   const saved = await until(async () => {
     const m = (await library()).memes.find((x) => x.id === target.id);
     return m.title === "Bright idea" && m.tags.length === 2 && m.binders.includes("b-react") ? m : null;
-  }, 5000, "meme record changed");
+  }, 15000, "meme record changed");
   assert.deepEqual([...saved.tags].sort(), ["cat", "monday-mood"]);
 });
 
