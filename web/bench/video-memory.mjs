@@ -6,9 +6,9 @@
 // - same-run reference: the 200 MiB file copied whole into a blob per view and
 //   played from it (as the page once did), in a second program so neither's
 //   figure is left grown by the other's.
-// The file is the test clip followed by a 200 MiB "free" box (QL_VIDEO_MIB): a
-// real MP4 of that size, which a looping player reads through to its end at
-// every loop, so the whole file streams by while the figure is taken.
+// The file is the test clip with 200 MiB more in its media data box
+// (QL_VIDEO_MIB): a real MP4 of that size, laid out as a long video is, whose
+// player reads what it needs of it.
 // Figure: the peak growth of the resident memory of the program's web
 // processes and of its network process over their level before, sampled every
 // 10 ms; medians of `rounds` runs (default 3), each with new files.
@@ -69,14 +69,16 @@ async function peakGrowth(root, work) {
   return { web: peak.web - before.web, network: peak.network - before.network };
 }
 
-// The clip, then a box of `PAD` bytes that players skip; `salt` makes each file new.
+// The clip with its media data box grown by `PAD` bytes that no sample
+// points at, as a long video's data follows its first seconds; `salt` makes
+// each file new.
 function bigVideo(path, salt) {
+  const head = Buffer.from(CLIP);
+  const mdat = head.indexOf("mdat", 0, "latin1") - 4;
+  if (mdat < 0 || mdat + head.readUInt32BE(mdat) !== head.length) throw new Error("the clip should end with its mdat box");
+  head.writeUInt32BE(head.readUInt32BE(mdat) + PAD, mdat);
   const fd = openSync(path, "w");
-  writeSync(fd, CLIP);
-  const header = Buffer.alloc(8);
-  header.writeUInt32BE(PAD + 8, 0);
-  header.write("free", 4, "latin1");
-  writeSync(fd, header);
+  writeSync(fd, head);
   const chunk = Buffer.alloc(MiB, salt);
   for (let i = 0; i < PAD / MiB; i++) writeSync(fd, chunk);
   closeSync(fd);
