@@ -147,23 +147,29 @@ async function ingest(b, file) {
   return video;
 }
 
+// A program on `box`, its library window up and the welcome passed.
+async function openProgram(box) {
+  const run = await startProgram(box.env);
+  const b = run.browser;
+  await switchTo(b, "main");
+  await b.setTimeout({ script: 120000 });
+  await until(() => b.execute(() => !!document.querySelector(".app")), 20000, "library window");
+  await call(b, "set_setting", { key: "onboarded", value: true });
+  await b.refresh();
+  await until(() => b.execute(() => !!document.querySelector(".app")), 20000, "library window");
+  return run;
+}
+
 const boxes = [freshEnv(), freshEnv()];
 const runs = [];
 try {
-  for (const box of boxes) runs.push(await startProgram(box.env));
-  const [browser, other] = runs.map((r) => r.browser);
-  for (const b of [browser, other]) {
-    await switchTo(b, "main");
-    await b.setTimeout({ script: 120000 });
-    await until(() => b.execute(() => !!document.querySelector(".app")), 20000, "library window");
-    await call(b, "set_setting", { key: "onboarded", value: true });
-    await b.refresh();
-    await until(() => b.execute(() => !!document.querySelector(".app")), 20000, "library window");
-  }
+  for (const box of boxes) runs.push(await openProgram(box));
+  const browser = runs[0].browser;
   const figures = { big: [], small: [], blob: [] };
   let frozen = 0;
   const show = (g) => `web ${mib(g.web)} + network ${mib(g.network)}`;
   for (let round = 0; round < rounds; round++) {
+    const other = runs[1].browser;
     const bigFile = join(boxes[0].root, `big-${round}.mp4`);
     const smallFile = join(boxes[0].root, `small-${round}.mp4`);
     const refFile = join(boxes[1].root, `big-${round}.mp4`);
@@ -178,22 +184,27 @@ try {
       big: await peakGrowth(boxes[0].root, () => hoverAndPreview(browser, big.id)),
       small: await peakGrowth(boxes[0].root, () => hoverAndPreview(browser, small.id)),
     };
+    figures.big.push(g.big);
+    figures.small.push(g.small);
     try {
       g.blob = await peakGrowth(boxes[1].root, () => blobHoverAndPreview(other, ref.path));
+      figures.blob.push(g.blob);
     } catch (e) {
-      // Blob playback can freeze the web process for good; the round has no reference then.
-      console.log(`round ${round + 1}: the whole-file blob reference froze the page (${e.message.split("\n")[0]})`);
+      // Blob playback can freeze the web process for good: that round has no
+      // reference, and the reference program starts again.
       frozen++;
-      break;
+      console.log(`round ${round + 1}: the whole-file blob reference froze the page (${e.message.split("\n")[0]})`);
+      await runs[1].stop();
+      boxes[1] = freshEnv();
+      runs[1] = await openProgram(boxes[1]);
     }
-    for (const k of Object.keys(figures)) figures[k].push(g[k]);
-    console.log(`round ${round + 1}: streamed ${BIG} video ${show(g.big)}; 7 KB clip ${show(g.small)}; whole-file blob of ${BIG} ${show(g.blob)}`);
+    console.log(`round ${round + 1}: streamed ${BIG} video ${show(g.big)}; 7 KB clip ${show(g.small)}; whole-file blob of ${BIG} ${g.blob ? show(g.blob) : "froze"}`);
   }
-  if (frozen) console.log(`the reference froze ${frozen} time(s); medians are of the ${figures.blob.length} whole rounds`);
   const med = (list) => ({ web: median(list.map((g) => g.web)), network: median(list.map((g) => g.network)) });
   console.log(
-    `MEDIAN peak growth while a video is hovered and previewed: streamed ${BIG} video ${show(med(figures.big))}; ` +
-      `the same with the 7 KB clip ${show(med(figures.small))}; reference, whole-file blob of the ${BIG} video ${show(med(figures.blob))}`,
+    `MEDIAN peak growth while a video is hovered and previewed, ${rounds} rounds: streamed ${BIG} video ${show(med(figures.big))}; ` +
+      `the same with the 7 KB clip ${show(med(figures.small))}; reference, whole-file blob of the ${BIG} video ${show(med(figures.blob))} ` +
+      `(${figures.blob.length} rounds; it froze the page in ${frozen})`,
   );
 } finally {
   for (const r of runs) await r.stop();
