@@ -10,55 +10,12 @@
 // Needs the built program; run inside scripts/with-desktop.sh:
 //   QL_BIN=build/src/shell/quiplocker ./scripts/with-desktop.sh node web/bench/sync-oversize.mjs [rounds=5]
 import { execSync } from "node:child_process";
-import { readdirSync, readFileSync, rmSync } from "node:fs";
+import { rmSync } from "node:fs";
 import { call, freshEnv, startProgram, switchTo, until } from "../../tests/e2e/harness.mjs";
 import { startFakeSyncServer } from "../../tests/e2e/fake-sync-server.mjs";
+import { median, mib, peakGrowth, webkitProcesses } from "./memory.mjs";
 
 const rounds = Number(process.argv[2] ?? 5);
-const MiB = 1024 * 1024;
-const median = (list) => {
-  const a = [...list].sort((x, y) => x - y);
-  return a.length % 2 ? a[(a.length - 1) / 2] : (a[a.length / 2 - 1] + a[a.length / 2]) / 2;
-};
-const mib = (v) => `${(v / MiB).toFixed(0)} MiB`;
-
-// The program's WebKit processes: those whose environment names its folders.
-function webkitPids(root) {
-  const out = [];
-  for (const pid of readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
-    try {
-      const name = readFileSync(`/proc/${pid}/comm`, "utf8").trim();
-      if (!/^WebKit(WebPro|Network)/.test(name)) continue;
-      if (readFileSync(`/proc/${pid}/environ`, "utf8").includes(root)) out.push(pid);
-    } catch {}
-  }
-  return out;
-}
-function rss(pids) {
-  let sum = 0;
-  for (const pid of pids) {
-    try {
-      const m = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, "utf8"));
-      if (m) sum += Number(m[1]) * 1024;
-    } catch {}
-  }
-  return sum;
-}
-// Runs `work` while sampling; answers the peak over the level before it.
-async function peakGrowth(pids, work) {
-  const before = rss(pids);
-  let peak = before;
-  const timer = setInterval(() => (peak = Math.max(peak, rss(pids))), 10);
-  try {
-    await work();
-    const settle = Date.now() + 1000;
-    while (Date.now() < settle) await new Promise((r) => setTimeout(r, 10));
-  } finally {
-    clearInterval(timer);
-  }
-  return peak - before;
-}
-
 execSync("gnome-keyring-daemon --unlock --components=secrets", { input: "bench", stdio: ["pipe", "ignore", "ignore"] });
 const server = await startFakeSyncServer();
 // Two programs: one syncs, the other reads the reference, so that neither's
@@ -87,8 +44,12 @@ try {
   }
   await browser.refresh();
   await until(async () => JSON.parse((await call(browser, "list_binders", {})).text).some((b) => b.id === shared.id), 30000, "binder stored");
-  const [pids, otherPids] = boxes.map((box) => webkitPids(box.root));
-  if (pids.length === 0 || otherPids.length === 0) throw new Error("no WebKit processes found");
+  // Web and network processes together, each program's own.
+  const [pids, otherPids] = boxes.map((box) => {
+    const p = webkitProcesses(box.root);
+    return { all: [...p.web, ...p.network] };
+  });
+  if (pids.all.length === 0 || otherPids.all.length === 0) throw new Error("no WebKit processes found");
   const nudge = () => call(browser, "set_membership", { binderId: "nudge", memeId: "nudge", member: false });
 
   const bounded = [];
@@ -99,19 +60,19 @@ try {
     server.addMeme(shared.id, { sha256: sha, bytes: 1000, title: `Claims 1 KB ${round}` }, null);
     const cut = server.oversized.closed;
     const sentBefore = server.oversized.sent;
-    const grown = await peakGrowth(pids, async () => {
+    const { all: grown } = await peakGrowth(pids, async () => {
       await nudge();
       await until(() => server.oversized.closed > cut, 60000, "the reply cut off");
-    });
+    }, 1000);
     bounded.push(grown);
     const sent = server.oversized.sent - sentBefore;
-    const ref = await peakGrowth(otherPids, () =>
+    const { all: ref } = await peakGrowth(otherPids, () =>
       other.executeAsync(async (url, token, done) => {
         const r = await fetch(url, { headers: { Authorization: `Bearer ${token}` } });
         const bytes = new Uint8Array(await r.arrayBuffer());
         done(bytes.length);
       }, `${server.url}/v1/blobs/${sha}`, ident.token),
-    );
+    1000);
     whole.push(ref);
     // Later rounds get a new file; this one is now simply lost.
     server.switches.oversize.delete(sha);

@@ -14,60 +14,16 @@
 // 10 ms; medians of `rounds` runs (default 3), each with new files.
 // Needs the built program; run inside scripts/with-desktop.sh:
 //   QL_BIN=build/src/shell/quiplocker ./scripts/with-desktop.sh node web/bench/video-memory.mjs [rounds=3]
-import { closeSync, openSync, readFileSync, readdirSync, rmSync, writeFileSync, writeSync } from "node:fs";
+import { closeSync, openSync, readFileSync, rmSync, writeFileSync, writeSync } from "node:fs";
 import { join } from "node:path";
 import { call, freshEnv, startProgram, switchTo, until } from "../../tests/e2e/harness.mjs";
+import { MiB, median, mib, peakGrowth, webkitProcesses } from "./memory.mjs";
 
 const rounds = Number(process.argv[2] ?? 3);
-const MiB = 1024 * 1024;
 // QL_VIDEO_MIB changes the size, to see whether the figure grows with it.
 const PAD = Number(process.env.QL_VIDEO_MIB || 200) * MiB;
 const BIG = `${PAD / MiB} MiB`;
 const CLIP = readFileSync(new URL("../../tests/e2e/fixtures/clip.mp4", import.meta.url));
-const median = (list) => {
-  const a = [...list].sort((x, y) => x - y);
-  return a.length % 2 ? a[(a.length - 1) / 2] : (a[a.length / 2 - 1] + a[a.length / 2]) / 2;
-};
-const mib = (v) => `${(v / MiB).toFixed(0)} MiB`;
-
-// The program's web processes and its network process, apart.
-function webkitPids(root) {
-  const out = { web: [], network: [] };
-  for (const pid of readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
-    try {
-      const name = readFileSync(`/proc/${pid}/comm`, "utf8").trim();
-      const kind = /^WebKitWebPro/.test(name) ? "web" : /^WebKitNetwork/.test(name) ? "network" : null;
-      if (kind && readFileSync(`/proc/${pid}/environ`, "utf8").includes(root)) out[kind].push(pid);
-    } catch {}
-  }
-  return out;
-}
-function rss(pids) {
-  let sum = 0;
-  for (const pid of pids) {
-    try {
-      const m = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, "utf8"));
-      if (m) sum += Number(m[1]) * 1024;
-    } catch {}
-  }
-  return sum;
-}
-// Peak growth over the level before `work`, of the web processes and of the network process.
-async function peakGrowth(root, work) {
-  const pids = webkitPids(root);
-  if (pids.web.length === 0) throw new Error("no WebKit processes found");
-  const before = { web: rss(pids.web), network: rss(pids.network) };
-  const peak = { ...before };
-  const timer = setInterval(() => {
-    for (const k of ["web", "network"]) peak[k] = Math.max(peak[k], rss(pids[k]));
-  }, 10);
-  try {
-    await work();
-  } finally {
-    clearInterval(timer);
-  }
-  return { web: peak.web - before.web, network: peak.network - before.network };
-}
 
 // The clip with its media data box grown by `PAD` bytes that no sample
 // points at, as a long video's data follows its first seconds; `salt` makes
@@ -181,13 +137,13 @@ try {
     const ref = await ingest(other, refFile);
     await playFor(1500);
     const g = {
-      big: await peakGrowth(boxes[0].root, () => hoverAndPreview(browser, big.id)),
-      small: await peakGrowth(boxes[0].root, () => hoverAndPreview(browser, small.id)),
+      big: await peakGrowth(webkitProcesses(boxes[0].root), () => hoverAndPreview(browser, big.id)),
+      small: await peakGrowth(webkitProcesses(boxes[0].root), () => hoverAndPreview(browser, small.id)),
     };
     figures.big.push(g.big);
     figures.small.push(g.small);
     try {
-      g.blob = await peakGrowth(boxes[1].root, () => blobHoverAndPreview(other, ref.path));
+      g.blob = await peakGrowth(webkitProcesses(boxes[1].root), () => blobHoverAndPreview(other, ref.path));
       figures.blob.push(g.blob);
     } catch (e) {
       // Blob playback can freeze the web process for good: that round has no
