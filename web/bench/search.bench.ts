@@ -1,6 +1,6 @@
 import { bench, describe } from "vitest";
-import { searchMemes, searchMemesPlain, warmSearch } from "../src/app/search";
-import type { Meme } from "../src/app/types";
+import { searchMemes, searchMemesPlain, warmSearch } from "../src/bridge/search";
+import type { Meme } from "../src/bridge/types";
 
 // A 50,000-meme library with realistic titles, slugs and tags. Each query is
 // timed with the page's ranking and, in the same run, with the plain rule

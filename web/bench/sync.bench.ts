@@ -5,7 +5,7 @@
 // bridge's does), so the figures are the page's own share.
 // Run: npx vitest bench --run bench/sync.bench.ts
 import { bench, describe } from "vitest";
-import type { Binder, Meme } from "../src/app/types";
+import type { Binder, Meme } from "../src/bridge/types";
 import { SyncClient, type SyncBackend } from "../src/sync/client";
 
 const through = <T>(v: T): Promise<T> => Promise.resolve(JSON.parse(JSON.stringify(v)) as T);

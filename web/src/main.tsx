@@ -2,7 +2,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./styles/fonts";
 import "./styles/app.css";
-import "./app/shell";
+import "./bridge/shell";
 import { windowOf } from "./entry";
 import { LibraryWindow } from "./library/LibraryWindow";
 import { PickerWindow } from "./picker/PickerWindow";

@@ -1,10 +1,10 @@
 import { useState } from "react";
-import { backend, errorText } from "../app/backend";
-import { IconClipboard, IconFolder, IconLink, IconPlus } from "../app/icons";
-import { Modal, showToast } from "../app/kit";
-import { openDialog } from "../app/shell";
-import type { Meme } from "../app/types";
-import { savedText } from "./ingest";
+import { backend, errorText } from "../bridge/backend";
+import { IconClipboard, IconFolder, IconLink, IconPlus } from "../ui/icons";
+import { Modal, showToast } from "../ui/kit";
+import { openDialog } from "../bridge/shell";
+import type { Meme } from "../bridge/types";
+import { savedText } from "../bridge/ingest";
 
 export const memeFilter = {
   name: "Memes",

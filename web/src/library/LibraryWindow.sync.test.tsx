@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { binder, boot, fakeBridge } from "../test/bridge";
 import { fakeServer, json, on } from "../test/syncFakes";
-import { deliverEvent } from "../app/shell";
+import { deliverEvent } from "../bridge/shell";
 import { NO_SERVER_TEXT } from "../sync/client";
 import { LibraryWindow } from "./LibraryWindow";
 

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import { StrictMode } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { binder, boot, fakeBridge, meme, type Handler } from "../test/bridge";
-import type { Bootstrap } from "../app/types";
+import type { Bootstrap } from "../bridge/types";
 import { windowOf } from "../entry";
 import { LibraryWindow, thumbnailQueue } from "./LibraryWindow";
 

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent, type ReactNode } from "react";
-import { backend, errorText, formatAccelerator, settingText } from "../app/backend";
+import { backend, errorText, formatAccelerator, settingText } from "../bridge/backend";
 import {
   IconEdit,
   IconFilm,
@@ -16,27 +16,27 @@ import {
   IconText,
   IconUserPlus,
   IconUsers,
-} from "../app/icons";
-import { Avatar, showToast, Toasts } from "../app/kit";
-import { UpdateBar } from "../app/UpdateBar";
-import { useUpdater } from "../app/updater";
-import { applyTheme, useLibrary } from "../app/library";
-import { searchMemes, tagCounts, warmSearch } from "../app/search";
-import { listen, SHELL_DROP, type ShellDrop } from "../app/shell";
-import type { Binder, Meme, SyncIdentity } from "../app/types";
+} from "../ui/icons";
+import { Avatar, showToast, Toasts } from "../ui/kit";
+import { UpdateBar } from "../ui/UpdateBar";
+import { useUpdater } from "../bridge/updater";
+import { applyTheme, useLibrary } from "../bridge/library";
+import { searchMemes, tagCounts, warmSearch } from "../bridge/search";
+import { listen, SHELL_DROP, type ShellDrop } from "../bridge/shell";
+import type { Binder, Meme, SyncIdentity } from "../bridge/types";
 import { makeThumbnail, needsThumbnail } from "../render/thumbnails";
 import { ComposeDialog } from "../picker/ComposeDialog";
-import { TemplateEditor } from "../picker/TemplateEditor";
-import { StickerMaker } from "./StickerMaker";
+import { TemplateEditor } from "../captions/TemplateEditor";
+import { StickerMaker } from "../stickers/StickerMaker";
 import { SyncClient, type SyncStatus } from "../sync/client";
 import { startSyncTriggers } from "../sync/triggers";
 import { remixToDoc, type StudioDoc } from "../studio/doc";
 import { StudioView } from "../studio/StudioView";
 import { AddMemesDialog } from "./AddMemesDialog";
-import { BinderDialog } from "./BinderDialog";
-import { JoinDialog } from "./JoinDialog";
-import { ShareDialog } from "./ShareDialog";
-import { hasData, ingestTransfer, savedText, transferOf } from "./ingest";
+import { BinderDialog } from "../sharing/BinderDialog";
+import { JoinDialog } from "../sharing/JoinDialog";
+import { ShareDialog } from "../sharing/ShareDialog";
+import { hasData, ingestTransfer, savedText, transferOf } from "../bridge/ingest";
 import { MemeDetail } from "./MemeDetail";
 import { deliverShellDrop } from "./shellDrops";
 import { SettingsDialog } from "./SettingsDialog";

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { StrictMode } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { Binder, Meme } from "../app/types";
+import type { Binder, Meme } from "../bridge/types";
 import { binder, fakeBridge, meme } from "../test/bridge";
 import { MemeDetail } from "./MemeDetail";
 

@@ -1,5 +1,5 @@
 import { useRef, useState } from "react";
-import { backend, errorText, mediaUrl } from "../app/backend";
+import { backend, errorText, mediaUrl } from "../bridge/backend";
 import {
   IconClose,
   IconCopy,
@@ -12,11 +12,11 @@ import {
   IconStar,
   IconText,
   IconTrash,
-} from "../app/icons";
-import { Avatar, formatBytes, showToast } from "../app/kit";
-import { openUrl, saveDialog } from "../app/shell";
-import type { Binder, Meme, MemePatch } from "../app/types";
-import { usePlayable, dragMemeOut, playAgain } from "./media";
+} from "../ui/icons";
+import { Avatar, formatBytes, showToast } from "../ui/kit";
+import { openUrl, saveDialog } from "../bridge/shell";
+import type { Binder, Meme, MemePatch } from "../bridge/types";
+import { usePlayable, dragMemeOut, playAgain } from "../ui/media";
 import { sameList, sameSet, useLatest } from "./latest";
 import { TagsEditor } from "./TagsEditor";
 

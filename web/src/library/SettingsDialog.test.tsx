@@ -1,9 +1,9 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { currentNotices } from "../app/kit";
-import type { Settings, SyncIdentity } from "../app/types";
-import type { UpdaterState, UpdaterView } from "../app/updater";
+import { currentNotices } from "../ui/kit";
+import type { Settings, SyncIdentity } from "../bridge/types";
+import type { UpdaterState, UpdaterView } from "../bridge/updater";
 import { fakeBridge, type Handler } from "../test/bridge";
 import { fakeLibrary, fakeServer, fakeSettings, json, on } from "../test/syncFakes";
 import { SyncClient } from "../sync/client";

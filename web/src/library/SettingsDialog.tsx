@@ -1,10 +1,10 @@
 import { useEffect, useState, type ReactNode } from "react";
-import { backend, defaultSettings, errorText, settingText } from "../app/backend";
-import { IconBook, IconKey, IconSettings } from "../app/icons";
-import { Modal, showToast, ToggleSwitch } from "../app/kit";
-import { invoke } from "../app/shell";
-import type { Settings, SyncIdentity } from "../app/types";
-import { UPDATE_HOST, updateHint, type UpdaterView } from "../app/updater";
+import { backend, defaultSettings, errorText, settingText } from "../bridge/backend";
+import { IconBook, IconKey, IconSettings } from "../ui/icons";
+import { Modal, showToast, ToggleSwitch } from "../ui/kit";
+import { invoke } from "../bridge/shell";
+import type { Settings, SyncIdentity } from "../bridge/types";
+import { UPDATE_HOST, updateHint, type UpdaterView } from "../bridge/updater";
 import { bookmarklet } from "./bookmarklet";
 import { ShortcutInput } from "./ShortcutInput";
 import { normalSyncAddress, sendsKeyInTheClear } from "./syncAddress";

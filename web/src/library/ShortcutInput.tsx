@@ -1,5 +1,5 @@
 import { useRef, useState } from "react";
-import { formatAccelerator } from "../app/backend";
+import { formatAccelerator } from "../bridge/backend";
 import { recordKey } from "./shortcut";
 
 /** A field that records a keyboard accelerator while it has the focus. */

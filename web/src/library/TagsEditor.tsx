@@ -1,5 +1,5 @@
 import { useRef, useState } from "react";
-import { IconClose } from "../app/icons";
+import { IconClose } from "../ui/icons";
 
 /** Splits typed text into clean tags: commas and line breaks separate them. */
 export function parseTags(text: string): string[] {

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type MouseEvent } from "react";
-import type { Meme } from "../app/types";
-import { MemeCard } from "./MemeCard";
+import type { Meme } from "../bridge/types";
+import { MemeCard } from "../ui/MemeCard";
 
 const GAP = 14;
 const META = 36; // the name line under the square picture, borders included

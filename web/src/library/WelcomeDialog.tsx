@@ -1,6 +1,6 @@
 import { useState, type ReactNode } from "react";
-import { formatAccelerator, settingText } from "../app/backend";
-import type { Settings } from "../app/types";
+import { formatAccelerator, settingText } from "../bridge/backend";
+import type { Settings } from "../bridge/types";
 
 function Step({ n, title, children }: { n: number; title: string; children: ReactNode }) {
   return (

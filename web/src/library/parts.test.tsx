@@ -3,7 +3,7 @@ import { useState } from "react";
 import { describe, expect, it } from "vitest";
 import { binder, meme } from "../test/bridge";
 import { bookmarklet } from "./bookmarklet";
-import { cardName } from "./MemeCard";
+import { cardName } from "../ui/MemeCard";
 import { cleanSlugTyping, deleteQuestion, kindLabel, mayDelete, sourceHost, usedText } from "./MemeDetail";
 import { addTags, parseTags, TagsEditor, tagSuggestions } from "./TagsEditor";
 import { filterByView, railCount, railCounts, viewTitle, type LibraryView } from "./views";

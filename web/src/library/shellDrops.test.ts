@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { meme } from "../test/bridge";
-import type { ShellDrop } from "../app/shell";
-import { MEME_DRAG_TYPE } from "./ingest";
+import type { ShellDrop } from "../bridge/shell";
+import { MEME_DRAG_TYPE } from "../bridge/ingest";
 import { deliverShellDrop } from "./shellDrops";
 
 // The engine's drag objects, as far as the page's drop handlers use them

@@ -1,6 +1,6 @@
-import { readDropped, type ShellDrop } from "../app/shell";
-import type { Meme } from "../app/types";
-import { MEME_DRAG_TYPE } from "./ingest";
+import { readDropped, type ShellDrop } from "../bridge/shell";
+import type { Meme } from "../bridge/types";
+import { MEME_DRAG_TYPE } from "../bridge/ingest";
 
 export interface ShellDropOptions {
   /** A meme of the library by id. */

@@ -1,4 +1,4 @@
-import type { Binder, MediaKind, Meme } from "../app/types";
+import type { Binder, MediaKind, Meme } from "../bridge/types";
 
 export type LibraryView =
   | { kind: "all" }

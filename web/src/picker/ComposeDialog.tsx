@@ -1,6 +1,6 @@
-import { IconText } from "../app/icons";
-import { Modal } from "../app/kit";
-import type { Meme } from "../app/types";
+import { IconText } from "../ui/icons";
+import { Modal } from "../ui/kit";
+import type { Meme } from "../bridge/types";
 import { ComposePanel } from "./ComposePanel";
 
 export function ComposeDialog({ meme, binderId, onClose }: { meme: Meme; binderId: string | null; onClose: () => void }) {

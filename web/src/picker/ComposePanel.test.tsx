@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { currentNotices } from "../app/kit";
+import { currentNotices } from "../ui/kit";
 import { fakeBridge, meme } from "../test/bridge";
 import { ComposePanel } from "./ComposePanel";
 

@@ -1,9 +1,9 @@
 import { useEffect, useMemo, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
-import { backend, errorText } from "../app/backend";
-import { IconCopy, IconDownload, IconGrip, IconSend } from "../app/icons";
-import { showToast } from "../app/kit";
-import { startDrag } from "../app/shell";
-import type { Meme } from "../app/types";
+import { backend, errorText } from "../bridge/backend";
+import { IconCopy, IconDownload, IconGrip, IconSend } from "../ui/icons";
+import { showToast } from "../ui/kit";
+import { startDrag } from "../bridge/shell";
+import type { Meme } from "../bridge/types";
 import { templateBlanks } from "../render/template";
 import {
   allBlanksEmpty,

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { FOCUS_LOST, deliverEvent } from "../app/shell";
-import type { Bootstrap } from "../app/types";
+import { FOCUS_LOST, deliverEvent } from "../bridge/shell";
+import type { Bootstrap } from "../bridge/types";
 import { boot, fakeBridge, meme, type Handler } from "../test/bridge";
 import { PickerWindow } from "./PickerWindow";
 

@@ -1,11 +1,11 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
-import { backend, errorText } from "../app/backend";
-import { showToast, Toasts } from "../app/kit";
-import { applyTheme, useLibrary } from "../app/library";
-import { warmSearch } from "../app/search";
-import { FOCUS_GAINED, FOCUS_LOST, hideWindow, listen, startWindowDrag } from "../app/shell";
-import type { Meme } from "../app/types";
-import { MemeCard } from "../library/MemeCard";
+import { backend, errorText } from "../bridge/backend";
+import { showToast, Toasts } from "../ui/kit";
+import { applyTheme, useLibrary } from "../bridge/library";
+import { warmSearch } from "../bridge/search";
+import { FOCUS_GAINED, FOCUS_LOST, hideWindow, listen, startWindowDrag } from "../bridge/shell";
+import type { Meme } from "../bridge/types";
+import { MemeCard } from "../ui/MemeCard";
 import { ComposePanel } from "./ComposePanel";
 import {
   filterMemes,

@@ -1,4 +1,4 @@
-import type { Meme } from "../app/types";
+import type { Meme } from "../bridge/types";
 
 export interface Blank {
   key: string;

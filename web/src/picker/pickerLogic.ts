@@ -1,5 +1,5 @@
-import { defaultOrder, searchMemes } from "../app/search";
-import type { Meme } from "../app/types";
+import { defaultOrder, searchMemes } from "../bridge/search";
+import type { Meme } from "../bridge/types";
 
 export type PickerFilter = { kind: "all" } | { kind: "favorites" } | { kind: "binder"; id: string };
 

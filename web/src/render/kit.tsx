@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
-import { errorText } from "../app/backend";
-import type { Meme } from "../app/types";
+import { errorText } from "../bridge/backend";
+import type { Meme } from "../bridge/types";
 import "../styles/caption.css";
 import type { Effect } from "./effects";
 import { ensureFonts, posterSource, type PosterSource } from "./media";

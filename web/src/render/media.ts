@@ -1,6 +1,6 @@
-import { mediaUrl } from "../app/backend";
-import { streamUrl } from "../app/shell";
-import type { Meme } from "../app/types";
+import { mediaUrl } from "../bridge/backend";
+import { streamUrl } from "../bridge/shell";
+import type { Meme } from "../bridge/types";
 
 let fontsReady: Promise<void> | undefined;
 

@@ -1,6 +1,6 @@
 import { GIFEncoder, applyPalette, quantize, type Encoder } from "gifenc";
-import { mediaUrl } from "../app/backend";
-import type { Meme } from "../app/types";
+import { mediaUrl } from "../bridge/backend";
+import type { Meme } from "../bridge/types";
 import { decodeFrames } from "./frames";
 import { ensureFonts, fitToWidth, loadPicture, loadVideo, releaseVideo, seekVideo } from "./media";
 import { createSurface, fitToPixels, surfaceToBlob, type Surface } from "./surface";

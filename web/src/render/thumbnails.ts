@@ -1,5 +1,5 @@
-import { backend } from "../app/backend";
-import type { Meme } from "../app/types";
+import { backend } from "../bridge/backend";
+import type { Meme } from "../bridge/types";
 import { fitToWidth, posterSource, releaseVideo } from "./media";
 import { createSurface, fitToPixels, surfaceToBlob } from "./surface";
 

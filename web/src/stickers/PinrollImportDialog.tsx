@@ -1,7 +1,7 @@
 import { useRef, useState } from "react";
-import { backend, errorText } from "../app/backend";
-import { IconSticker } from "../app/icons";
-import { Modal, showToast } from "../app/kit";
+import { backend, errorText } from "../bridge/backend";
+import { IconSticker } from "../ui/icons";
+import { Modal, showToast } from "../ui/kit";
 import type { SyncClient } from "../sync/client";
 import { DEFAULT_PINROLL_URL, pinrollClient, type PinrollLibrary } from "./client";
 import {

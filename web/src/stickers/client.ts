@@ -1,4 +1,4 @@
-import { invoke } from "../app/shell";
+import { invoke } from "../bridge/shell";
 import type { Effect } from "../render/effects";
 import type { StickerTemplate } from "../render/sticker";
 

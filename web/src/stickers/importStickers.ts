@@ -1,4 +1,4 @@
-import { backend, errorText } from "../app/backend";
+import { backend, errorText } from "../bridge/backend";
 import { applyEffects, createSurface, effectMargin } from "../render/effects";
 import { ensureFonts, loadPicture } from "../render/media";
 import { renderSticker, type StickerTemplate } from "../render/sticker";

@@ -10,7 +10,7 @@ import {
   IconText,
   IconTrash,
   IconUnlock,
-} from "../app/icons";
+} from "../ui/icons";
 import { drawingLayer, shapeLayer, textLayer } from "./doc";
 import type { StudioLayer } from "./doc";
 import {

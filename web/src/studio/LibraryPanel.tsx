@@ -1,8 +1,8 @@
 import { memo, useEffect, useMemo, useRef, useState } from "react";
-import { thumbUrl } from "../app/backend";
-import { IconPlus, IconSearch } from "../app/icons";
-import { searchMemes } from "../app/search";
-import type { Meme } from "../app/types";
+import { thumbUrl } from "../bridge/backend";
+import { IconPlus, IconSearch } from "../ui/icons";
+import { searchMemes } from "../bridge/search";
+import type { Meme } from "../bridge/types";
 import { MEME_DRAG_TYPE } from "./StudioCanvas";
 
 export const LIBRARY_PANEL_LIMIT = 120;

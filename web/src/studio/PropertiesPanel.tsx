@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState, type ReactNode, type RefObject } from "react";
-import { showToast } from "../app/kit";
+import { showToast } from "../ui/kit";
 import { cutOutBackground, edgePresets } from "../render/effects";
 import { ColorSwatches, fontChoices, outlineOf, Slider, styleNames } from "../render/kit";
 import { createSurface, surfaceToBlob } from "../render/surface";

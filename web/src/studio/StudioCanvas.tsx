@@ -22,7 +22,7 @@ import { insertLayer, updateLayer, type DocHistory } from "./history";
 import { adoptRaster, dropRaster, onDecoded, preloadDoc, putRaster, rasterFor } from "./media";
 import { renderStudioDoc, viewSurfaceSize } from "./render";
 import { isFieldTarget, useGestureEnd } from "./gestures";
-import { MEME_DRAG_TYPE } from "../library/ingest";
+import { MEME_DRAG_TYPE } from "../bridge/ingest";
 
 // The library panel's tiles carry it too.
 export { MEME_DRAG_TYPE };

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { currentNotices } from "../app/kit";
+import { currentNotices } from "../ui/kit";
 import { fakeBridge, meme } from "../test/bridge";
 import { emptyPanel, newStudioDoc, shapeLayer, textLayer } from "./doc";
 import type { StudioDoc } from "./doc";

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { backend, errorText } from "../app/backend";
+import { backend, errorText } from "../bridge/backend";
 import {
   IconBrush,
   IconChevron,
@@ -16,11 +16,11 @@ import {
   IconShapes,
   IconText,
   IconUndo,
-} from "../app/icons";
-import type { Icon } from "../app/icons";
-import { showToast } from "../app/kit";
-import { saveDialog, startDrag } from "../app/shell";
-import type { Binder, Meme } from "../app/types";
+} from "../ui/icons";
+import type { Icon } from "../ui/icons";
+import { showToast } from "../ui/kit";
+import { saveDialog, startDrag } from "../bridge/shell";
+import type { Binder, Meme } from "../bridge/types";
 import { ProjectStore } from "./autosave";
 import { docToTemplate } from "./doc";
 import type { MemeSource, Point, StudioDoc } from "./doc";

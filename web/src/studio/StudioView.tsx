@@ -1,8 +1,8 @@
 import { useEffect, useMemo, useRef, useState } from "react";
-import { backend, errorText, thumbUrl } from "../app/backend";
-import { IconLayers, IconPlus, IconSearch, IconSparkles, IconTrash } from "../app/icons";
-import { showToast } from "../app/kit";
-import type { Binder, Meme, ProjectSummary } from "../app/types";
+import { backend, errorText, thumbUrl } from "../bridge/backend";
+import { IconLayers, IconPlus, IconSearch, IconSparkles, IconTrash } from "../ui/icons";
+import { showToast } from "../ui/kit";
+import type { Binder, Meme, ProjectSummary } from "../bridge/types";
 import { classicLayouts, pagePresets, parseStudioDoc, remixToDoc } from "./doc";
 import type { DocMaker, StudioDoc } from "./doc";
 import { collageDoc, relativeTime, remixList } from "./editing";

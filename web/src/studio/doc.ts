@@ -1,4 +1,4 @@
-import type { Meme } from "../app/types";
+import type { Meme } from "../bridge/types";
 import { newSlot, parseTemplate, renderSlot } from "./captions";
 import type { CaptionSlot, CaptionTemplate } from "./captions";
 

@@ -1,7 +1,7 @@
 // The Studio screens' rules, apart from React: what a key does, where a meme goes,
 // how the view zooms and snaps, what a style chip writes.
-import { searchMemes } from "../app/search";
-import type { Meme } from "../app/types";
+import { searchMemes } from "../bridge/search";
+import type { Meme } from "../bridge/types";
 import type { Effect } from "../render/effects";
 import type { CaptionSlot } from "../render/template";
 import { newSlot } from "../render/template";

@@ -1,4 +1,4 @@
-import { mediaUrl } from "../app/backend";
+import { mediaUrl } from "../bridge/backend";
 import { NO_DECODER, decodeFrames } from "../render/frames";
 import { loadPicture, loadVideo, releaseVideo, seekVideo } from "../render/media";
 import { createSurface, fitToPixels, surfaceToBlob } from "../render/surface";

@@ -1,7 +1,7 @@
 // The main window's one client of the sync server: identity, shared binders
 // and the sync round that keeps them in step with the server.
-import { backend as realBackend, DEFAULT_SYNC_URL, errorText, type Backend } from "../app/backend";
-import type { Binder, Meme, RemoteMeme, Settings, SyncIdentity } from "../app/types";
+import { backend as realBackend, DEFAULT_SYNC_URL, errorText, type Backend } from "../bridge/backend";
+import type { Binder, Meme, RemoteMeme, Settings, SyncIdentity } from "../bridge/types";
 import {
   asChangesPage,
   asServerBinder,

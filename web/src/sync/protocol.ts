@@ -1,6 +1,6 @@
 // The wire side of the sync server: addresses, the token rule, time limits,
 // and how replies become values or SyncHttpError.
-import type { Member, Meme, Settings, SyncIdentity } from "../app/types";
+import type { Member, Meme, Settings, SyncIdentity } from "../bridge/types";
 
 export const UNREACHABLE = "Can't reach the Quiplocker sync server.";
 

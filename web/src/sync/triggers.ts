@@ -1,4 +1,4 @@
-import { listen as shellListen } from "../app/shell";
+import { listen as shellListen } from "../bridge/shell";
 
 export const ROUND_EVERY_MS = 20_000;
 export const AFTER_CHANGE_MS = 1_500;

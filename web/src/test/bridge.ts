@@ -1,5 +1,5 @@
 import { vi } from "vitest";
-import type { Binder, Bootstrap, Meme } from "../app/types";
+import type { Binder, Bootstrap, Meme } from "../bridge/types";
 
 export interface Call {
   name: string;

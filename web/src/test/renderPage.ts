@@ -3,8 +3,8 @@
 // Nothing in the program imports it.
 import { decompressFrames, parseGIF } from "gifuct-js";
 import { GIFEncoder, applyPalette, quantize } from "gifenc";
-import { backend, mediaUrl } from "../app/backend";
-import type { Meme } from "../app/types";
+import { backend, mediaUrl } from "../bridge/backend";
+import type { Meme } from "../bridge/types";
 import { applyEffects, applyMask, createSurface, cutOutBackground, edgePresets, effectMargin, surfaceToBlob } from "../render/effects";
 import { ensureFonts, loadVideo, releaseVideo, seekVideo } from "../render/media";
 import { renderMeme } from "../render/meme";

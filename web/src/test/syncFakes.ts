@@ -1,4 +1,4 @@
-import type { Binder, BinderUpsert, Meme, Outbox, RemoteMeme, Settings } from "../app/types";
+import type { Binder, BinderUpsert, Meme, Outbox, RemoteMeme, Settings } from "../bridge/types";
 import type { SyncBackend } from "../sync/client";
 
 export interface Sent {

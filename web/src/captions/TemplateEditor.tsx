@@ -1,8 +1,8 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent } from "react";
-import { backend, errorText } from "../app/backend";
-import { IconText, IconTrash } from "../app/icons";
-import { Modal, showToast, ToggleSwitch } from "../app/kit";
-import type { Meme } from "../app/types";
+import { backend, errorText } from "../bridge/backend";
+import { IconText, IconTrash } from "../ui/icons";
+import { Modal, showToast, ToggleSwitch } from "../ui/kit";
+import type { Meme } from "../bridge/types";
 import {
   ColorSwatches,
   defaultTemplateFor,

@@ -1,4 +1,4 @@
-import type { Meme } from "../app/types";
+import type { Meme } from "../bridge/types";
 import {
   applyEffects,
   applyMask,
@@ -13,8 +13,8 @@ import {
   surfaceToBlob,
   type KeepMask,
   type Pixels,
-} from "./effects";
-import type { IngestOptions } from "../app/backend";
+} from "../render/effects";
+import type { IngestOptions } from "../bridge/backend";
 
 export const stickerEdges = ["die-cut", "thick white", "ink", "yellow pop", "none"] as const;
 export type StickerEdge = (typeof stickerEdges)[number];

@@ -1,8 +1,8 @@
 import { useState } from "react";
-import { backend, errorText } from "../app/backend";
-import { IconCopy, IconLeave, IconRefresh, IconTrash, IconUsers } from "../app/icons";
-import { Avatar, Modal, showToast } from "../app/kit";
-import type { Binder } from "../app/types";
+import { backend, errorText } from "../bridge/backend";
+import { IconCopy, IconLeave, IconRefresh, IconTrash, IconUsers } from "../ui/icons";
+import { Avatar, Modal, showToast } from "../ui/kit";
+import type { Binder } from "../bridge/types";
 import { NO_SERVER_TEXT, type SyncClient } from "../sync/client";
 import { inviteText, memberLine } from "./invite";
 

@@ -1,4 +1,4 @@
-import type { UpdaterView } from "./updater";
+import type { UpdaterView } from "../bridge/updater";
 
 /** The pill in the window's corner that offers a found update. */
 export function UpdateBar({ updater }: { updater: UpdaterView }) {

@@ -1,7 +1,7 @@
 import { useEffect, useState } from "react";
-import { backend, errorText, mediaUrl, thumbUrl } from "../app/backend";
-import { startDrag, streamUrl } from "../app/shell";
-import type { Meme } from "../app/types";
+import { backend, errorText, mediaUrl, thumbUrl } from "../bridge/backend";
+import { startDrag, streamUrl } from "../bridge/shell";
+import type { Meme } from "../bridge/types";
 
 /** The address a video element plays `address` from (see `streamUrl`);
  *  null until it is known. */

@@ -1,5 +1,5 @@
-import { backend } from "../app/backend";
-import type { Meme } from "../app/types";
+import { backend } from "./backend";
+import type { Meme } from "./types";
 
 export interface Transfer {
   files: File[];

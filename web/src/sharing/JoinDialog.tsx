@@ -1,7 +1,7 @@
 import { useState } from "react";
-import { errorText } from "../app/backend";
-import { IconUserPlus } from "../app/icons";
-import { Modal, showToast } from "../app/kit";
+import { errorText } from "../bridge/backend";
+import { IconUserPlus } from "../ui/icons";
+import { Modal, showToast } from "../ui/kit";
 import { NO_SERVER_TEXT, type SyncClient } from "../sync/client";
 import { codeReady } from "./invite";
 

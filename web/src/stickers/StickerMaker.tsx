@@ -1,8 +1,8 @@
 import { useEffect, useRef, useState } from "react";
-import { backend, errorText, mediaUrl } from "../app/backend";
-import { IconBrush, IconEraser, IconScissors, IconUndo } from "../app/icons";
-import { Modal, showToast } from "../app/kit";
-import type { Meme } from "../app/types";
+import { backend, errorText, mediaUrl } from "../bridge/backend";
+import { IconBrush, IconEraser, IconScissors, IconUndo } from "../ui/icons";
+import { Modal, showToast } from "../ui/kit";
+import type { Meme } from "../bridge/types";
 import { applyMask, createSurface, cutOutBackground, fullMask, type KeepMask, type Pixels } from "../render/effects";
 import { Slider } from "../render/kit";
 import { loadPicture } from "../render/media";
@@ -16,7 +16,7 @@ import {
   stickerPng,
   workingSize,
   type StickerEdge,
-} from "../render/stickerMaker";
+} from "./stickerMaker";
 import "../styles/caption.css";
 
 export function StickerMaker({ meme, onClose }: { meme: Meme; onClose: () => void }) {

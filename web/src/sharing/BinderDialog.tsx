@@ -1,8 +1,8 @@
 import { useState } from "react";
-import { backend, errorText } from "../app/backend";
-import { IconUsers } from "../app/icons";
-import { binderEmoji, Modal } from "../app/kit";
-import type { Binder } from "../app/types";
+import { backend, errorText } from "../bridge/backend";
+import { IconUsers } from "../ui/icons";
+import { binderEmoji, Modal } from "../ui/kit";
+import type { Binder } from "../bridge/types";
 import { NO_SERVER_TEXT, type SyncClient } from "../sync/client";
 
 export function BinderDialog({

@@ -10,7 +10,7 @@ import {
   type DownloadEvent,
   type UpdateInfo,
   type UpdaterOps,
-} from "./updater";
+} from "../bridge/updater";
 
 afterEach(() => vi.useRealTimers());
 

@@ -1,7 +1,7 @@
 import { memo, useState, type MouseEvent } from "react";
-import { IconCopy, IconStar, IconText } from "../app/icons";
-import { Avatar, KindIcon } from "../app/kit";
-import type { Meme } from "../app/types";
+import { IconCopy, IconStar, IconText } from "./icons";
+import { Avatar, KindIcon } from "./kit";
+import type { Meme } from "../bridge/types";
 import { CardMedia, dragMemeOut } from "./media";
 
 export interface MemeCardProps {
