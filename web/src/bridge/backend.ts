@@ -1,8 +1,9 @@
-import { assetUrl, invoke, type Bytes } from "./shell";
+import { assetUrl, invoke, videoAddress, type Bytes } from "./shell";
 import type {
   Binder,
   BinderUpsert,
   Bootstrap,
+  MediaInput,
   Meme,
   MemePatch,
   Outbox,
@@ -148,6 +149,12 @@ export const defaultSettings = {
 
 export function mediaUrl(meme: Pick<Meme, "path">): string {
   return assetUrl(meme.path);
+}
+
+/** Where the painter reads a meme from: videos from the stream address. */
+export async function mediaInput(meme: Pick<Meme, "kind" | "mime" | "path">): Promise<MediaInput> {
+  const address = mediaUrl(meme);
+  return { kind: meme.kind, mime: meme.mime, address: meme.kind === "video" ? await videoAddress(address) : address };
 }
 
 export function thumbUrl(meme: Pick<Meme, "path" | "thumb">): string {

@@ -143,6 +143,15 @@ export function streamUrl(address: string): Promise<string> {
   return streamBase.then((base) => base + address.slice(ASSET_BASE.length));
 }
 
+/** A video's playable address, failing with the text a viewer shows. */
+export async function videoAddress(address: string): Promise<string> {
+  try {
+    return await streamUrl(address);
+  } catch {
+    throw new Error("Couldn't load that video.");
+  }
+}
+
 // Shell extension operations the library window uses.
 export interface DialogFilter {
   name: string;

@@ -1,5 +1,13 @@
 export type MediaKind = "image" | "gif" | "video" | "sticker";
 
+/** What the painter reads of a meme: its kind, its type, and the address of its
+ *  bytes (for a video, the address the media player plays). */
+export interface MediaInput {
+  kind: MediaKind;
+  mime: string;
+  address: string;
+}
+
 export interface Meme {
   id: string;
   sha256: string;

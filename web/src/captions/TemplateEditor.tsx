@@ -3,16 +3,8 @@ import { backend, errorText } from "../bridge/backend";
 import { IconText, IconTrash } from "../ui/icons";
 import { Modal, showToast, ToggleSwitch } from "../ui/kit";
 import type { Meme } from "../bridge/types";
-import {
-  ColorSwatches,
-  defaultTemplateFor,
-  drawTemplatePreview,
-  fontChoices,
-  outlineOf,
-  Slider,
-  templateOf,
-  usePosterSource,
-} from "../render/kit";
+import { defaultTemplateFor, drawTemplatePreview, fontChoices, outlineOf, templateOf } from "../render/kit";
+import { ColorSwatches, Segmented, Slider, usePosterSource } from "../ui/controls";
 import { slotBoxes, type CaptionBar, type CaptionSlot, type CaptionTemplate, type SlotStyle, type TemplateLayout } from "../render/template";
 import {
   addSlot,
@@ -66,18 +58,6 @@ const growth: [string, string][] = [
   ["middle", "Both ways"],
   ["bottom", "Up"],
 ];
-
-function Segments<T extends string>({ value, options, onChange }: { value: T; options: [T, string][]; onChange: (v: T) => void }) {
-  return (
-    <div className="segmented">
-      {options.map(([v, label]) => (
-        <button key={v} type="button" aria-pressed={v === value} onClick={() => onChange(v)}>
-          {label}
-        </button>
-      ))}
-    </div>
-  );
-}
 
 export interface TemplateEditorProps {
   meme: Meme;
@@ -370,13 +350,13 @@ export function TemplateEditor({ meme, onClose, onSaved }: TemplateEditorProps) 
               <Slider label={slot.autoSize ? "Max size" : "Size"} value={slot.size} min={0.03} max={0.2} step={0.005} format={percent} onChange={(v) => patchSlot({ size: v })} />
               <Slider label="Width" value={slot.w} min={0.2} max={1} step={0.01} format={percent} onChange={(v) => patchSlot({ w: v })} />
               <Slider label="Rotate" value={slot.rotation} min={-45} max={45} step={1} format={(v) => `${v}°`} onChange={(v) => patchSlot({ rotation: v })} />
-              <Segments value={slot.align} options={aligns} onChange={(v) => patchSlot({ align: v })} />
+              <Segmented value={slot.align} options={aligns} onChange={(v) => patchSlot({ align: v })} />
               <button type="button" className="chip" aria-pressed={slot.uppercase} onClick={() => patchSlot({ uppercase: !slot.uppercase })}>
                 ALL CAPS
               </button>
               <div className="field">
                 <span className="label">Longer words grow</span>
-                <Segments value={slot.valign ?? "middle"} options={growth} onChange={(v) => patchSlot({ valign: v })} />
+                <Segmented value={slot.valign ?? "middle"} options={growth} onChange={(v) => patchSlot({ valign: v })} />
               </div>
               <div className="field">
                 <span className="label">Text colour</span>

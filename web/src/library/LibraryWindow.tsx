@@ -24,7 +24,7 @@ import { applyTheme, useLibrary } from "../bridge/library";
 import { searchMemes, tagCounts, warmSearch } from "../bridge/search";
 import { listen, SHELL_DROP, type ShellDrop } from "../bridge/shell";
 import type { Binder, Meme, SyncIdentity } from "../bridge/types";
-import { makeThumbnail, needsThumbnail } from "../render/thumbnails";
+import { makeThumbnail, needsThumbnail } from "./thumbnails";
 import { ComposeDialog } from "../picker/ComposeDialog";
 import { TemplateEditor } from "../captions/TemplateEditor";
 import { StickerMaker } from "../stickers/StickerMaker";

@@ -1,6 +1,7 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { backend, defaultSettings, errorText, settingText } from "../bridge/backend";
 import { IconBook, IconKey, IconSettings } from "../ui/icons";
+import { Segmented } from "../ui/controls";
 import { Modal, showToast, ToggleSwitch } from "../ui/kit";
 import { invoke } from "../bridge/shell";
 import type { Settings, SyncIdentity } from "../bridge/types";
@@ -307,13 +308,7 @@ export function SettingsDialog({ settings, setSetting, sync, updater, onClose, o
 
         <Section title="Look and sync">
           <Setting label="Theme">
-            <div className="segmented" role="group" aria-label="Theme">
-              {THEMES.map(([value, text]) => (
-                <button key={value} type="button" aria-pressed={theme === value} onClick={() => store("theme", value)}>
-                  {text}
-                </button>
-              ))}
-            </div>
+            <Segmented label="Theme" options={THEMES} value={theme} onChange={(value) => store("theme", value)} />
           </Setting>
           <Setting label="Sync server" hint="Where shared binders live. Your company can run its own.">
             <div className="stack tight" style={{ width: 260 }}>

@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useRef, useState, type FormEvent, type KeyboardEvent } from "react";
-import { backend, errorText } from "../bridge/backend";
+import { backend, errorText, mediaInput } from "../bridge/backend";
 import { IconCopy, IconDownload, IconGrip, IconSend } from "../ui/icons";
 import { showToast } from "../ui/kit";
 import { startDrag } from "../bridge/shell";
@@ -18,7 +18,8 @@ import {
   wordsRecord,
   type WordEntries,
 } from "./composeLogic";
-import { drawTemplatePreview, templateOf, usePosterSource } from "../render/kit";
+import { drawTemplatePreview, templateOf } from "../render/kit";
+import { usePosterSource } from "../ui/controls";
 import { renderMeme, type RenderResult } from "../render/meme";
 
 type Action = "copy" | "drop" | "drag" | "keep";
@@ -81,7 +82,7 @@ export function ComposePanel({ meme, mode, binderId, initialWords: initial, onDo
     cache.current.get(renderKey(entries), () => {
       setProgress(0);
       if (!template) return Promise.reject("This meme has no template.");
-      return renderMeme(meme, template, wordsRecord(entries), (f) => setProgress(f));
+      return mediaInput(meme).then((media) => renderMeme(media, template, wordsRecord(entries), (f) => setProgress(f)));
     });
 
   const pathFor = (entries: WordEntries): Promise<string> => {

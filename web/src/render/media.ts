@@ -1,6 +1,4 @@
-import { mediaUrl } from "../bridge/backend";
-import { streamUrl } from "../bridge/shell";
-import type { Meme } from "../bridge/types";
+import type { MediaInput } from "../bridge/types";
 
 let fontsReady: Promise<void> | undefined;
 
@@ -31,13 +29,8 @@ export function loadPicture(address: string): Promise<HTMLImageElement> {
   });
 }
 
-export async function loadVideo(address: string): Promise<HTMLVideoElement> {
-  let src: string;
-  try {
-    src = await streamUrl(address);
-  } catch {
-    throw new Error("Couldn't load that video.");
-  }
+/** Loads a video from its playable address (for a meme, `mediaInput`'s). */
+export function loadVideo(src: string): Promise<HTMLVideoElement> {
   const video = document.createElement("video");
   video.muted = true;
   video.playsInline = true;
@@ -85,9 +78,9 @@ export interface PosterSource {
   height: number;
 }
 
-export async function posterSource(meme: Meme): Promise<PosterSource> {
-  const address = mediaUrl(meme);
-  if (meme.kind === "video") {
+export async function posterSource(media: MediaInput): Promise<PosterSource> {
+  const address = media.address;
+  if (media.kind === "video") {
     const video = await loadVideo(address);
     const d = video.duration;
     const duration = Number.isFinite(d) && d > 0 ? d : 1;

@@ -1,6 +1,6 @@
-import { GIFEncoder, applyPalette, quantize, type Encoder } from "gifenc";
-import { mediaUrl } from "../bridge/backend";
-import type { Meme } from "../bridge/types";
+import { GIFEncoder, type Encoder } from "gifenc";
+import { finishGif, writeGifFrame } from "./gif";
+import type { MediaInput } from "../bridge/types";
 import { decodeFrames } from "./frames";
 import { ensureFonts, fitToWidth, loadPicture, loadVideo, releaseVideo, seekVideo } from "./media";
 import { createSurface, fitToPixels, surfaceToBlob, type Surface } from "./surface";
@@ -21,11 +21,11 @@ export const VIDEO_SECONDS = 12;
 
 const turn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
-export function renderMeme(meme: Meme, template: CaptionTemplate, words: Words, progress?: Progress): Promise<RenderResult> {
+export function renderMeme(media: MediaInput, template: CaptionTemplate, words: Words, progress?: Progress): Promise<RenderResult> {
   return ensureFonts().then(() => {
-    if (meme.kind === "gif") return renderGifMeme(meme, template, words, progress);
-    if (meme.kind === "video") return renderVideoMeme(meme, template, words, progress);
-    return renderStillMeme(meme, template, words);
+    if (media.kind === "gif") return renderGifMeme(media, template, words, progress);
+    if (media.kind === "video") return renderVideoMeme(media, template, words, progress);
+    return renderStillMeme(media, template, words);
   });
 }
 
@@ -52,37 +52,17 @@ export function boundedLayout(template: CaptionTemplate, words: Words, width: nu
   return layout;
 }
 
-async function renderStillMeme(meme: Meme, template: CaptionTemplate, words: Words): Promise<RenderResult> {
-  const img = await loadPicture(mediaUrl(meme));
+async function renderStillMeme(media: MediaInput, template: CaptionTemplate, words: Words): Promise<RenderResult> {
+  const img = await loadPicture(media.address);
   if (!img.naturalWidth || !img.naturalHeight) throw new Error("Couldn't load that picture.");
   const size = fitToWidth(img.naturalWidth, img.naturalHeight, STILL_WIDTH);
   const layout = boundedLayout(template, words, size.w, size.h);
   const surface = surfaceFor(layout);
   paintTemplate(surface.ctx, layout, img, null);
-  if (meme.mime === "image/jpeg") {
+  if (media.mime === "image/jpeg") {
     return { blob: await surfaceToBlob(surface, "image/jpeg", 0.92), animated: false, ext: "jpg" };
   }
   return { blob: await surfaceToBlob(surface, "image/png"), animated: false, ext: "png" };
-}
-
-export function writeGifFrame(encoder: Encoder, surface: Surface, delay: number, transparent: boolean): void {
-  const { width, height } = surface;
-  const pixels = surface.ctx.getImageData(0, 0, width, height).data;
-  if (transparent) {
-    const palette = quantize(pixels, 256, { format: "rgba4444", oneBitAlpha: true });
-    const index = applyPalette(pixels, palette, "rgba4444");
-    const clear = palette.findIndex((c) => c[3] === 0);
-    encoder.writeFrame(index, width, height, {
-      palette,
-      delay,
-      transparent: clear >= 0,
-      transparentIndex: clear >= 0 ? clear : 0,
-      dispose: 2,
-    });
-  } else {
-    const palette = quantize(pixels, 256);
-    encoder.writeFrame(applyPalette(pixels, palette), width, height, { palette, delay });
-  }
 }
 
 function hasClearPixels(surface: Surface): boolean {
@@ -92,17 +72,16 @@ function hasClearPixels(surface: Surface): boolean {
 }
 
 function gifResult(encoder: Encoder): RenderResult {
-  encoder.finish();
-  return { blob: new Blob([encoder.bytes().slice()], { type: "image/gif" }), animated: true, ext: "gif" };
+  return { blob: finishGif(encoder), animated: true, ext: "gif" };
 }
 
-export async function renderGifMeme(meme: Meme, template: CaptionTemplate, words: Words, progress?: Progress): Promise<RenderResult> {
+export async function renderGifMeme(media: MediaInput, template: CaptionTemplate, words: Words, progress?: Progress): Promise<RenderResult> {
   const encoder = GIFEncoder();
   let layout: TemplateLayout | undefined;
   let surface: Surface | undefined;
   let transparent = false;
   let count = 0;
-  for await (const frame of decodeFrames(mediaUrl(meme), meme.mime)) {
+  for await (const frame of decodeFrames(media.address, media.mime)) {
     if (!layout || !surface) {
       const size = fitToWidth(frame.width, frame.height, ANIMATED_WIDTH);
       layout = boundedLayout(template, words, size.w, size.h);
@@ -130,8 +109,8 @@ export function videoFrameCount(duration: number): number {
   return Math.max(1, Math.floor(Math.min(known, VIDEO_SECONDS) * VIDEO_FPS));
 }
 
-export async function renderVideoMeme(meme: Meme, template: CaptionTemplate, words: Words, progress?: Progress): Promise<RenderResult> {
-  const video = await loadVideo(mediaUrl(meme));
+export async function renderVideoMeme(media: MediaInput, template: CaptionTemplate, words: Words, progress?: Progress): Promise<RenderResult> {
+  const video = await loadVideo(media.address);
   try {
     if (!video.videoWidth || !video.videoHeight) throw new Error("Couldn't load that video.");
     const size = fitToWidth(video.videoWidth, video.videoHeight, ANIMATED_WIDTH);

@@ -4,7 +4,7 @@ import { IconBrush, IconEraser, IconScissors, IconUndo } from "../ui/icons";
 import { Modal, showToast } from "../ui/kit";
 import type { Meme } from "../bridge/types";
 import { applyMask, createSurface, cutOutBackground, fullMask, type KeepMask, type Pixels } from "../render/effects";
-import { Slider } from "../render/kit";
+import { Slider } from "../ui/controls";
 import { loadPicture } from "../render/media";
 import {
   PREVIEW_FLOOR,

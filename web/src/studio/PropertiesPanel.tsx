@@ -1,7 +1,8 @@
 import { useEffect, useRef, useState, type ReactNode, type RefObject } from "react";
 import { showToast } from "../ui/kit";
 import { cutOutBackground, edgePresets } from "../render/effects";
-import { ColorSwatches, fontChoices, outlineOf, Slider, styleNames } from "../render/kit";
+import { fontChoices, outlineOf, styleNames } from "../render/kit";
+import { ColorSwatches, Segmented, Slider } from "../ui/controls";
 import { createSurface, surfaceToBlob } from "../render/surface";
 import { slotStyles } from "../render/template";
 import type { CaptionSlot } from "../render/template";
@@ -53,26 +54,6 @@ function Chip({ pressed, onClick, children, disabled }: { pressed?: boolean; onC
     <button type="button" className="chip" aria-pressed={pressed} disabled={disabled} onClick={onClick}>
       {children}
     </button>
-  );
-}
-
-function Segmented<T extends string | number>({
-  options,
-  value,
-  onChange,
-}: {
-  options: readonly (readonly [T, string])[];
-  value: T;
-  onChange: (v: T) => void;
-}) {
-  return (
-    <div className="segmented">
-      {options.map(([v, label]) => (
-        <button key={String(v)} type="button" aria-pressed={value === v} onClick={() => onChange(v)}>
-          {label}
-        </button>
-      ))}
-    </div>
   );
 }
 
@@ -670,28 +651,12 @@ export function ToolOptions({ tool, brush, setBrush }: { tool: ToolId; brush: Br
     <div className="tool-options">
       {tool === "shape" && <Segmented options={shapeOptions} value={brush.shape} onChange={(v) => setBrush({ ...brush, shape: v })} />}
       {tool !== "eraser" && (
-        <div className="swatches">
-          {brushSwatches.map((c) => (
-            <button
-              key={c}
-              type="button"
-              className="swatch"
-              title={c}
-              aria-label={c}
-              aria-pressed={brush.color === c}
-              style={{ background: c }}
-              onClick={() => setBrush({ ...brush, color: c })}
-            />
-          ))}
-          <label className="swatch custom" title="Any colour">
-            <input
-              type="color"
-              aria-label="Any colour"
-              value={/^#[0-9a-f]{6}$/i.test(brush.color) ? brush.color : "#000000"}
-              onChange={(e) => setBrush({ ...brush, color: e.target.value })}
-            />
-          </label>
-        </div>
+        <ColorSwatches
+          colors={brushSwatches}
+          fallback="#000000"
+          value={brush.color}
+          onChange={(c) => setBrush({ ...brush, color: c })}
+        />
       )}
       {tool !== "shape" && (
         <div style={{ width: 220 }}>

@@ -1,4 +1,5 @@
-import { GIFEncoder, applyPalette, quantize } from "gifenc";
+import { GIFEncoder } from "gifenc";
+import { finishGif, writeGifFrame } from "../render/gif";
 import { ensureFonts } from "../render/media";
 import { createSurface, surfaceToBlob } from "../render/surface";
 import type { Surface } from "../render/surface";
@@ -114,29 +115,12 @@ export async function exportStudioDoc(doc: StudioDoc, options: ExportOptions = {
   for (let k = 0; k < count; k++) {
     renderStudioDoc(surface.ctx, doc, { scale, time: k * step, hideSlots: options.hideSlots });
     const frame = crunch > 0 ? await deepFry(surface, crunch) : surface;
-    const rgba = frame.ctx.getImageData(0, 0, width, height).data;
-    if (transparent) {
-      const palette = quantize(rgba, 256, { format: "rgba4444", oneBitAlpha: true });
-      const index = applyPalette(rgba, palette, "rgba4444");
-      const clear = palette.findIndex((colour) => colour[3] === 0);
-      gif.writeFrame(index, width, height, {
-        palette,
-        delay: step,
-        transparent: clear >= 0,
-        transparentIndex: clear >= 0 ? clear : 0,
-        dispose: 2,
-      });
-    } else {
-      const palette = quantize(rgba, 256);
-      gif.writeFrame(applyPalette(rgba, palette), width, height, { palette, delay: step });
-    }
+    writeGifFrame(gif, frame, step, transparent);
     options.onProgress?.((k + 1) / count);
     if (k % 3 === 0) await nextTask();
   }
-  gif.finish();
-  const bytes = gif.bytes();
   return {
-    blob: new Blob([bytes.slice().buffer as ArrayBuffer], { type: "image/gif" }),
+    blob: finishGif(gif),
     animated: true,
     ext: "gif",
     width,

@@ -1,4 +1,5 @@
 import { mediaUrl } from "../bridge/backend";
+import { videoAddress } from "../bridge/shell";
 import { NO_DECODER, decodeFrames } from "../render/frames";
 import { loadPicture, loadVideo, releaseVideo, seekVideo } from "../render/media";
 import { createSurface, fitToPixels, surfaceToBlob } from "../render/surface";
@@ -62,7 +63,7 @@ async function bitmapOf(source: CanvasImageSource, width: number, height: number
 }
 
 export async function loadVideoFrames(address: string): Promise<DecodedMedia> {
-  const video = await loadVideo(address);
+  const video = await loadVideo(await videoAddress(address));
   try {
     const k = Math.min(1, VIDEO_WIDTH / (video.videoWidth || 1));
     const width = Math.max(1, Math.round(video.videoWidth * k));

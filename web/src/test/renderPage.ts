@@ -3,13 +3,17 @@
 // Nothing in the program imports it.
 import { decompressFrames, parseGIF } from "gifuct-js";
 import { GIFEncoder, applyPalette, quantize } from "gifenc";
-import { backend, mediaUrl } from "../bridge/backend";
+import { backend, mediaInput, mediaUrl } from "../bridge/backend";
 import type { Meme } from "../bridge/types";
 import { applyEffects, applyMask, createSurface, cutOutBackground, edgePresets, effectMargin, surfaceToBlob } from "../render/effects";
 import { ensureFonts, loadVideo, releaseVideo, seekVideo } from "../render/media";
-import { renderMeme } from "../render/meme";
+import { renderMeme as renderMedia } from "../render/meme";
 import { addBackdrop, renderSticker } from "../render/sticker";
 import { layoutTemplate, newSlot, paintTemplate, topBottomTemplate, type CaptionTemplate } from "../render/template";
+
+// The page renders a meme from the addresses the bridge gives it.
+const renderMeme = async (meme: Meme, ...rest: Parameters<typeof renderMedia> extends [unknown, ...infer R] ? R : never) =>
+  renderMedia(await mediaInput(meme), ...rest);
 
 function toBase64(bytes: Uint8Array): string {
   let s = "";
@@ -377,7 +381,7 @@ const bench = {
       let a = performance.now();
       await renderMeme(meme, t, { [t.layers[0].id]: "moving" });
       full.push(performance.now() - a);
-      const video = await loadVideo(mediaUrl(meme));
+      const video = await loadVideo((await mediaInput(meme)).address);
       a = performance.now();
       for (let i = 1; i < 36; i++) await seekVideo(video, i / 12);
       seeks.push(performance.now() - a);

@@ -1,9 +1,6 @@
-import { useEffect, useState } from "react";
-import { errorText } from "../bridge/backend";
 import type { Meme } from "../bridge/types";
-import "../styles/caption.css";
 import type { Effect } from "./effects";
-import { ensureFonts, posterSource, type PosterSource } from "./media";
+import type { PosterSource } from "./media";
 import {
   layoutTemplate,
   paintTemplate,
@@ -66,33 +63,6 @@ export function outlineOf(slot: Pick<CaptionSlot, "effects">): Extract<Effect, {
   return (slot.effects ?? []).find((e): e is Extract<Effect, { kind: "outline" }> => e.kind === "outline");
 }
 
-/** The poster a caption view previews from, with the fonts ready. */
-export function usePosterSource(meme: Meme): { src: PosterSource | null; error: string | null } {
-  const [state, setState] = useState<{ key: string; src: PosterSource | null; error: string | null }>({
-    key: "",
-    src: null,
-    error: null,
-  });
-  const key = `${meme.id}\u0000${meme.path}`;
-  useEffect(() => {
-    let live = true;
-    setState({ key, src: null, error: null });
-    Promise.all([posterSource(meme), ensureFonts()]).then(
-      ([src]) => {
-        if (live) setState({ key, src, error: null });
-      },
-      (e: unknown) => {
-        if (live) setState({ key, src: null, error: errorText(e) });
-      },
-    );
-    return () => {
-      live = false;
-    };
-    // Only a new meme or a new file asks for a new poster.
-  }, [key]);
-  return state.key === key ? { src: state.src, error: state.error } : { src: null, error: null };
-}
-
 export function previewSize(posterWidth: number, posterHeight: number, boxWidth: number, boxHeight: number) {
   const scale = Math.min(boxWidth / posterWidth, boxHeight / posterHeight, 900 / posterWidth);
   const width = Math.max(120, Math.round(posterWidth * scale));
@@ -118,54 +88,4 @@ export function drawTemplatePreview(
   const ctx = canvas.getContext("2d");
   if (ctx) paintTemplate(ctx, overlay, poster.source, null);
   return { overlay, dpr };
-}
-
-export function ColorSwatches({ value, onChange }: { value: string; onChange: (color: string) => void }) {
-  const current = value.toLowerCase();
-  const custom = value.length === 7 && value.startsWith("#") ? value : "#ffffff";
-  return (
-    <div className="swatches">
-      {colorSwatches.map((c) => (
-        <button
-          key={c}
-          type="button"
-          className="swatch"
-          title={c}
-          aria-label={c}
-          aria-pressed={current === c}
-          style={{ background: c }}
-          onClick={() => onChange(c)}
-        />
-      ))}
-      <label className="swatch custom" title="Any colour">
-        <input type="color" aria-label="Any colour" value={custom} onChange={(e) => onChange(e.target.value)} />
-      </label>
-    </div>
-  );
-}
-
-export function Slider(props: {
-  label: string;
-  value: number;
-  min: number;
-  max: number;
-  step: number;
-  onChange: (value: number) => void;
-  format?: (value: number) => string;
-}) {
-  const { label, value, min, max, step, onChange, format } = props;
-  return (
-    <label className="slider">
-      <span>{label}</span>
-      <input
-        type="range"
-        min={min}
-        max={max}
-        step={step}
-        value={value}
-        onChange={(e) => onChange(Number(e.target.value))}
-      />
-      <span className="value">{format ? format(value) : Math.round(value * 100)}</span>
-    </label>
-  );
 }

@@ -1,6 +1,7 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { ColorSwatches, Slider, outlineOf } from "./kit";
+import { outlineOf } from "../render/kit";
+import { ColorSwatches, Segmented, Slider } from "./controls";
 
 describe("ColorSwatches", () => {
   it.each(["white", "rgba(0,0,0,.5)"])("shows #ffffff and presses nothing for %s", (value) => {
@@ -34,4 +35,26 @@ it("finds a slot's first outline", () => {
     color: "red",
   });
   expect(outlineOf({ effects: [] })).toBeUndefined();
+});
+
+describe("ColorSwatches with a palette of its own", () => {
+  it("shows the given colours and its fallback for a value the picker can't show", () => {
+    render(<ColorSwatches colors={["#000000", "#ff5a5f"]} fallback="#000000" value="tomato" onChange={() => {}} />);
+    expect([...document.querySelectorAll("button.swatch")].map((b) => b.getAttribute("title"))).toEqual(["#000000", "#ff5a5f"]);
+    expect((screen.getByLabelText("Any colour") as HTMLInputElement).value).toBe("#000000");
+  });
+});
+
+describe("Segmented", () => {
+  it("presses the current option, passes a click on, and names its group only when labelled", () => {
+    const onChange = vi.fn();
+    const { rerender } = render(<Segmented options={[["a", "A"], ["b", "B"]] as const} value="a" onChange={onChange} />);
+    expect(screen.getByText("A").getAttribute("aria-pressed")).toBe("true");
+    expect(screen.getByText("B").getAttribute("aria-pressed")).toBe("false");
+    expect(document.querySelector(".segmented")?.getAttribute("role")).toBeNull();
+    fireEvent.click(screen.getByText("B"));
+    expect(onChange).toHaveBeenCalledWith("b");
+    rerender(<Segmented label="Theme" options={[["a", "A"]] as const} value="a" onChange={onChange} />);
+    expect(screen.getByRole("group", { name: "Theme" })).toBeTruthy();
+  });
 });
