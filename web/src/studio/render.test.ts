@@ -7,26 +7,8 @@ vi.mock("./captions", async (original) => ({
 
 import { drawingLayer, emptyPanel, newStudioDoc, shapeLayer, textLayer } from "./doc";
 import type { ShapeLayer, StudioDoc, StudioLayer } from "./doc";
+import { fakeContext } from "./fakeContext";
 import { renderStudioDoc, shapePath, viewSurfaceSize } from "./render";
-
-function fakeContext() {
-  const calls: string[] = [];
-  const state: Record<string, unknown> = {};
-  const ctx = new Proxy(state, {
-    get(target, name: string) {
-      if (name in target) return target[name];
-      return (...args: unknown[]) => {
-        calls.push(`${name}(${args.filter((a) => typeof a === "number").join(",")})`);
-      };
-    },
-    set(target, name: string, value) {
-      target[name] = value;
-      calls.push(`${name}=${String(value)}`);
-      return true;
-    },
-  });
-  return { ctx: ctx as unknown as CanvasRenderingContext2D, calls };
-}
 
 describe("viewSurfaceSize", () => {
   it("keeps one scale for both sides of a tall page at 800 %", () => {
