@@ -4,7 +4,7 @@ import type { Surface } from "../render/surface";
 import { canvasPress } from "./canvasPress";
 import { hitTestLayer, newLayerId } from "./doc";
 import type { ImageLayer, PaintLayer, Point, StudioDoc, StudioLayer } from "./doc";
-import { fitView, wheelView, zoomCommand, type Brush, type ToolId, type View, type ZoomCommand } from "./editing";
+import type { Brush, ToolId, ZoomCommand } from "./editing";
 import { gestureEnd, gestureStep, type Gesture } from "./gestureStep";
 import { insertLayer, updateLayer, type DocHistory } from "./history";
 import { adoptRaster, dropRaster, onDecoded, preloadDoc, putRaster, rasterFor } from "./media";
@@ -20,6 +20,7 @@ import {
   surfaceDataUrl,
   type StrokeTarget,
 } from "./stroke";
+import type { ViewAction, ViewState } from "./viewState";
 import { isFieldTarget, useGestureEnd } from "./gestures";
 import { MEME_DRAG_TYPE } from "../bridge/ingest";
 
@@ -37,26 +38,28 @@ export interface CanvasProps {
   onDropFiles: (files: File[], point: Point) => void;
   onEditText: (id: string) => void;
   onToolDone: () => void;
+  /** The editor's view of the page and the viewport's size; the canvas asks it to change. */
+  viewState: ViewState;
+  onView: (action: ViewAction) => void;
 }
 
 const find = (doc: StudioDoc, id: string) => doc.layers.find((l) => l.id === id);
 
 export function StudioCanvas(props: CanvasProps) {
-  const { state, selected, tool, brush, time } = props;
+  const { state, selected, tool, brush, time, onView } = props;
+  const { view, size } = props.viewState;
   const doc = state.doc;
   const viewportRef = useRef<HTMLDivElement>(null);
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const offscreen = useRef<Surface | null>(null);
   const rendered = useRef<{ doc: StudioDoc; surface: Surface; time: number; tick: number } | null>(null);
-  const [view, setView] = useState<View>({ zoom: 0.5, ox: 40, oy: 40 });
-  const [size, setSize] = useState({ w: 800, h: 600 });
   const [space, setSpace] = useState(false);
   const [pointer, setPointer] = useState<Point | null>(null);
   const [tick, setTick] = useState(0);
   const gesture = useRef<Gesture | null>(null);
   const [panning, setPanning] = useState(false);
-  const live = useRef({ props, view, size, doc });
-  live.current = { props, view, size, doc };
+  const live = useRef({ props });
+  live.current = { props };
 
   // The view follows the viewport's size.
   useLayoutEffect(() => {
@@ -64,7 +67,7 @@ export function StudioCanvas(props: CanvasProps) {
     if (!el) return;
     const measure = () => {
       const r = el.getBoundingClientRect();
-      if (r.width > 0 && r.height > 0) setSize({ w: r.width, h: r.height });
+      if (r.width > 0 && r.height > 0) onView({ kind: "resize", w: r.width, h: r.height });
     };
     measure();
     if (typeof ResizeObserver === "undefined") return;
@@ -74,7 +77,7 @@ export function StudioCanvas(props: CanvasProps) {
   }, []);
 
   useLayoutEffect(() => {
-    setView(fitView(size.w, size.h, doc.width, doc.height));
+    onView({ kind: "zoom", command: "fit", page: doc });
   }, [doc.id, doc.width, doc.height, size.w, size.h]);
 
   // Pictures decode in the background; paint again once they are there.
@@ -90,11 +93,6 @@ export function StudioCanvas(props: CanvasProps) {
   useEffect(() => onDecoded(() => setTick((n) => n + 1)), []);
 
   useEffect(() => {
-    const onZoom = (e: Event) => {
-      const detail = (e as CustomEvent<ZoomCommand>).detail;
-      const { view: v, size: s, doc: d } = live.current;
-      setView(zoomCommand(v, detail, s.w, s.h, d.width, d.height));
-    };
     const down = (e: KeyboardEvent) => {
       if (e.key === " " && !isFieldTarget(e.target)) {
         e.preventDefault();
@@ -104,11 +102,9 @@ export function StudioCanvas(props: CanvasProps) {
     const up = (e: KeyboardEvent) => {
       if (e.key === " ") setSpace(false);
     };
-    window.addEventListener("studio-zoom", onZoom);
     window.addEventListener("keydown", down);
     window.addEventListener("keyup", up);
     return () => {
-      window.removeEventListener("studio-zoom", onZoom);
       window.removeEventListener("keydown", down);
       window.removeEventListener("keyup", up);
     };
@@ -121,14 +117,15 @@ export function StudioCanvas(props: CanvasProps) {
     const onWheel = (e: WheelEvent) => {
       e.preventDefault();
       const r = el.getBoundingClientRect();
-      setView((v) =>
-        wheelView(
-          v,
-          { deltaX: e.deltaX, deltaY: e.deltaY, ctrl: e.ctrlKey || e.metaKey, shift: e.shiftKey },
-          e.clientX - r.left,
-          e.clientY - r.top,
-        ),
-      );
+      onView({
+        kind: "wheel",
+        deltaX: e.deltaX,
+        deltaY: e.deltaY,
+        ctrl: e.ctrlKey || e.metaKey,
+        shift: e.shiftKey,
+        x: e.clientX - r.left,
+        y: e.clientY - r.top,
+      });
     };
     el.addEventListener("wheel", onWheel, { passive: false });
     return () => el.removeEventListener("wheel", onWheel);
@@ -319,7 +316,7 @@ export function StudioCanvas(props: CanvasProps) {
       shift: e.shiftKey,
     });
     if (!step) return;
-    if ("pan" in step) setView((v) => ({ ...v, ...step.pan }));
+    if ("pan" in step) onView({ kind: "pan", ...step.pan });
     else state.live(() => step.doc);
   };
 
@@ -352,7 +349,7 @@ export function StudioCanvas(props: CanvasProps) {
           : tool === "shape"
             ? "crosshair"
             : "default";
-  const zoomTo = (detail: ZoomCommand) => window.dispatchEvent(new CustomEvent("studio-zoom", { detail }));
+  const zoomTo = (command: ZoomCommand) => onView({ kind: "zoom", command, page: doc });
 
   return (
     <div
@@ -385,7 +382,7 @@ export function StudioCanvas(props: CanvasProps) {
         <button type="button" title="Zoom in (Ctrl +)" onClick={() => zoomTo("in")}>
           +
         </button>
-        <button type="button" title="Fit (Ctrl 0)" onClick={() => setView(fitView(size.w, size.h, doc.width, doc.height))}>
+        <button type="button" title="Fit (Ctrl 0)" onClick={() => zoomTo("fit")}>
           Fit
         </button>
       </div>

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from "react";
 import { backend, errorText } from "../bridge/backend";
 import {
   IconBrush,
@@ -34,7 +34,6 @@ import {
   type Brush,
   type KeyAction,
   type ToolId,
-  type ZoomCommand,
 } from "./editing";
 import { exportStudioDoc, projectThumbnail } from "./export";
 import { isFieldTarget } from "./gestures";
@@ -44,6 +43,7 @@ import { LayersPanel } from "./LayersPanel";
 import { LibraryPanel } from "./LibraryPanel";
 import { PropertiesPanel, ToolOptions } from "./PropertiesPanel";
 import { StudioCanvas } from "./StudioCanvas";
+import { initialViewState, viewReducer } from "./viewState";
 
 export type ExportKind = "copy" | "drag" | "file" | "binder" | "template";
 
@@ -55,8 +55,6 @@ const toolIcons: Record<ToolId, Icon> = {
   shape: IconShapes,
   hand: IconHand,
 };
-
-const zoom = (detail: ZoomCommand) => window.dispatchEvent(new CustomEvent("studio-zoom", { detail }));
 
 export interface StudioEditorProps {
   initial: StudioDoc;
@@ -80,6 +78,7 @@ export function StudioEditor({ initial, memes, binders, onExit }: StudioEditorPr
   const [picking, setPicking] = useState<string | null>(null);
   const [saved, setSaved] = useState(true);
   const [focusRequest, setFocusRequest] = useState(false);
+  const [viewState, changeView] = useReducer(viewReducer, initialViewState);
   const textRef = useRef<HTMLTextAreaElement>(null);
   const exportingRef = useRef(false);
   const pointerHeld = useRef(false);
@@ -268,7 +267,7 @@ export function StudioEditor({ initial, memes, binders, onExit }: StudioEditorPr
           break;
         }
         case "zoom":
-          zoom(action.detail);
+          changeView({ kind: "zoom", command: action.detail, page: docRef.current });
           break;
         case "copy":
           void runExport("copy");
@@ -528,6 +527,8 @@ export function StudioEditor({ initial, memes, binders, onExit }: StudioEditorPr
               setFocusRequest(true);
             }}
             onToolDone={() => setTool("move")}
+            viewState={viewState}
+            onView={changeView}
           />
         </div>
         <div className="studio-side">
