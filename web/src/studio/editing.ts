@@ -1,4 +1,4 @@
-// The Studio screens' rules, apart from React: what a key does, where a meme goes,
+// The Studio screens' rules, apart from React: the tools, where a meme goes,
 // how the view zooms and snaps, what a style chip writes.
 import { searchMemes } from "../bridge/search";
 import type { Meme } from "../bridge/types";
@@ -32,72 +32,6 @@ export interface Brush {
 export const defaultBrush: Brush = { color: "#ff5a5f", size: 18, opacity: 1, shape: "rect" };
 
 export type ZoomCommand = "fit" | "100" | "in" | "out";
-
-export type KeyAction =
-  | { kind: "blur" }
-  | { kind: "undo" }
-  | { kind: "redo" }
-  | { kind: "save" }
-  | { kind: "duplicate" }
-  | { kind: "zoom"; detail: ZoomCommand }
-  | { kind: "copy" }
-  | { kind: "raise" }
-  | { kind: "lower" }
-  | { kind: "delete" }
-  | { kind: "deselect" }
-  | { kind: "nudge"; dx: number; dy: number }
-  | { kind: "brush"; size: number }
-  | { kind: "tool"; tool: ToolId };
-
-export interface KeyInput {
-  key: string;
-  ctrl: boolean;
-  shift: boolean;
-  inField: boolean;
-  hasSelection: boolean;
-  brushSize: number;
-}
-
-/** What a key press does in the editor, or null; `prevent` when the browser's own action must not run. */
-export function editorKeyAction(input: KeyInput): { action: KeyAction | null; prevent: boolean } | null {
-  const { ctrl, shift, inField, hasSelection } = input;
-  const key = input.key.length === 1 ? input.key.toLowerCase() : input.key;
-  const act = (action: KeyAction | null, prevent = true) => ({ action, prevent });
-  if (key === "Escape" && inField) return act({ kind: "blur" }, false);
-  if (ctrl) {
-    if (key === "z" && !inField) return act(shift ? { kind: "redo" } : { kind: "undo" });
-    if (key === "y" && !inField) return act({ kind: "redo" });
-    if (key === "s") return act({ kind: "save" });
-    if (key === "d") return hasSelection ? act({ kind: "duplicate" }) : null;
-    if (key === "0") return act({ kind: "zoom", detail: "fit" });
-    if (key === "1") return act({ kind: "zoom", detail: "100" });
-    if (key === "=" || key === "+") return act({ kind: "zoom", detail: "in" });
-    if (key === "-") return act({ kind: "zoom", detail: "out" });
-    if (key === "c" && shift) return act({ kind: "copy" });
-    if (key === "]") return hasSelection ? act({ kind: "raise" }) : null;
-    if (key === "[") return hasSelection ? act({ kind: "lower" }) : null;
-    return null;
-  }
-  if (inField) return null;
-  if (key === "Delete" || key === "Backspace") return hasSelection ? act({ kind: "delete" }) : null;
-  if (key === "Escape") return act({ kind: "deselect" }, false);
-  const arrows: Record<string, [number, number]> = {
-    ArrowLeft: [-1, 0],
-    ArrowRight: [1, 0],
-    ArrowUp: [0, -1],
-    ArrowDown: [0, 1],
-  };
-  if (arrows[key]) {
-    if (!hasSelection) return null;
-    const step = shift ? 10 : 1;
-    return act({ kind: "nudge", dx: arrows[key][0] * step, dy: arrows[key][1] * step });
-  }
-  if (key === "[") return act({ kind: "brush", size: Math.max(1, Math.round(input.brushSize / 1.25)) }, false);
-  if (key === "]") return act({ kind: "brush", size: Math.min(200, Math.round(input.brushSize * 1.25)) }, false);
-  const tool = studioTools.find((t) => t.key.toLowerCase() === key);
-  if (tool) return act({ kind: "tool", tool: tool.id }, false);
-  return null;
-}
 
 // ---- Placing memes ---------------------------------------------------------------
 
@@ -142,23 +76,6 @@ export function placeMemeEdit(
   }
   const layer = imageLayerFromMeme(meme, doc, point ?? undefined);
   return { doc: insertLayer(doc, layer), selected: layer.id };
-}
-
-/** The file name the save dialog suggests for a document name. */
-export function suggestedFileName(name: string, ext: string): string {
-  const kept = name.replace(/[^A-Za-z0-9_ -]/g, "").trim();
-  return `${kept || "meme"}.${ext}`;
-}
-
-/** The distinct tags of the memes behind the document's pictures, bottom layer first, at most 8. */
-export function exportTags(doc: StudioDoc, memes: readonly Meme[]): string[] {
-  const out: string[] = [];
-  for (const layer of doc.layers) {
-    if (layer.kind !== "image" || !layer.memeId) continue;
-    const m = memes.find((x) => x.id === layer.memeId);
-    for (const tag of m?.tags ?? []) if (!out.includes(tag)) out.push(tag);
-  }
-  return out.slice(0, 8);
 }
 
 // ---- Home --------------------------------------------------------------------------
