@@ -2,6 +2,7 @@
 // modules run in the engine the program ships with.
 import * as doc from "../../../web/src/studio/doc";
 import * as history from "../../../web/src/studio/history";
+import * as operations from "../../../web/src/studio/operations";
 import * as media from "../../../web/src/studio/media";
 import * as render from "../../../web/src/studio/render";
 import * as exporter from "../../../web/src/studio/export";
@@ -42,6 +43,7 @@ function dataUrl(width: number, height: number, draw: (ctx: CanvasRenderingConte
 (window as unknown as { studioProbe: unknown }).studioProbe = {
   doc,
   history,
+  operations,
   media,
   render,
   exporter,

@@ -5,7 +5,7 @@ import { ColorSwatches, fontChoices, outlineOf, Slider, styleNames } from "../re
 import { createSurface, surfaceToBlob } from "../render/surface";
 import { slotStyles } from "../render/template";
 import type { CaptionSlot } from "../render/template";
-import { blendModes, defaultAdjust, fitScale, textEditPatch } from "./doc";
+import { blendModes, defaultAdjust, fitScale } from "./doc";
 import type { BlendMode, ImageLayer, PaintLayer, ShapeKind, ShapeLayer, StudioDoc, StudioLayer, TextLayer } from "./doc";
 import {
   adjustSliders,
@@ -17,7 +17,6 @@ import {
   lookPressed,
   looksPresets,
   pageSizePresets,
-  resizePage,
   setOutlineWidth,
   signedScale,
   toggleEffect,
@@ -25,7 +24,8 @@ import {
   type ToolId,
 } from "./editing";
 import { useGestureEnd } from "./gestures";
-import { moveLayer, updateLayer, type DocHistory, type LayerPatch } from "./history";
+import type { DocHistory } from "./history";
+import { moveLayer, resizePage, textEditPatch, updateLayer, type LayerPatch } from "./operations";
 import { adoptRaster, layerMedia } from "./media";
 
 /** The longest side "Remove background" works at; the mask is stretched to the picture anyway. */

@@ -6,8 +6,9 @@ import { hitTestLayer, newLayerId } from "./doc";
 import type { ImageLayer, PaintLayer, Point, StudioDoc, StudioLayer } from "./doc";
 import type { Brush, ToolId, ZoomCommand } from "./editing";
 import { gestureEnd, gestureStep, type Gesture } from "./gestureStep";
-import { insertLayer, updateLayer, type DocHistory } from "./history";
+import type { DocHistory } from "./history";
 import { adoptRaster, dropRaster, onDecoded, preloadDoc, putRaster, rasterFor } from "./media";
+import { insertLayer, updateLayer } from "./operations";
 import { checkerPattern, paintBackdrop, paintOverlay } from "./overlay";
 import { renderStudioDoc, viewSurfaceSize } from "./render";
 import {

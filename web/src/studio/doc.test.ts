@@ -10,7 +10,6 @@ import {
   docToTemplate,
   drawingLayer,
   emptyPanel,
-  fillPanel,
   fitScale,
   hitTestLayer,
   imageLayerFromMeme,
@@ -28,10 +27,10 @@ import {
   remixToDoc,
   shapeLayer,
   textBoxSize,
-  textEditPatch,
   textLayer,
 } from "./doc";
 import type { MemeSource, StudioDoc, StudioLayer, TextLayer } from "./doc";
+import { fillPanel } from "./operations";
 
 const meme = (over: Partial<MemeSource> = {}): MemeSource => ({
   id: "m1",
@@ -89,15 +88,6 @@ describe("makers", () => {
       h: 512,
       name: "Picture",
     });
-  });
-
-  it("fills a panel so the picture covers it", () => {
-    const panel = emptyPanel({ x: 0, y: 500, w: 500, h: 500 }, "Bottom");
-    expect(panel).toMatchObject({ path: null, mediaKind: "image", mime: "", w: 500, h: 500, t: { x: 250, y: 750 } });
-    const filled = fillPanel({ ...panel, mask: "data:image/png;base64,xx", edge: "ink" }, meme({ width: 1000, height: 500 }));
-    expect(filled).toMatchObject({ id: panel.id, name: "Cat", edge: "ink", mask: null, w: 1000, h: 500 });
-    expect(filled.t).toEqual({ x: 250, y: 750, scaleX: 1, scaleY: 1, rotation: 0 });
-    expect(fillPanel(panel, meme({ title: "" })).name).toBe("Bottom");
   });
 
   it("makes text, label, shape and drawing layers", () => {
@@ -197,26 +187,6 @@ describe("hitTestLayer", () => {
     const broken = { id: "x", kind: "shape" } as unknown as StudioLayer;
     const below = box();
     expect(hitTestLayer(withLayers(doc, below, broken), 500, 500)?.id).toBe(below.id);
-  });
-});
-
-describe("textEditPatch", () => {
-  const doc = newStudioDoc(1000, 1000);
-  const text = (valign: string, rotation = 0): TextLayer => {
-    const layer = textLayer(doc, "plain", "one", { x: 500, y: 500 }, { size: 0.02, lineHeight: 1, valign });
-    return { ...layer, t: { ...layer.t, rotation } };
-  };
-
-  it.each([
-    ["top", 0, 500, 510],
-    ["bottom", 0, 500, 490],
-    ["middle", 0, 500, 500],
-    ["top", 90, 490, 500],
-  ])("valign %s turned %d° moves the centre to (%d, %d)", (valign, rotation, x, y) => {
-    const patch = textEditPatch(text(valign, rotation), doc, "one\ntwo");
-    expect(patch.text).toBe("one\ntwo");
-    expect(patch.t.x).toBeCloseTo(x);
-    expect(patch.t.y).toBeCloseTo(y);
   });
 });
 

@@ -182,7 +182,7 @@ function base(name: string, x: number, y: number, scale = 1): LayerBase {
   };
 }
 
-function memeSize(meme: MemeSource): Size {
+export function memeSize(meme: MemeSource): Size {
   return { w: meme.width || 512, h: meme.height || 512 };
 }
 
@@ -225,24 +225,6 @@ export function emptyPanel(rect: Rect, name = "Panel"): ImageLayer {
     flipY: false,
     mask: null,
     frame: { ...rect },
-  };
-}
-
-export function fillPanel(layer: ImageLayer, meme: MemeSource): ImageLayer {
-  const { w, h } = memeSize(meme);
-  const frame = layer.frame ?? { x: layer.t.x - layer.w / 2, y: layer.t.y - layer.h / 2, w: layer.w, h: layer.h };
-  const scale = fitScale(w, h, frame.w, frame.h, true);
-  return {
-    ...layer,
-    name: meme.title || layer.name,
-    memeId: meme.id,
-    path: meme.path,
-    mediaKind: meme.kind as PictureKind,
-    mime: meme.mime,
-    w,
-    h,
-    mask: null,
-    t: { x: frame.x + frame.w / 2, y: frame.y + frame.h / 2, scaleX: scale, scaleY: scale, rotation: 0 },
   };
 }
 
@@ -385,20 +367,6 @@ export function hitTestLayer(doc: StudioDoc, x: number, y: number): StudioLayer 
     if (Math.abs(local.x) <= w / 2 + c && Math.abs(local.y) <= h / 2 + c) return layer;
   }
   return undefined;
-}
-
-function valignShift(valign: string | undefined, grow: number): number {
-  if (valign === "top") return grow / 2;
-  if (valign === "bottom") return -grow / 2;
-  return 0;
-}
-
-export function textEditPatch(layer: TextLayer, doc: StudioDoc, newText: string): { text: string; t: LayerTransform } {
-  const h0 = textBoxSize(layer, doc).h * layer.t.scaleY;
-  const h1 = textBoxSize({ ...layer, text: newText }, doc).h * layer.t.scaleY;
-  const s = valignShift(layer.style.valign, h1 - h0);
-  const r = radians(layer.t.rotation);
-  return { text: newText, t: { ...layer.t, x: layer.t.x - s * Math.sin(r), y: layer.t.y + s * Math.cos(r) } };
 }
 
 export function remixToDoc(meme: MemeSource): StudioDoc {

@@ -1,9 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { meme } from "../test/bridge";
-import { emptyPanel, imageLayerFromMeme, newStudioDoc, textLayer } from "./doc";
-import type { ImageLayer, TextLayer } from "./doc";
+import { newStudioDoc, textLayer } from "./doc";
 import {
-  bakeTextScale,
   chooseBubble,
   chooseStyle,
   clampPageSide,
@@ -12,10 +10,8 @@ import {
   fitView,
   lookPressed,
   lookOf,
-  placeMemeEdit,
   relativeTime,
   remixList,
-  resizePage,
   setOutlineWidth,
   shapeDrag,
   signedScale,
@@ -25,45 +21,6 @@ import {
   wheelView,
   zoomCommand,
 } from "./editing";
-
-describe("placing memes", () => {
-  const doc = newStudioDoc(1000, 800);
-  const pic = meme({ width: 2000, height: 1000, title: "Cat" });
-
-  it("adds a new layer at the centre, fitted within 90 % of the page and never enlarged", () => {
-    const r = placeMemeEdit(doc, pic, null, null, null);
-    const layer = r.doc.layers[0] as ImageLayer;
-    expect(r.selected).toBe(layer.id);
-    expect(layer.t).toMatchObject({ x: 500, y: 400, scaleX: 0.45 });
-    const small = placeMemeEdit(doc, meme({ width: 100, height: 100 }), { x: 10, y: 20 }, null, null);
-    expect(small.doc.layers[0].t).toMatchObject({ x: 10, y: 20, scaleX: 1 });
-  });
-
-  it("fills an empty panel that is selected when no point is given", () => {
-    const panel = emptyPanel({ x: 0, y: 0, w: 500, h: 400 });
-    const withPanel = { ...doc, layers: [panel] };
-    const r = placeMemeEdit(withPanel, pic, null, null, panel.id);
-    expect(r.doc.layers).toHaveLength(1);
-    expect((r.doc.layers[0] as ImageLayer).path).toBe(pic.path);
-    expect(r.doc.layers[0].name).toBe("Cat");
-    // With a drop point the selected panel is left alone.
-    expect(placeMemeEdit(withPanel, pic, { x: 5, y: 5 }, null, panel.id).doc.layers).toHaveLength(2);
-  });
-
-  it("replaces a free picture in place, fitting inside the old one's box on the page", () => {
-    const old = imageLayerFromMeme(meme({ width: 400, height: 400 }), doc, { x: 300, y: 200 });
-    const placed: ImageLayer = { ...old, t: { ...old.t, scaleX: -0.5, scaleY: 0.5, rotation: 30 }, mask: "data:image/png;base64,x" };
-    const r = placeMemeEdit({ ...doc, layers: [placed] }, pic, null, placed.id, null);
-    const layer = r.doc.layers[0] as ImageLayer;
-    expect(layer.t).toMatchObject({ x: 300, y: 200, rotation: 30, scaleX: 0.1, scaleY: 0.1 });
-    expect(layer).toMatchObject({ w: 2000, h: 1000, mask: null, memeId: pic.id, name: "Cat" });
-  });
-
-  it("counts a meme without a size as 512 square", () => {
-    const r = placeMemeEdit(doc, meme({ width: null as unknown as number, height: null as unknown as number }), null, null, null);
-    expect(r.doc.layers[0]).toMatchObject({ w: 512, h: 512 });
-  });
-});
 
 describe("home", () => {
   const now = 10_000_000_000;
@@ -168,20 +125,6 @@ describe("gestures", () => {
     expect(clickShapeSize("arrow", 1000, 800)).toEqual({ w: 200, h: 80 });
   });
 
-  it("bakes a text layer's scale into its style", () => {
-    const doc = newStudioDoc(1000, 1000);
-    const t = textLayer(doc, "bubble", "Hi", undefined, { w: 0.5, anchor: { x: 0.7, y: 0.9 } });
-    const scaled: TextLayer = { ...t, t: { ...t.t, scaleX: 2, scaleY: 2 } };
-    const baked = bakeTextScale(scaled);
-    expect(baked.t).toMatchObject({ scaleX: 1, scaleY: 1 });
-    expect(baked.style.size).toBeCloseTo(t.style.size * 2);
-    expect(baked.style.w).toBe(1);
-    expect(baked.style.anchor?.x).toBeCloseTo(0.9);
-    expect(baked.style.anchor?.y).toBeCloseTo(1.3);
-    expect(baked.style.tail?.width).toBeCloseTo((t.style.tail?.width ?? 0) * 2);
-    expect(baked.style.effects[0]).toMatchObject({ kind: "outline", width: 6 });
-    expect(bakeTextScale({ ...t, t: { ...t.t, scaleX: 10, scaleY: 10 } }).style.w).toBe(3);
-  });
 });
 
 describe("properties", () => {
@@ -222,14 +165,6 @@ describe("properties", () => {
 
   it("keeps a mirrored layer mirrored on the Scale slider", () => {
     expect(signedScale({ scaleX: -1, scaleY: 0 }, 2)).toEqual({ scaleX: -2, scaleY: 2 });
-  });
-
-  it("resizes the page around its centre, frames too", () => {
-    const panel = emptyPanel({ x: 0, y: 0, w: 500, h: 500 });
-    const d = resizePage({ ...doc, layers: [panel, classic] }, 1200, 675);
-    expect(d).toMatchObject({ width: 1200, height: 675 });
-    expect(d.layers[1].t).toMatchObject({ x: 600, y: 337.5 });
-    expect((d.layers[0] as ImageLayer).frame).toEqual({ x: 100, y: -162.5, w: 500, h: 500 });
   });
 
   it.each([

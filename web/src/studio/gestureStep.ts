@@ -2,8 +2,8 @@
 // apart from React: the canvas applies the documents and views these give.
 import type { Surface } from "../render/surface";
 import type { Point, ShapeLayer, StudioDoc, TextLayer } from "./doc";
-import { bakeTextScale, clickShapeSize, shapeDrag, snapMove, snapRotation } from "./editing";
-import { updateLayer } from "./history";
+import { clickShapeSize, shapeDrag, snapMove, snapRotation } from "./editing";
+import { bakeTextScale, updateLayer } from "./operations";
 
 export type Gesture =
   | { kind: "pan"; cx: number; cy: number; ox: number; oy: number }

@@ -2,7 +2,7 @@
 // state, and what the ones that edit do to the document.
 import type { StudioDoc } from "./doc";
 import { studioTools, type ToolId, type ZoomCommand } from "./editing";
-import { duplicateLayer, layerIndex, moveLayer, removeLayer, updateLayer } from "./history";
+import { duplicateLayer, layerIndex, moveLayer, removeLayer, updateLayer } from "./operations";
 
 export type KeyAction =
   | { kind: "blur" }
