@@ -8,6 +8,7 @@ import * as render from "../../../web/src/studio/render";
 import * as exporter from "../../../web/src/studio/export";
 import { ensureFonts } from "../../../web/src/render/media";
 import { createSurface, surfaceToBlob } from "../../../web/src/render/surface";
+import { renderSlot } from "../../../web/src/render/template";
 
 async function base64(blob: Blob): Promise<string> {
   const bytes = new Uint8Array(await blob.arrayBuffer());
@@ -21,7 +22,7 @@ async function paint(d: doc.StudioDoc, scale = 1, time = 0, showPanels = false):
   await ensureFonts();
   await media.preloadDoc(d);
   const surface = createSurface(Math.round(d.width * scale), Math.round(d.height * scale));
-  render.renderStudioDoc(surface.ctx, d, { scale, time, showPanels });
+  render.renderStudioDoc(surface.ctx, d, { text: renderSlot, scale, time, showPanels });
   return base64(await surfaceToBlob(surface, "image/png"));
 }
 

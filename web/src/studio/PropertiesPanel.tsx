@@ -3,7 +3,7 @@ import { showToast } from "../ui/kit";
 import { cutOutBackground, edgePresets } from "../render/effects";
 import { ColorSwatches, fontChoices, outlineOf, Slider, styleNames } from "../render/kit";
 import { createSurface, surfaceToBlob } from "../render/surface";
-import { slotStyles } from "../render/template";
+import { renderSlot, slotStyles } from "../render/template";
 import type { CaptionSlot } from "../render/template";
 import { blendModes, defaultAdjust, fitScale } from "./doc";
 import type { BlendMode, ImageLayer, PaintLayer, ShapeKind, ShapeLayer, StudioDoc, StudioLayer, TextLayer } from "./doc";
@@ -219,7 +219,7 @@ function TextProperties({
           value={layer.text}
           onChange={(e) => {
             const text = e.target.value;
-            edits.live((l) => textEditPatch(l as TextLayer, edits.doc, text));
+            edits.live((l) => textEditPatch(l as TextLayer, edits.doc, text, renderSlot));
           }}
         />
         <label className="check-row">

@@ -1,5 +1,6 @@
 import { useEffect, useLayoutEffect, useRef, useState, type DragEvent, type PointerEvent as ReactPointerEvent } from "react";
 import { createSurface } from "../render/surface";
+import { renderSlot } from "../render/template";
 import type { Surface } from "../render/surface";
 import { canvasPress } from "./canvasPress";
 import { hitTestLayer, newLayerId } from "./doc";
@@ -161,11 +162,11 @@ export function StudioCanvas(props: CanvasProps) {
     // Pointer moves over the page (the brush ring) repaint without rendering the document again.
     const last = rendered.current;
     if (!last || last.doc !== doc || last.surface !== surface || last.time !== time || last.tick !== tick) {
-      renderStudioDoc(surface.ctx, doc, { scale: surface.width / doc.width, time, showPanels: true });
+      renderStudioDoc(surface.ctx, doc, { text: renderSlot, scale: surface.width / doc.width, time, showPanels: true });
       rendered.current = { doc, surface, time, tick };
     }
     ctx.drawImage(surface.canvas, view.ox, view.oy, doc.width * view.zoom, doc.height * view.zoom);
-    paintOverlay(ctx, { doc, view, selected, tool, brushSize: brush.size, pointer });
+    paintOverlay(ctx, { doc, view, selected, tool, brushSize: brush.size, pointer, measure: renderSlot });
   }, [doc, view, size, time, selected, tick, pointer, tool, brush.size]);
 
   const viewportPoint = (e: { clientX: number; clientY: number }): Point => {
@@ -258,6 +259,7 @@ export function StudioCanvas(props: CanvasProps) {
       viewport: viewportPoint(e),
       page,
       view,
+      measure: renderSlot,
     });
     switch (press.kind) {
       case "pan":
@@ -323,7 +325,7 @@ export function StudioCanvas(props: CanvasProps) {
 
   const onDoubleClick = (e: { clientX: number; clientY: number }) => {
     const page = toPage(e);
-    const hit = hitTestLayer(state.docRef.current, page.x, page.y);
+    const hit = hitTestLayer(state.docRef.current, page.x, page.y, renderSlot);
     if (hit?.kind === "text") props.onEditText(hit.id);
   };
 
@@ -332,7 +334,7 @@ export function StudioCanvas(props: CanvasProps) {
     const page = toPage(e);
     const id = e.dataTransfer.getData(MEME_DRAG_TYPE);
     if (id) {
-      const hit = hitTestLayer(state.docRef.current, page.x, page.y);
+      const hit = hitTestLayer(state.docRef.current, page.x, page.y, renderSlot);
       props.onDropMeme(id, page, hit && hit.kind === "image" && hit.frame ? hit.id : null);
       return;
     }

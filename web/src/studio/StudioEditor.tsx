@@ -20,6 +20,7 @@ import {
 import type { Icon } from "../ui/icons";
 import { showToast } from "../ui/kit";
 import { saveDialog, startDrag } from "../bridge/shell";
+import { renderSlot } from "../render/template";
 import type { Binder, Meme } from "../bridge/types";
 import { ProjectStore } from "./autosave";
 import type { MemeSource, Point, StudioDoc } from "./doc";
@@ -172,7 +173,7 @@ export function StudioEditor({ initial, memes, binders, onExit }: StudioEditorPr
     async (kind: ExportKind, binderId: string | null = null) => {
       if (exportingRef.current) return;
       const current = docRef.current;
-      const start = exportStart(current, kind);
+      const start = exportStart(current, kind, renderSlot);
       if (start.refused === "empty") {
         showToast(exportRefusals.empty, { tone: "error" });
         return;

@@ -3,6 +3,7 @@ import { canvasPress, type PressInput } from "./canvasPress";
 import { drawingLayer, emptyPanel, newStudioDoc, shapeLayer } from "./doc";
 import type { ImageLayer, StudioLayer } from "./doc";
 import { defaultBrush } from "./editing";
+import { fakeMeasure } from "./fakes";
 
 const page = newStudioDoc(1000, 1000);
 // A 300² box in the middle: corners at 350 and 650, its rotation knob 28 px above its top.
@@ -24,6 +25,7 @@ const press = (at: [number, number], over: Partial<PressInput> = {}) =>
     viewport: { x: at[0], y: at[1] },
     page: { x: at[0], y: at[1] },
     view: { zoom: 1, ox: 0, oy: 0 },
+    measure: fakeMeasure,
     ...over,
   });
 

@@ -1,7 +1,7 @@
 // What a press on the Studio's canvas does, apart from React: given the document, the
 // selection and the tool, which gesture starts and which layer is added or selected.
 import { drawingLayer, hitTestLayer, shapeLayer, textLayer } from "./doc";
-import type { ImageLayer, PaintLayer, Point, ShapeLayer, StudioDoc, TextLayer } from "./doc";
+import type { ImageLayer, MeasureText, PaintLayer, Point, ShapeLayer, StudioDoc, TextLayer } from "./doc";
 import { rotationKnob, type Brush, type ToolId, type View } from "./editing";
 import type { Gesture } from "./gestureStep";
 import { screenCorners } from "./overlay";
@@ -20,6 +20,7 @@ export interface PressInput {
   viewport: Point;
   page: Point;
   view: View;
+  measure: MeasureText;
 }
 
 export type Press =
@@ -59,7 +60,7 @@ export function canvasPress(input: PressInput): Press {
   }
   if (tool === "move" && sel && !sel.locked && sel.kind !== "paint") {
     const v = input.viewport;
-    const corners = screenCorners(sel, doc, view);
+    const corners = screenCorners(sel, doc, view, input.measure);
     const knob = rotationKnob(corners);
     const centre = { x: sel.t.x, y: sel.t.y };
     if (Math.hypot(v.x - knob.x, v.y - knob.y) <= KNOB_REACH) {
@@ -71,7 +72,7 @@ export function canvasPress(input: PressInput): Press {
       return { kind: "handle", gesture: { kind: "scale", id: sel.id, centre, d0, sx: sel.t.scaleX, sy: sel.t.scaleY } };
     }
   }
-  const hit = hitTestLayer(doc, page.x, page.y);
+  const hit = hitTestLayer(doc, page.x, page.y, input.measure);
   return {
     kind: "select",
     id: hit ? hit.id : null,

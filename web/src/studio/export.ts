@@ -1,5 +1,6 @@
 import { GIFEncoder, applyPalette, quantize } from "gifenc";
 import { ensureFonts } from "../render/media";
+import { renderSlot } from "../render/template";
 import { createSurface, surfaceToBlob } from "../render/surface";
 import type { Surface } from "../render/surface";
 import { applyFilterSteps } from "./adjust";
@@ -92,7 +93,7 @@ export async function exportStudioDoc(doc: StudioDoc, options: ExportOptions = {
   const length = animationLength(doc);
   if (length === 0) {
     const { surface, scale } = exportSurface(doc, STILL_SIDE);
-    renderStudioDoc(surface.ctx, doc, { scale, time: 0, hideSlots: options.hideSlots });
+    renderStudioDoc(surface.ctx, doc, { text: renderSlot, scale, time: 0, hideSlots: options.hideSlots });
     const fried = await deepFry(surface, crunch);
     const jpeg = crunch > 0 && !!doc.background;
     let blob: Blob;
@@ -108,11 +109,11 @@ export async function exportStudioDoc(doc: StudioDoc, options: ExportOptions = {
   const { surface, scale } = exportSurface(doc, ANIMATED_SIDE);
   const { step, count } = animationPlan(length, frameStep(doc));
   const { width, height } = surface;
-  renderStudioDoc(surface.ctx, doc, { scale, time: 0, hideSlots: options.hideSlots });
+  renderStudioDoc(surface.ctx, doc, { text: renderSlot, scale, time: 0, hideSlots: options.hideSlots });
   const transparent = !doc.background && framesTransparency(surface.ctx.getImageData(0, 0, width, height).data);
   const gif = GIFEncoder();
   for (let k = 0; k < count; k++) {
-    renderStudioDoc(surface.ctx, doc, { scale, time: k * step, hideSlots: options.hideSlots });
+    renderStudioDoc(surface.ctx, doc, { text: renderSlot, scale, time: k * step, hideSlots: options.hideSlots });
     const frame = crunch > 0 ? await deepFry(surface, crunch) : surface;
     const rgba = frame.ctx.getImageData(0, 0, width, height).data;
     if (transparent) {
@@ -155,7 +156,7 @@ export async function projectThumbnail(doc: StudioDoc): Promise<string> {
   await ensureFonts();
   await preloadDoc(doc);
   const { surface, scale } = exportSurface(doc, THUMB_SIDE);
-  renderStudioDoc(surface.ctx, doc, { scale, time: 0, showPanels: true });
+  renderStudioDoc(surface.ctx, doc, { text: renderSlot, scale, time: 0, showPanels: true });
   return blobToDataUrl(await surfaceToBlob(surface, "image/webp", 0.8));
 }
 

@@ -1,14 +1,10 @@
-import { describe, expect, it, vi } from "vitest";
-
-vi.mock("./captions", async (original) => ({
-  ...(await original<typeof import("./captions")>()),
-  renderSlot: (await import("./fakeCaptions")).renderSlot,
-}));
+import { describe, expect, it } from "vitest";
 
 import { meme } from "../test/bridge";
 import type { Binder } from "../bridge/types";
 import { imageLayerFromMeme, newStudioDoc, textLayer } from "./doc";
 import type { StudioDoc } from "./doc";
+import { fakeMeasure } from "./fakes";
 import { exportRoute, exportStart, suggestedFileName, type ExportKind, type ExportRoute } from "./exportRoute";
 
 const page = { ...newStudioDoc(400, 300), name: "Cat night!" };
@@ -24,7 +20,7 @@ describe("whether an export starts", () => {
     ["a template needs a place for words", pictures, "template", { refused: "noSlots" }],
     ["a template hides its places for words", { ...pictures, layers: [...pictures.layers, words] }, "template", { refused: null, hideSlots: true, template: { version: 1, layers: [{ hint: "Hi" }] } }],
   ])("%s", (_name, doc, kind, expected) => {
-    expect(exportStart(doc, kind)).toMatchObject(expected);
+    expect(exportStart(doc, kind, fakeMeasure)).toMatchObject(expected);
   });
 });
 

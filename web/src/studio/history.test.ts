@@ -1,10 +1,5 @@
 import { act, renderHook } from "@testing-library/react";
-import { describe, expect, it, vi } from "vitest";
-
-vi.mock("./captions", async (original) => ({
-  ...(await original<typeof import("./captions")>()),
-  renderSlot: (await import("./fakeCaptions")).renderSlot,
-}));
+import { describe, expect, it } from "vitest";
 
 import { newStudioDoc, shapeLayer } from "./doc";
 import type { StudioDoc, StudioLayer } from "./doc";

@@ -1,11 +1,7 @@
-import { describe, expect, it, vi } from "vitest";
-
-vi.mock("./captions", async (original) => ({
-  ...(await original<typeof import("./captions")>()),
-  renderSlot: (await import("./fakeCaptions")).renderSlot,
-}));
+import { describe, expect, it } from "vitest";
 
 import { meme } from "../test/bridge";
+import { fakeMeasure } from "./fakes";
 import { DocHistoryState } from "./history";
 import { emptyPanel, imageLayerFromMeme, newStudioDoc, shapeLayer, textLayer } from "./doc";
 import type { ImageLayer, MemeSource, StudioDoc, StudioLayer, TextLayer } from "./doc";
@@ -193,7 +189,7 @@ describe("textEditPatch", () => {
     ["middle", 0, 500, 500],
     ["top", 90, 490, 500],
   ])("valign %s turned %d° moves the centre to (%d, %d)", (valign, rotation, x, y) => {
-    const patch = textEditPatch(text(valign, rotation), doc, "one\ntwo");
+    const patch = textEditPatch(text(valign, rotation), doc, "one\ntwo", fakeMeasure);
     expect(patch.text).toBe("one\ntwo");
     expect(patch.t.x).toBeCloseTo(x);
     expect(patch.t.y).toBeCloseTo(y);

@@ -2,7 +2,7 @@
 // next, which the editor records as one step of its history.
 import type { Effect } from "../render/effects";
 import { fitScale, imageLayerFromMeme, memeSize, newLayerId, textBoxSize } from "./doc";
-import type { ImageLayer, LayerTransform, MemeSource, PictureKind, Point, StudioDoc, StudioLayer, TextLayer } from "./doc";
+import type { ImageLayer, LayerTransform, MeasureText, MemeSource, PictureKind, Point, StudioDoc, StudioLayer, TextLayer } from "./doc";
 
 // ---- Layers -------------------------------------------------------------------------
 
@@ -152,9 +152,14 @@ function valignShift(valign: string | undefined, grow: number): number {
   return 0;
 }
 
-export function textEditPatch(layer: TextLayer, doc: StudioDoc, newText: string): { text: string; t: LayerTransform } {
-  const h0 = textBoxSize(layer, doc).h * layer.t.scaleY;
-  const h1 = textBoxSize({ ...layer, text: newText }, doc).h * layer.t.scaleY;
+export function textEditPatch(
+  layer: TextLayer,
+  doc: StudioDoc,
+  newText: string,
+  measure: MeasureText,
+): { text: string; t: LayerTransform } {
+  const h0 = textBoxSize(layer, doc, measure).h * layer.t.scaleY;
+  const h1 = textBoxSize({ ...layer, text: newText }, doc, measure).h * layer.t.scaleY;
   const s = valignShift(layer.style.valign, h1 - h0);
   const r = radians(layer.t.rotation);
   return { text: newText, t: { ...layer.t, x: layer.t.x - s * Math.sin(r), y: layer.t.y + s * Math.cos(r) } };

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { drawingLayer, emptyPanel, newStudioDoc, shapeLayer } from "./doc";
 import type { StudioLayer } from "./doc";
-import { fakeContext } from "./fakeContext";
+import { fakeContext, fakeMeasure } from "./fakes";
 import { paintBackdrop, paintOverlay, screenCorners, type OverlayInput } from "./overlay";
 
 const page = newStudioDoc(200, 100);
@@ -11,14 +11,14 @@ const panel = { ...emptyPanel({ x: 10, y: 10, w: 20, h: 20 }), id: "panel" };
 const view = { zoom: 2, ox: 10, oy: 20 };
 const paint = (over: Partial<OverlayInput>, ...layers: StudioLayer[]) => {
   const { ctx, calls } = fakeContext();
-  paintOverlay(ctx, { doc: { ...page, layers }, view, selected: null, tool: "move", brushSize: 10, pointer: null, ...over });
+  paintOverlay(ctx, { doc: { ...page, layers }, view, selected: null, tool: "move", brushSize: 10, pointer: null, measure: fakeMeasure, ...over });
   return calls;
 };
 const handles = (calls: string[]) => calls.filter((c) => /^fillRect\(/.test(c));
 
 describe("the canvas overlay", () => {
   it("puts the selected layer's corners on the viewport", () => {
-    expect(screenCorners(box, page, view)).toEqual([
+    expect(screenCorners(box, page, view, fakeMeasure)).toEqual([
       { x: 150, y: 90 },
       { x: 270, y: 90 },
       { x: 270, y: 150 },
