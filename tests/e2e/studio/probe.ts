@@ -2,11 +2,13 @@
 // modules run in the engine the program ships with.
 import * as doc from "../../../web/src/studio/doc";
 import * as history from "../../../web/src/studio/history";
+import * as operations from "../../../web/src/studio/operations";
 import * as media from "../../../web/src/studio/media";
 import * as render from "../../../web/src/studio/render";
 import * as exporter from "../../../web/src/studio/export";
 import { ensureFonts } from "../../../web/src/render/media";
 import { createSurface, surfaceToBlob } from "../../../web/src/render/surface";
+import { renderSlot } from "../../../web/src/render/template";
 
 async function base64(blob: Blob): Promise<string> {
   const bytes = new Uint8Array(await blob.arrayBuffer());
@@ -20,7 +22,7 @@ async function paint(d: doc.StudioDoc, scale = 1, time = 0, showPanels = false):
   await ensureFonts();
   await media.preloadDoc(d);
   const surface = createSurface(Math.round(d.width * scale), Math.round(d.height * scale));
-  render.renderStudioDoc(surface.ctx, d, { scale, time, showPanels });
+  render.renderStudioDoc(surface.ctx, d, { text: renderSlot, scale, time, showPanels });
   return base64(await surfaceToBlob(surface, "image/png"));
 }
 
@@ -42,6 +44,7 @@ function dataUrl(width: number, height: number, draw: (ctx: CanvasRenderingConte
 (window as unknown as { studioProbe: unknown }).studioProbe = {
   doc,
   history,
+  operations,
   media,
   render,
   exporter,

@@ -30,6 +30,7 @@ import { TemplateEditor } from "../captions/TemplateEditor";
 import { StickerMaker } from "../stickers/StickerMaker";
 import { SyncClient, type SyncStatus } from "../sync/client";
 import { startSyncTriggers } from "../sync/triggers";
+import { renderSlot } from "../render/template";
 import { remixToDoc, type StudioDoc } from "../studio/doc";
 import { StudioView } from "../studio/StudioView";
 import { AddMemesDialog } from "./AddMemesDialog";
@@ -706,7 +707,7 @@ export function LibraryWindow() {
           onStudio={(m) => openDialog({ kind: "studio", meme: m })}
           onSticker={(m) => openDialog({ kind: "sticker", meme: m })}
           onRemix={(m) => {
-            setStudioDoc(remixToDoc(m));
+            setStudioDoc(remixToDoc(m, renderSlot));
             setView({ kind: "studio" });
             setSelectedId(null);
           }}

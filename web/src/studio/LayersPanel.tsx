@@ -13,6 +13,7 @@ import {
 } from "../ui/icons";
 import { drawingLayer, shapeLayer, textLayer } from "./doc";
 import type { StudioLayer } from "./doc";
+import type { DocHistory } from "./history";
 import {
   dropOnRow,
   duplicateLayer,
@@ -21,8 +22,7 @@ import {
   renameLayer,
   toggleLocked,
   toggleVisible,
-  type DocHistory,
-} from "./history";
+} from "./operations";
 
 export function layerLabel(layer: StudioLayer): string {
   if (layer.kind === "text") return layer.text || "Text";

@@ -4,9 +4,9 @@ import { cutOutBackground, edgePresets } from "../render/effects";
 import { fontChoices, outlineOf, styleNames } from "../render/kit";
 import { ColorSwatches, Segmented, Slider } from "../ui/controls";
 import { createSurface, surfaceToBlob } from "../render/surface";
-import { slotStyles } from "../render/template";
+import { renderSlot, slotStyles } from "../render/template";
 import type { CaptionSlot } from "../render/template";
-import { blendModes, defaultAdjust, fitScale, textEditPatch } from "./doc";
+import { blendModes, defaultAdjust, fitScale } from "./doc";
 import type { BlendMode, ImageLayer, PaintLayer, ShapeKind, ShapeLayer, StudioDoc, StudioLayer, TextLayer } from "./doc";
 import {
   adjustSliders,
@@ -18,7 +18,6 @@ import {
   lookPressed,
   looksPresets,
   pageSizePresets,
-  resizePage,
   setOutlineWidth,
   signedScale,
   toggleEffect,
@@ -26,7 +25,8 @@ import {
   type ToolId,
 } from "./editing";
 import { useGestureEnd } from "./gestures";
-import { moveLayer, updateLayer, type DocHistory, type LayerPatch } from "./history";
+import type { DocHistory } from "./history";
+import { moveLayer, resizePage, textEditPatch, updateLayer, type LayerPatch } from "./operations";
 import { adoptRaster, layerMedia } from "./media";
 
 /** The longest side "Remove background" works at; the mask is stretched to the picture anyway. */
@@ -200,7 +200,7 @@ function TextProperties({
           value={layer.text}
           onChange={(e) => {
             const text = e.target.value;
-            edits.live((l) => textEditPatch(l as TextLayer, edits.doc, text));
+            edits.live((l) => textEditPatch(l as TextLayer, edits.doc, text, renderSlot));
           }}
         />
         <label className="check-row">

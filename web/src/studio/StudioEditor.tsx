@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from "react";
 import { backend, errorText } from "../bridge/backend";
 import {
   IconBrush,
@@ -20,32 +20,23 @@ import {
 import type { Icon } from "../ui/icons";
 import { showToast } from "../ui/kit";
 import { saveDialog, startDrag } from "../bridge/shell";
+import { renderSlot } from "../render/template";
 import type { Binder, Meme } from "../bridge/types";
 import { ProjectStore } from "./autosave";
-import { docToTemplate } from "./doc";
 import type { MemeSource, Point, StudioDoc } from "./doc";
-import {
-  defaultBrush,
-  editorKeyAction,
-  exportTags,
-  placeMemeEdit,
-  studioTools,
-  suggestedFileName,
-  type Brush,
-  type KeyAction,
-  type ToolId,
-  type ZoomCommand,
-} from "./editing";
+import { defaultBrush, studioTools, type Brush, type ToolId } from "./editing";
 import { exportStudioDoc, projectThumbnail } from "./export";
+import { exportRefusals, exportRoute, exportStart, type ExportKind } from "./exportRoute";
 import { isFieldTarget } from "./gestures";
-import { duplicateLayer, layerIndex, moveLayer, removeLayer, updateLayer, useDocHistory } from "./history";
+import { useDocHistory } from "./history";
+import { editorKeyAction, keyEdit, type KeyAction } from "./keys";
+import { placeMemeEdit } from "./operations";
 import { animationLength, preloadDoc, storableDoc } from "./media";
 import { LayersPanel } from "./LayersPanel";
 import { LibraryPanel } from "./LibraryPanel";
 import { PropertiesPanel, ToolOptions } from "./PropertiesPanel";
 import { StudioCanvas } from "./StudioCanvas";
-
-export type ExportKind = "copy" | "drag" | "file" | "binder" | "template";
+import { initialViewState, viewReducer } from "./viewState";
 
 const toolIcons: Record<ToolId, Icon> = {
   move: IconPointer,
@@ -55,8 +46,6 @@ const toolIcons: Record<ToolId, Icon> = {
   shape: IconShapes,
   hand: IconHand,
 };
-
-const zoom = (detail: ZoomCommand) => window.dispatchEvent(new CustomEvent("studio-zoom", { detail }));
 
 export interface StudioEditorProps {
   initial: StudioDoc;
@@ -80,6 +69,7 @@ export function StudioEditor({ initial, memes, binders, onExit }: StudioEditorPr
   const [picking, setPicking] = useState<string | null>(null);
   const [saved, setSaved] = useState(true);
   const [focusRequest, setFocusRequest] = useState(false);
+  const [viewState, changeView] = useReducer(viewReducer, initialViewState);
   const textRef = useRef<HTMLTextAreaElement>(null);
   const exportingRef = useRef(false);
   const pointerHeld = useRef(false);
@@ -183,8 +173,9 @@ export function StudioEditor({ initial, memes, binders, onExit }: StudioEditorPr
     async (kind: ExportKind, binderId: string | null = null) => {
       if (exportingRef.current) return;
       const current = docRef.current;
-      if (!current.layers.some((l) => l.visible)) {
-        showToast("Nothing to export yet.", { tone: "error" });
+      const start = exportStart(current, kind, renderSlot);
+      if (start.refused === "empty") {
+        showToast(exportRefusals.empty, { tone: "error" });
         return;
       }
       exportingRef.current = true;
@@ -192,44 +183,29 @@ export function StudioEditor({ initial, memes, binders, onExit }: StudioEditorPr
       setExporting(kind);
       setProgress(0);
       try {
-        const template = kind === "template" ? docToTemplate(current) : undefined;
-        if (kind === "template" && !template) {
-          showToast("Mark some text as “a place for words” first — that’s what gets filled in each time.", {
-            tone: "error",
-          });
+        if (start.refused) {
+          showToast(exportRefusals[start.refused], { tone: "error" });
           return;
         }
-        const result = await exportStudioDoc(current, { hideSlots: kind === "template", onProgress: setProgress });
-        const name = current.name || "meme";
-        if (kind === "copy") {
-          await backend.copyRender(result.blob, name);
-          showToast(result.animated ? "Copied — paste it anywhere, it still moves" : "Copied — paste it anywhere");
-        } else if (kind === "drag") {
-          const path = await backend.renderPath(result.blob, name);
+        const result = await exportStudioDoc(current, { hideSlots: start.hideSlots, onProgress: setProgress });
+        const { memes, binders } = live.current;
+        const route = exportRoute(kind, current, result, { binderId, template: start.template, memes, binders });
+        if (route.to === "clipboard") {
+          await backend.copyRender(result.blob, route.name);
+          showToast(route.notice);
+        } else if (route.to === "drag") {
+          const path = await backend.renderPath(result.blob, route.name);
           // A drag started after the button is up would hang on the pointer.
           if (pointerHeld.current) await startDrag(path, path);
-        } else if (kind === "file") {
-          const path = await saveDialog({ defaultPath: suggestedFileName(name, result.ext) });
+        } else if (route.to === "file") {
+          const path = await saveDialog({ defaultPath: route.fileName });
           if (path) {
             await backend.saveBytes(result.blob, path);
-            showToast("Saved");
+            showToast(route.notice);
           }
-        } else if (kind === "binder") {
-          await backend.ingestBytes(result.blob, {
-            title: name,
-            binderId,
-            tags: exportTags(current, live.current.memes),
-          });
-          const binder = binderId ? live.current.binders.find((b) => b.id === binderId) : undefined;
-          showToast(binderId ? `Saved to ${binder ? binder.name : "your binder"}` : "Saved to your binder");
         } else {
-          await backend.ingestBytes(result.blob, {
-            title: name,
-            tags: exportTags(current, live.current.memes),
-            template: JSON.stringify(template),
-            distinct: true,
-          });
-          showToast("Saved as a template — find it in Templates");
+          await backend.ingestBytes(result.blob, route.ingest);
+          showToast(route.notice);
         }
       } catch (e) {
         showToast(errorText(e), { tone: "error" });
@@ -243,7 +219,12 @@ export function StudioEditor({ initial, memes, binders, onExit }: StudioEditorPr
 
   const applyKey = useCallback(
     (action: KeyAction) => {
-      const sel = live.current.selected;
+      const edit = keyEdit(docRef.current, live.current.selected, action);
+      if (edit) {
+        history.change(() => edit.doc);
+        setSelected(edit.selected);
+        return;
+      }
       switch (action.kind) {
         case "blur":
           (document.activeElement as HTMLElement | null)?.blur();
@@ -258,44 +239,16 @@ export function StudioEditor({ initial, memes, binders, onExit }: StudioEditorPr
           store.cancel();
           void store.store().then((ok) => ok && showToast("Project saved"));
           break;
-        case "duplicate": {
-          if (!sel) break;
-          const r = duplicateLayer(docRef.current, sel);
-          if (r.id) {
-            history.change(() => r.doc);
-            setSelected(r.id);
-          }
-          break;
-        }
         case "zoom":
-          zoom(action.detail);
+          changeView({ kind: "zoom", command: action.detail, page: docRef.current });
           break;
         case "copy":
           void runExport("copy");
-          break;
-        case "raise":
-        case "lower":
-          if (sel) {
-            const i = layerIndex(docRef.current, sel);
-            if (i >= 0) history.change((d) => moveLayer(d, sel, action.kind === "raise" ? i + 1 : Math.max(0, i - 1)));
-          }
-          break;
-        case "delete":
-          if (sel) {
-            history.change((d) => removeLayer(d, sel));
-            setSelected(null);
-          }
           break;
         case "deselect":
           setSelected(null);
           setTool("move");
           setPicking(null);
-          break;
-        case "nudge":
-          if (sel)
-            history.change((d) =>
-              updateLayer(d, sel, (l) => ({ t: { ...l.t, x: l.t.x + action.dx, y: l.t.y + action.dy } })),
-            );
           break;
         case "brush":
           setBrush((b) => ({ ...b, size: action.size }));
@@ -528,6 +481,8 @@ export function StudioEditor({ initial, memes, binders, onExit }: StudioEditorPr
               setFocusRequest(true);
             }}
             onToolDone={() => setTool("move")}
+            viewState={viewState}
+            onView={changeView}
           />
         </div>
         <div className="studio-side">

@@ -7,6 +7,7 @@ import { classicLayouts, pagePresets, parseStudioDoc, remixToDoc } from "./doc";
 import type { DocMaker, StudioDoc } from "./doc";
 import { collageDoc, relativeTime, remixList } from "./editing";
 import { isThumbnailData } from "./export";
+import { renderSlot } from "../render/template";
 import { renderStudioDoc } from "./render";
 import { StudioEditor } from "./StudioEditor";
 import "../styles/studio.css";
@@ -39,7 +40,7 @@ export function LayoutPreview({ layout }: { layout: DocMaker }) {
   useEffect(() => {
     const paint = () => {
       const ctx = ref.current?.getContext("2d");
-      if (ctx) renderStudioDoc(ctx, doc, { scale: 2 * k, time: 0, showPanels: true });
+      if (ctx) renderStudioDoc(ctx, doc, { text: renderSlot, scale: 2 * k, time: 0, showPanels: true });
     };
     paint();
     let alive = true;
@@ -143,7 +144,7 @@ export function StudioHome({ memes, onOpen }: { memes: Meme[]; onOpen: (doc: Stu
               type="button"
               className="remix-item"
               title={`Open “${m.title || "Untitled"}” in the Studio`}
-              onClick={() => onOpen(remixToDoc(m))}
+              onClick={() => onOpen(remixToDoc(m, renderSlot))}
             >
               <span className="remix-thumb">
                 <img src={thumbUrl(m)} alt="" loading="lazy" draggable={false} />

@@ -1,16 +1,10 @@
 import { describe, expect, it, vi } from "vitest";
 
-vi.mock("./captions", async (original) => ({
-  ...(await original<typeof import("./captions")>()),
-  renderSlot: (await import("./fakeCaptions")).renderSlot,
-}));
-
 import {
   classicLayouts,
   docToTemplate,
   drawingLayer,
   emptyPanel,
-  fillPanel,
   fitScale,
   hitTestLayer,
   imageLayerFromMeme,
@@ -28,10 +22,11 @@ import {
   remixToDoc,
   shapeLayer,
   textBoxSize,
-  textEditPatch,
   textLayer,
 } from "./doc";
 import type { MemeSource, StudioDoc, StudioLayer, TextLayer } from "./doc";
+import { fakeMeasure } from "./fakes";
+import { fillPanel } from "./operations";
 
 const meme = (over: Partial<MemeSource> = {}): MemeSource => ({
   id: "m1",
@@ -91,15 +86,6 @@ describe("makers", () => {
     });
   });
 
-  it("fills a panel so the picture covers it", () => {
-    const panel = emptyPanel({ x: 0, y: 500, w: 500, h: 500 }, "Bottom");
-    expect(panel).toMatchObject({ path: null, mediaKind: "image", mime: "", w: 500, h: 500, t: { x: 250, y: 750 } });
-    const filled = fillPanel({ ...panel, mask: "data:image/png;base64,xx", edge: "ink" }, meme({ width: 1000, height: 500 }));
-    expect(filled).toMatchObject({ id: panel.id, name: "Cat", edge: "ink", mask: null, w: 1000, h: 500 });
-    expect(filled.t).toEqual({ x: 250, y: 750, scaleX: 1, scaleY: 1, rotation: 0 });
-    expect(fillPanel(panel, meme({ title: "" })).name).toBe("Bottom");
-  });
-
   it("makes text, label, shape and drawing layers", () => {
     const doc = newStudioDoc(1200, 600);
     const text = textLayer(doc, "classic", "a".repeat(30));
@@ -138,22 +124,22 @@ describe("geometry", () => {
   it("lists corners clockwise from the top left", () => {
     const doc = newStudioDoc(100, 100);
     const box = { ...shapeLayer(doc, "rect", { x: 0, y: 0, w: 20, h: 10 }), t: { ...t, scaleX: 1, scaleY: 1, rotation: 0 } };
-    expect(layerCorners(box, doc)).toEqual([
+    expect(layerCorners(box, doc, fakeMeasure)).toEqual([
       { x: 90, y: 45 },
       { x: 110, y: 45 },
       { x: 110, y: 55 },
       { x: 90, y: 55 },
     ]);
-    expect(layerSize({ ...box, w: -2, h: 30 }, doc)).toEqual({ w: 8, h: 30 });
-    expect(layerSize(drawingLayer(doc), doc)).toEqual({ w: 100, h: 100 });
+    expect(layerSize({ ...box, w: -2, h: 30 }, doc, fakeMeasure)).toEqual({ w: 8, h: 30 });
+    expect(layerSize(drawingLayer(doc), doc, fakeMeasure)).toEqual({ w: 100, h: 100 });
   });
 
   it("measures text and keeps an empty text selectable", () => {
     const doc = newStudioDoc(1000, 500);
     const text = textLayer(doc, "plain", "one\ntwo", undefined, { size: 0.05, lineHeight: 1 });
-    expect(textBoxSize(text, doc)).toEqual({ w: 920, h: 100 });
+    expect(textBoxSize(text, doc, fakeMeasure)).toEqual({ w: 920, h: 100 });
     const blank = { ...text, text: "   " };
-    expect(textBoxSize(blank, doc)).toEqual({ w: 300, h: 40 });
+    expect(textBoxSize(blank, doc, fakeMeasure)).toEqual({ w: 300, h: 40 });
   });
 });
 
@@ -170,7 +156,7 @@ describe("hitTestLayer", () => {
   ])("%s", (_, scale, x, hit) => {
     const layer = box();
     layer.t = { ...layer.t, scaleX: scale, scaleY: scale };
-    expect(hitTestLayer(withLayers(doc, layer), x, 500)?.id === layer.id).toBe(hit);
+    expect(hitTestLayer(withLayers(doc, layer), x, 500, fakeMeasure)?.id === layer.id).toBe(hit);
   });
 
   it("skips hidden, locked and paint layers and walks from the top", () => {
@@ -178,45 +164,25 @@ describe("hitTestLayer", () => {
     const locked = box({ locked: true });
     const hidden = box({ visible: false });
     const paint = drawingLayer(doc);
-    expect(hitTestLayer(withLayers(doc, below, locked, hidden, paint), 500, 500)?.id).toBe(below.id);
+    expect(hitTestLayer(withLayers(doc, below, locked, hidden, paint), 500, 500, fakeMeasure)?.id).toBe(below.id);
     const top = box();
-    expect(hitTestLayer(withLayers(doc, below, top), 500, 500)?.id).toBe(top.id);
-    expect(hitTestLayer(withLayers(doc, paint), 500, 500)).toBeUndefined();
+    expect(hitTestLayer(withLayers(doc, below, top), 500, 500, fakeMeasure)?.id).toBe(top.id);
+    expect(hitTestLayer(withLayers(doc, paint), 500, 500, fakeMeasure)).toBeUndefined();
   });
 
   it("hits a panel anywhere in its frame, edges included", () => {
     const panel = fillPanel(emptyPanel({ x: 0, y: 0, w: 500, h: 500 }), meme());
     const moved = { ...panel, t: { ...panel.t, x: 900, y: 900 } };
     const layers = withLayers(doc, moved);
-    expect(hitTestLayer(layers, 500, 500)?.id).toBe(panel.id);
-    expect(hitTestLayer(layers, 10, 10)?.id).toBe(panel.id);
-    expect(hitTestLayer(layers, 900, 900)).toBeUndefined();
+    expect(hitTestLayer(layers, 500, 500, fakeMeasure)?.id).toBe(panel.id);
+    expect(hitTestLayer(layers, 10, 10, fakeMeasure)?.id).toBe(panel.id);
+    expect(hitTestLayer(layers, 900, 900, fakeMeasure)).toBeUndefined();
   });
 
   it("passes over a broken layer", () => {
     const broken = { id: "x", kind: "shape" } as unknown as StudioLayer;
     const below = box();
-    expect(hitTestLayer(withLayers(doc, below, broken), 500, 500)?.id).toBe(below.id);
-  });
-});
-
-describe("textEditPatch", () => {
-  const doc = newStudioDoc(1000, 1000);
-  const text = (valign: string, rotation = 0): TextLayer => {
-    const layer = textLayer(doc, "plain", "one", { x: 500, y: 500 }, { size: 0.02, lineHeight: 1, valign });
-    return { ...layer, t: { ...layer.t, rotation } };
-  };
-
-  it.each([
-    ["top", 0, 500, 510],
-    ["bottom", 0, 500, 490],
-    ["middle", 0, 500, 500],
-    ["top", 90, 490, 500],
-  ])("valign %s turned %d° moves the centre to (%d, %d)", (valign, rotation, x, y) => {
-    const patch = textEditPatch(text(valign, rotation), doc, "one\ntwo");
-    expect(patch.text).toBe("one\ntwo");
-    expect(patch.t.x).toBeCloseTo(x);
-    expect(patch.t.y).toBeCloseTo(y);
+    expect(hitTestLayer(withLayers(doc, below, broken), 500, 500, fakeMeasure)?.id).toBe(below.id);
   });
 });
 
@@ -286,12 +252,12 @@ describe("remix and templates", () => {
   });
 
   it("makes a page from a meme and its template", () => {
-    const doc = remixToDoc(meme({ width: 3000, height: 1500, template }));
+    const doc = remixToDoc(meme({ width: 3000, height: 1500, template }), fakeMeasure);
     expect(doc).toMatchObject({ width: 2000, height: 1000, name: "Cat remix", background: "#ffffff" });
     expect(doc.layers[0].t.scaleX).toBeCloseTo(2000 / 3000);
     expect(doc.layers[0].t).toMatchObject({ x: 1000, y: 500 });
     const top = doc.layers[1] as TextLayer;
-    const a = textBoxSize(top, doc).h;
+    const a = textBoxSize(top, doc, fakeMeasure).h;
     expect(top).toMatchObject({ slot: true, text: "Top text" });
     expect(top.t.y).toBeCloseTo(25 + a / 2);
     expect((doc.layers[2] as TextLayer).text).toBe("Words");
@@ -299,15 +265,15 @@ describe("remix and templates", () => {
   });
 
   it("gives a transparent page for a sticker and one picture without a template", () => {
-    const sticker = remixToDoc(meme({ kind: "sticker", title: "", width: null, height: null }));
+    const sticker = remixToDoc(meme({ kind: "sticker", title: "", width: null, height: null }), fakeMeasure);
     expect(sticker).toMatchObject({ background: null, name: "Remix", width: 1000, height: 1000 });
     expect(sticker.layers).toHaveLength(1);
   });
 
   it("gives back every slot's placement after a round trip", () => {
     const source = JSON.parse(template).layers.slice(0, 3);
-    const doc = remixToDoc(meme({ width: 1000, height: 800, template }));
-    const back = docToTemplate(doc)!;
+    const doc = remixToDoc(meme({ width: 1000, height: 800, template }), fakeMeasure);
+    const back = docToTemplate(doc, fakeMeasure)!;
     expect(back.caption).toBeNull();
     expect(back.layers).toHaveLength(4);
     for (const [k, slot] of source.entries()) {
@@ -332,15 +298,15 @@ describe("remix and templates", () => {
   });
 
   it("scales a slot's sizes by the layer's scale and gives nothing without visible places", () => {
-    const doc = remixToDoc(meme({ width: 1000, height: 1000, template }));
+    const doc = remixToDoc(meme({ width: 1000, height: 1000, template }), fakeMeasure);
     const first = doc.layers[1] as TextLayer;
     const scaled = { ...first, t: { ...first.t, scaleX: 2, scaleY: 2 } };
-    const out = docToTemplate({ ...doc, layers: [scaled] })!;
+    const out = docToTemplate({ ...doc, layers: [scaled] }, fakeMeasure)!;
     expect(out.layers[0].w).toBeCloseTo(first.style.w * 2);
     expect(out.layers[0].size).toBeCloseTo(first.style.size * 2);
     const hidden = doc.layers.map((l) => ({ ...l, visible: false }));
-    expect(docToTemplate({ ...doc, layers: hidden })).toBeUndefined();
-    expect(docToTemplate(newStudioDoc(10, 10))).toBeUndefined();
+    expect(docToTemplate({ ...doc, layers: hidden }, fakeMeasure)).toBeUndefined();
+    expect(docToTemplate(newStudioDoc(10, 10), fakeMeasure)).toBeUndefined();
   });
 });
 

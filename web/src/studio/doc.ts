@@ -1,6 +1,6 @@
 import type { Meme } from "../bridge/types";
-import { newSlot, parseTemplate, renderSlot } from "./captions";
-import type { CaptionSlot, CaptionTemplate } from "./captions";
+import { newSlot, parseTemplate } from "../render/template";
+import type { CaptionSlot, CaptionTemplate } from "../render/template";
 
 export interface LayerTransform {
   x: number;
@@ -182,7 +182,7 @@ function base(name: string, x: number, y: number, scale = 1): LayerBase {
   };
 }
 
-function memeSize(meme: MemeSource): Size {
+export function memeSize(meme: MemeSource): Size {
   return { w: meme.width || 512, h: meme.height || 512 };
 }
 
@@ -225,24 +225,6 @@ export function emptyPanel(rect: Rect, name = "Panel"): ImageLayer {
     flipY: false,
     mask: null,
     frame: { ...rect },
-  };
-}
-
-export function fillPanel(layer: ImageLayer, meme: MemeSource): ImageLayer {
-  const { w, h } = memeSize(meme);
-  const frame = layer.frame ?? { x: layer.t.x - layer.w / 2, y: layer.t.y - layer.h / 2, w: layer.w, h: layer.h };
-  const scale = fitScale(w, h, frame.w, frame.h, true);
-  return {
-    ...layer,
-    name: meme.title || layer.name,
-    memeId: meme.id,
-    path: meme.path,
-    mediaKind: meme.kind as PictureKind,
-    mime: meme.mime,
-    w,
-    h,
-    mask: null,
-    t: { x: frame.x + frame.w / 2, y: frame.y + frame.h / 2, scaleX: scale, scaleY: scale, rotation: 0 },
   };
 }
 
@@ -312,27 +294,42 @@ export function drawingLayer(doc: StudioDoc): PaintLayer {
   return { ...base("Drawing", doc.width / 2, doc.height / 2), kind: "paint", data: null };
 }
 
-const textSizes = new Map<string, Size>();
+/**
+ * Lays a caption's words out on a page of W × H and gives the box they take, in fractions
+ * of the page. The caller hands it in (the page's own caption renderer), so the document's
+ * rules run without a canvas.
+ */
+export type MeasureText = (
+  slot: CaptionSlot,
+  text: string,
+  W: number,
+  H: number,
+) => { box: { w: number; h: number } } | undefined;
 
-export function textBoxSize(layer: TextLayer, doc: StudioDoc): Size {
+// Kept per measurer, so a test's fake and the page's renderer never answer for each other.
+const textSizes = new WeakMap<MeasureText, Map<string, Size>>();
+
+export function textBoxSize(layer: TextLayer, doc: StudioDoc, measure: MeasureText): Size {
+  let sizes = textSizes.get(measure);
+  if (!sizes) textSizes.set(measure, (sizes = new Map()));
   const key = [doc.width, doc.height, layer.text, JSON.stringify(layer.style)].join("|");
-  const known = textSizes.get(key);
+  const known = sizes.get(key);
   if (known) return known;
-  const rendered = renderSlot({ ...layer.style, valign: "middle" }, layer.text || " ", doc.width, doc.height);
+  const rendered = measure({ ...layer.style, valign: "middle" }, layer.text || " ", doc.width, doc.height);
   const size = rendered
     ? { w: rendered.box.w * doc.width, h: rendered.box.h * doc.height }
     : { w: 0.3 * doc.width, h: 0.08 * doc.height };
-  if (textSizes.size > 400) textSizes.clear();
-  textSizes.set(key, size);
+  if (sizes.size > 400) sizes.clear();
+  sizes.set(key, size);
   return size;
 }
 
-export function layerSize(layer: StudioLayer, doc: StudioDoc): Size {
+export function layerSize(layer: StudioLayer, doc: StudioDoc, measure: MeasureText): Size {
   switch (layer.kind) {
     case "image":
       return { w: layer.w, h: layer.h };
     case "text":
-      return textBoxSize(layer, doc);
+      return textBoxSize(layer, doc, measure);
     case "shape":
       return { w: Math.max(8, Math.abs(layer.w)), h: Math.max(8, Math.abs(layer.h)) };
     default:
@@ -360,8 +357,8 @@ export function layerToPage(t: LayerTransform, lx: number, ly: number): Point {
   return { x: t.x + sx * cos - sy * sin, y: t.y + sx * sin + sy * cos };
 }
 
-export function layerCorners(layer: StudioLayer, doc: StudioDoc): Point[] {
-  const { w, h } = layerSize(layer, doc);
+export function layerCorners(layer: StudioLayer, doc: StudioDoc, measure: MeasureText): Point[] {
+  const { w, h } = layerSize(layer, doc, measure);
   return [
     layerToPage(layer.t, -w / 2, -h / 2),
     layerToPage(layer.t, w / 2, -h / 2),
@@ -370,7 +367,7 @@ export function layerCorners(layer: StudioLayer, doc: StudioDoc): Point[] {
   ];
 }
 
-export function hitTestLayer(doc: StudioDoc, x: number, y: number): StudioLayer | undefined {
+export function hitTestLayer(doc: StudioDoc, x: number, y: number, measure: MeasureText): StudioLayer | undefined {
   for (let i = doc.layers.length - 1; i >= 0; i--) {
     const layer = doc.layers[i];
     if (!isStudioLayer(layer) || !layer.visible || layer.locked || layer.kind === "paint") continue;
@@ -381,27 +378,13 @@ export function hitTestLayer(doc: StudioDoc, x: number, y: number): StudioLayer 
     }
     const local = pageToLayer(layer.t, x, y);
     const c = 6 / Math.max(0.05, Math.abs(layer.t.scaleX));
-    const { w, h } = layerSize(layer, doc);
+    const { w, h } = layerSize(layer, doc, measure);
     if (Math.abs(local.x) <= w / 2 + c && Math.abs(local.y) <= h / 2 + c) return layer;
   }
   return undefined;
 }
 
-function valignShift(valign: string | undefined, grow: number): number {
-  if (valign === "top") return grow / 2;
-  if (valign === "bottom") return -grow / 2;
-  return 0;
-}
-
-export function textEditPatch(layer: TextLayer, doc: StudioDoc, newText: string): { text: string; t: LayerTransform } {
-  const h0 = textBoxSize(layer, doc).h * layer.t.scaleY;
-  const h1 = textBoxSize({ ...layer, text: newText }, doc).h * layer.t.scaleY;
-  const s = valignShift(layer.style.valign, h1 - h0);
-  const r = radians(layer.t.rotation);
-  return { text: newText, t: { ...layer.t, x: layer.t.x - s * Math.sin(r), y: layer.t.y + s * Math.cos(r) } };
-}
-
-export function remixToDoc(meme: MemeSource): StudioDoc {
+export function remixToDoc(meme: MemeSource, measure: MeasureText): StudioDoc {
   const W = Math.min(meme.width || 1000, 2000);
   const H = Math.round(((meme.height || 1000) * W) / (meme.width || 1000));
   const doc = newStudioDoc(
@@ -419,7 +402,7 @@ export function remixToDoc(meme: MemeSource): StudioDoc {
     const styleName = newSlot(stored.style, {}) ? stored.style : "classic";
     const slot = { ...newSlot(styleName, {}), ...stored, style: styleName } as CaptionSlot;
     const made = textLayer(doc, styleName, slot.hint || "Words", undefined, { ...slot, x: 0.5, y: 0.5, rotation: 0 });
-    const a = textBoxSize(made, doc).h;
+    const a = textBoxSize(made, doc, measure).h;
     const o = slot.valign === "top" ? a / 2 : slot.valign === "bottom" ? -a / 2 : 0;
     const style = slot.anchor
       ? { ...made.style, anchor: { x: 0.5 + slot.anchor.x - slot.x, y: 0.5 + slot.anchor.y - slot.y - o / H } }
@@ -434,7 +417,7 @@ export function remixToDoc(meme: MemeSource): StudioDoc {
   return { ...doc, layers };
 }
 
-export function docToTemplate(doc: StudioDoc): CaptionTemplate | undefined {
+export function docToTemplate(doc: StudioDoc, measure: MeasureText): CaptionTemplate | undefined {
   const places = doc.layers.filter(
     (layer): layer is TextLayer => isStudioLayer(layer) && layer.kind === "text" && layer.slot && layer.visible,
   );
@@ -445,7 +428,7 @@ export function docToTemplate(doc: StudioDoc): CaptionTemplate | undefined {
     const { style, t } = layer;
     const n = t.scaleX;
     const v = style.valign === "top" || style.valign === "bottom" ? style.valign : "middle";
-    const a = (textBoxSize(layer, doc).h / 2) * n;
+    const a = (textBoxSize(layer, doc, measure).h / 2) * n;
     const yE = v === "top" ? t.y - a : v === "bottom" ? t.y + a : t.y;
     return {
       ...style,

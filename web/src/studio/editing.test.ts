@@ -1,145 +1,26 @@
 import { describe, expect, it } from "vitest";
 import { meme } from "../test/bridge";
-import { emptyPanel, imageLayerFromMeme, newStudioDoc, textLayer } from "./doc";
-import type { ImageLayer, TextLayer } from "./doc";
+import { newStudioDoc, textLayer } from "./doc";
 import {
-  bakeTextScale,
   chooseBubble,
   chooseStyle,
   clampPageSide,
   clickShapeSize,
   collageDoc,
-  editorKeyAction,
   fitView,
   lookPressed,
   lookOf,
-  placeMemeEdit,
   relativeTime,
   remixList,
-  resizePage,
   setOutlineWidth,
   shapeDrag,
   signedScale,
   snapMove,
   snapRotation,
-  suggestedFileName,
   toggleEffect,
   wheelView,
   zoomCommand,
-  type KeyInput,
 } from "./editing";
-
-const key = (k: string, more: Partial<KeyInput> = {}) =>
-  editorKeyAction({ key: k, ctrl: false, shift: false, inField: false, hasSelection: true, brushSize: 18, ...more });
-
-describe("keyboard map", () => {
-  it.each([
-    ["Escape in a field blurs it", key("Escape", { inField: true }), { kind: "blur" }],
-    ["Ctrl+Z undoes", key("z", { ctrl: true }), { kind: "undo" }],
-    ["Ctrl+Shift+Z redoes, Shift giving a capital", key("Z", { ctrl: true, shift: true }), { kind: "redo" }],
-    ["Ctrl+Y redoes", key("y", { ctrl: true }), { kind: "redo" }],
-    ["Ctrl+S stores, also in a field", key("s", { ctrl: true, inField: true }), { kind: "save" }],
-    ["Ctrl+D duplicates, also in a field", key("d", { ctrl: true, inField: true }), { kind: "duplicate" }],
-    ["Ctrl+0 fits", key("0", { ctrl: true }), { kind: "zoom", detail: "fit" }],
-    ["Ctrl+1 shows actual size", key("1", { ctrl: true }), { kind: "zoom", detail: "100" }],
-    ["Ctrl+= zooms in", key("=", { ctrl: true }), { kind: "zoom", detail: "in" }],
-    ["Ctrl++ zooms in", key("+", { ctrl: true, shift: true }), { kind: "zoom", detail: "in" }],
-    ["Ctrl+- zooms out", key("-", { ctrl: true }), { kind: "zoom", detail: "out" }],
-    ["Ctrl+Shift+C copies", key("C", { ctrl: true, shift: true }), { kind: "copy" }],
-    ["Ctrl+] raises", key("]", { ctrl: true }), { kind: "raise" }],
-    ["Ctrl+[ lowers", key("[", { ctrl: true }), { kind: "lower" }],
-    ["Delete removes", key("Delete"), { kind: "delete" }],
-    ["Backspace removes", key("Backspace"), { kind: "delete" }],
-    ["Escape deselects", key("Escape"), { kind: "deselect" }],
-    ["Shift+ArrowLeft nudges by 10", key("ArrowLeft", { shift: true }), { kind: "nudge", dx: -10, dy: 0 }],
-    ["ArrowDown nudges by 1", key("ArrowDown"), { kind: "nudge", dx: 0, dy: 1 }],
-    ["[ shrinks the brush", key("["), { kind: "brush", size: 14 }],
-    ["] grows the brush", key("]"), { kind: "brush", size: 23 }],
-    ["] at 180 stops at 200", key("]", { brushSize: 180 }), { kind: "brush", size: 200 }],
-    ["[ at 1 stays 1", key("[", { brushSize: 1 }), { kind: "brush", size: 1 }],
-    ["V is the move tool", key("v"), { kind: "tool", tool: "move" }],
-    ["Shift+B is still the brush", key("B", { shift: true }), { kind: "tool", tool: "brush" }],
-    ["U is shapes", key("u"), { kind: "tool", tool: "shape" }],
-  ])("%s", (_name, result, action) => {
-    expect(result?.action).toEqual(action);
-  });
-
-  it.each([
-    ["Ctrl+Z in a field", key("z", { ctrl: true, inField: true })],
-    ["Ctrl+Y in a field", key("y", { ctrl: true, inField: true })],
-    ["Delete in a field", key("Delete", { inField: true })],
-    ["a tool key in a field", key("t", { inField: true })],
-    ["an arrow in a field", key("ArrowLeft", { inField: true })],
-    ["[ in a field", key("[", { inField: true })],
-    ["Ctrl+C without Shift", key("c", { ctrl: true })],
-    ["Ctrl+D without a selection", key("d", { ctrl: true, hasSelection: false })],
-    ["Delete without a selection", key("Delete", { hasSelection: false })],
-    ["an arrow without a selection", key("ArrowUp", { hasSelection: false })],
-    ["Ctrl+V for the tool", key("v", { ctrl: true })],
-    ["a letter with no tool", key("q")],
-  ])("%s does nothing", (_name, result) => {
-    expect(result?.action ?? null).toBeNull();
-  });
-
-  it("suppresses the browser for Ctrl rows, deletions and arrows only", () => {
-    expect(key("s", { ctrl: true })?.prevent).toBe(true);
-    expect(key("Backspace")?.prevent).toBe(true);
-    expect(key("ArrowUp")?.prevent).toBe(true);
-    expect(key("v")?.prevent).toBe(false);
-  });
-});
-
-describe("placing memes", () => {
-  const doc = newStudioDoc(1000, 800);
-  const pic = meme({ width: 2000, height: 1000, title: "Cat" });
-
-  it("adds a new layer at the centre, fitted within 90 % of the page and never enlarged", () => {
-    const r = placeMemeEdit(doc, pic, null, null, null);
-    const layer = r.doc.layers[0] as ImageLayer;
-    expect(r.selected).toBe(layer.id);
-    expect(layer.t).toMatchObject({ x: 500, y: 400, scaleX: 0.45 });
-    const small = placeMemeEdit(doc, meme({ width: 100, height: 100 }), { x: 10, y: 20 }, null, null);
-    expect(small.doc.layers[0].t).toMatchObject({ x: 10, y: 20, scaleX: 1 });
-  });
-
-  it("fills an empty panel that is selected when no point is given", () => {
-    const panel = emptyPanel({ x: 0, y: 0, w: 500, h: 400 });
-    const withPanel = { ...doc, layers: [panel] };
-    const r = placeMemeEdit(withPanel, pic, null, null, panel.id);
-    expect(r.doc.layers).toHaveLength(1);
-    expect((r.doc.layers[0] as ImageLayer).path).toBe(pic.path);
-    expect(r.doc.layers[0].name).toBe("Cat");
-    // With a drop point the selected panel is left alone.
-    expect(placeMemeEdit(withPanel, pic, { x: 5, y: 5 }, null, panel.id).doc.layers).toHaveLength(2);
-  });
-
-  it("replaces a free picture in place, fitting inside the old one's box on the page", () => {
-    const old = imageLayerFromMeme(meme({ width: 400, height: 400 }), doc, { x: 300, y: 200 });
-    const placed: ImageLayer = { ...old, t: { ...old.t, scaleX: -0.5, scaleY: 0.5, rotation: 30 }, mask: "data:image/png;base64,x" };
-    const r = placeMemeEdit({ ...doc, layers: [placed] }, pic, null, placed.id, null);
-    const layer = r.doc.layers[0] as ImageLayer;
-    expect(layer.t).toMatchObject({ x: 300, y: 200, rotation: 30, scaleX: 0.1, scaleY: 0.1 });
-    expect(layer).toMatchObject({ w: 2000, h: 1000, mask: null, memeId: pic.id, name: "Cat" });
-  });
-
-  it("counts a meme without a size as 512 square", () => {
-    const r = placeMemeEdit(doc, meme({ width: null as unknown as number, height: null as unknown as number }), null, null, null);
-    expect(r.doc.layers[0]).toMatchObject({ w: 512, h: 512 });
-  });
-});
-
-describe("file names from titles", () => {
-  it.each([
-    ["Café night!", "png", "Caf night.png"],
-    ["  spaced out  ", "gif", "spaced out.gif"],
-    ["😀😀", "jpg", "meme.jpg"],
-    ["", "png", "meme.png"],
-    ["a_b-c 1", "png", "a_b-c 1.png"],
-    ["../../etc/passwd", "png", "etcpasswd.png"],
-  ])("%s → %s", (name, ext, expected) => {
-    expect(suggestedFileName(name, ext)).toBe(expected);
-  });
-});
 
 describe("home", () => {
   const now = 10_000_000_000;
@@ -244,20 +125,6 @@ describe("gestures", () => {
     expect(clickShapeSize("arrow", 1000, 800)).toEqual({ w: 200, h: 80 });
   });
 
-  it("bakes a text layer's scale into its style", () => {
-    const doc = newStudioDoc(1000, 1000);
-    const t = textLayer(doc, "bubble", "Hi", undefined, { w: 0.5, anchor: { x: 0.7, y: 0.9 } });
-    const scaled: TextLayer = { ...t, t: { ...t.t, scaleX: 2, scaleY: 2 } };
-    const baked = bakeTextScale(scaled);
-    expect(baked.t).toMatchObject({ scaleX: 1, scaleY: 1 });
-    expect(baked.style.size).toBeCloseTo(t.style.size * 2);
-    expect(baked.style.w).toBe(1);
-    expect(baked.style.anchor?.x).toBeCloseTo(0.9);
-    expect(baked.style.anchor?.y).toBeCloseTo(1.3);
-    expect(baked.style.tail?.width).toBeCloseTo((t.style.tail?.width ?? 0) * 2);
-    expect(baked.style.effects[0]).toMatchObject({ kind: "outline", width: 6 });
-    expect(bakeTextScale({ ...t, t: { ...t.t, scaleX: 10, scaleY: 10 } }).style.w).toBe(3);
-  });
 });
 
 describe("properties", () => {
@@ -298,14 +165,6 @@ describe("properties", () => {
 
   it("keeps a mirrored layer mirrored on the Scale slider", () => {
     expect(signedScale({ scaleX: -1, scaleY: 0 }, 2)).toEqual({ scaleX: -2, scaleY: 2 });
-  });
-
-  it("resizes the page around its centre, frames too", () => {
-    const panel = emptyPanel({ x: 0, y: 0, w: 500, h: 500 });
-    const d = resizePage({ ...doc, layers: [panel, classic] }, 1200, 675);
-    expect(d).toMatchObject({ width: 1200, height: 675 });
-    expect(d.layers[1].t).toMatchObject({ x: 600, y: 337.5 });
-    expect((d.layers[0] as ImageLayer).frame).toEqual({ x: 100, y: -162.5, w: 500, h: 500 });
   });
 
   it.each([

@@ -1,13 +1,12 @@
-// The Studio screens' rules, apart from React: what a key does, where a meme goes,
+// The Studio screens' rules, apart from React: the tools, where a meme goes,
 // how the view zooms and snaps, what a style chip writes.
 import { searchMemes } from "../bridge/search";
 import type { Meme } from "../bridge/types";
 import type { Effect } from "../render/effects";
 import type { CaptionSlot } from "../render/template";
 import { newSlot } from "../render/template";
-import { defaultAdjust, fillPanel, fitScale, imageLayerFromMeme, newStudioDoc } from "./doc";
-import type { Adjust, ImageLayer, MemeSource, Point, ShapeKind, StudioDoc, StudioLayer, TextLayer } from "./doc";
-import { insertLayer, updateLayer } from "./history";
+import { defaultAdjust, imageLayerFromMeme, newStudioDoc } from "./doc";
+import type { Adjust, MemeSource, Point, ShapeKind, StudioDoc } from "./doc";
 
 // ---- Tools and keys ---------------------------------------------------------------
 
@@ -32,134 +31,6 @@ export interface Brush {
 export const defaultBrush: Brush = { color: "#ff5a5f", size: 18, opacity: 1, shape: "rect" };
 
 export type ZoomCommand = "fit" | "100" | "in" | "out";
-
-export type KeyAction =
-  | { kind: "blur" }
-  | { kind: "undo" }
-  | { kind: "redo" }
-  | { kind: "save" }
-  | { kind: "duplicate" }
-  | { kind: "zoom"; detail: ZoomCommand }
-  | { kind: "copy" }
-  | { kind: "raise" }
-  | { kind: "lower" }
-  | { kind: "delete" }
-  | { kind: "deselect" }
-  | { kind: "nudge"; dx: number; dy: number }
-  | { kind: "brush"; size: number }
-  | { kind: "tool"; tool: ToolId };
-
-export interface KeyInput {
-  key: string;
-  ctrl: boolean;
-  shift: boolean;
-  inField: boolean;
-  hasSelection: boolean;
-  brushSize: number;
-}
-
-/** What a key press does in the editor, or null; `prevent` when the browser's own action must not run. */
-export function editorKeyAction(input: KeyInput): { action: KeyAction | null; prevent: boolean } | null {
-  const { ctrl, shift, inField, hasSelection } = input;
-  const key = input.key.length === 1 ? input.key.toLowerCase() : input.key;
-  const act = (action: KeyAction | null, prevent = true) => ({ action, prevent });
-  if (key === "Escape" && inField) return act({ kind: "blur" }, false);
-  if (ctrl) {
-    if (key === "z" && !inField) return act(shift ? { kind: "redo" } : { kind: "undo" });
-    if (key === "y" && !inField) return act({ kind: "redo" });
-    if (key === "s") return act({ kind: "save" });
-    if (key === "d") return hasSelection ? act({ kind: "duplicate" }) : null;
-    if (key === "0") return act({ kind: "zoom", detail: "fit" });
-    if (key === "1") return act({ kind: "zoom", detail: "100" });
-    if (key === "=" || key === "+") return act({ kind: "zoom", detail: "in" });
-    if (key === "-") return act({ kind: "zoom", detail: "out" });
-    if (key === "c" && shift) return act({ kind: "copy" });
-    if (key === "]") return hasSelection ? act({ kind: "raise" }) : null;
-    if (key === "[") return hasSelection ? act({ kind: "lower" }) : null;
-    return null;
-  }
-  if (inField) return null;
-  if (key === "Delete" || key === "Backspace") return hasSelection ? act({ kind: "delete" }) : null;
-  if (key === "Escape") return act({ kind: "deselect" }, false);
-  const arrows: Record<string, [number, number]> = {
-    ArrowLeft: [-1, 0],
-    ArrowRight: [1, 0],
-    ArrowUp: [0, -1],
-    ArrowDown: [0, 1],
-  };
-  if (arrows[key]) {
-    if (!hasSelection) return null;
-    const step = shift ? 10 : 1;
-    return act({ kind: "nudge", dx: arrows[key][0] * step, dy: arrows[key][1] * step });
-  }
-  if (key === "[") return act({ kind: "brush", size: Math.max(1, Math.round(input.brushSize / 1.25)) }, false);
-  if (key === "]") return act({ kind: "brush", size: Math.min(200, Math.round(input.brushSize * 1.25)) }, false);
-  const tool = studioTools.find((t) => t.key.toLowerCase() === key);
-  if (tool) return act({ kind: "tool", tool: tool.id }, false);
-  return null;
-}
-
-// ---- Placing memes ---------------------------------------------------------------
-
-const memeSize = (m: MemeSource) => ({ w: m.width || 512, h: m.height || 512 });
-
-/** The document after placing a meme, and the layer to select; the doc is unchanged when nothing happens. */
-export function placeMemeEdit(
-  doc: StudioDoc,
-  meme: MemeSource,
-  point: Point | null,
-  target: string | null,
-  selected: string | null,
-): { doc: StudioDoc; selected: string } {
-  const layerOf = (id: string | null) =>
-    id ? doc.layers.find((l): l is ImageLayer => l.id === id && l.kind === "image") : undefined;
-  let into = layerOf(target);
-  if (!into && !point) {
-    const sel = layerOf(selected);
-    if (sel && sel.frame && !sel.path) into = sel;
-  }
-  if (into) {
-    const old = into;
-    const replaced: ImageLayer = old.frame
-      ? fillPanel(old, meme)
-      : (() => {
-          const { w, h } = memeSize(meme);
-          const scale = fitScale(w, h, old.w * Math.abs(old.t.scaleX), old.h * Math.abs(old.t.scaleY));
-          return {
-            ...old,
-            memeId: meme.id,
-            path: meme.path,
-            mediaKind: meme.kind as ImageLayer["mediaKind"],
-            mime: meme.mime,
-            w,
-            h,
-            mask: null,
-            name: meme.title || old.name,
-            t: { ...old.t, scaleX: scale, scaleY: scale },
-          };
-        })();
-    return { doc: updateLayer(doc, old.id, replaced), selected: old.id };
-  }
-  const layer = imageLayerFromMeme(meme, doc, point ?? undefined);
-  return { doc: insertLayer(doc, layer), selected: layer.id };
-}
-
-/** The file name the save dialog suggests for a document name. */
-export function suggestedFileName(name: string, ext: string): string {
-  const kept = name.replace(/[^A-Za-z0-9_ -]/g, "").trim();
-  return `${kept || "meme"}.${ext}`;
-}
-
-/** The distinct tags of the memes behind the document's pictures, bottom layer first, at most 8. */
-export function exportTags(doc: StudioDoc, memes: readonly Meme[]): string[] {
-  const out: string[] = [];
-  for (const layer of doc.layers) {
-    if (layer.kind !== "image" || !layer.memeId) continue;
-    const m = memes.find((x) => x.id === layer.memeId);
-    for (const tag of m?.tags ?? []) if (!out.includes(tag)) out.push(tag);
-  }
-  return out.slice(0, 8);
-}
 
 // ---- Home --------------------------------------------------------------------------
 
@@ -274,30 +145,6 @@ export function clickShapeSize(shape: ShapeKind, W: number, H: number) {
   return { w: n, h: shape === "line" || shape === "arrow" ? 0.4 * n : n };
 }
 
-/** A text layer's scale baked into its style, so the words stay sharp at their new size. */
-export function bakeTextScale(layer: TextLayer): TextLayer {
-  const r = layer.t.scaleX;
-  const s = layer.style;
-  const effects = (s.effects ?? []).map((e): Effect => {
-    if (e.kind === "outline") return { ...e, width: e.width * r };
-    if (e.kind === "shadow") return { ...e, dx: e.dx * r, dy: e.dy * r, blur: e.blur * r };
-    return { ...e, radius: e.radius * r };
-  });
-  return {
-    ...layer,
-    style: {
-      ...s,
-      size: s.size * r,
-      padding: s.padding * r,
-      w: Math.min(3, s.w * r),
-      tail: s.tail ? { width: s.tail.width * r, curve: s.tail.curve * r } : null,
-      anchor: s.anchor ? { x: 0.5 + (s.anchor.x - 0.5) * r, y: 0.5 + (s.anchor.y - 0.5) * r } : null,
-      effects,
-    },
-    t: { ...layer.t, scaleX: 1, scaleY: 1 },
-  };
-}
-
 // ---- Properties ------------------------------------------------------------------------
 
 export const blendLabels: Record<string, string> = {
@@ -354,22 +201,6 @@ export const pageSizePresets: readonly { label: string; width: number; height: n
   { label: "Story", width: 1080, height: 1920 },
   { label: "Classic", width: 800, height: 800 },
 ];
-
-/** The page at a new size, everything shifted to stay centred and nothing scaled. */
-export function resizePage(doc: StudioDoc, W2: number, H2: number): StudioDoc {
-  const dx = (W2 - doc.width) / 2;
-  const dy = (H2 - doc.height) / 2;
-  return {
-    ...doc,
-    width: Math.round(W2),
-    height: Math.round(H2),
-    layers: doc.layers.map((l): StudioLayer => {
-      const moved = { ...l, t: { ...l.t, x: l.t.x + dx, y: l.t.y + dy } } as StudioLayer;
-      if (moved.kind === "image" && moved.frame) moved.frame = { ...moved.frame, x: moved.frame.x + dx, y: moved.frame.y + dy };
-      return moved;
-    }),
-  };
-}
 
 export function clampPageSide(text: string): number {
   const n = Number(text);

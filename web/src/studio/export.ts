@@ -1,6 +1,7 @@
 import { GIFEncoder } from "gifenc";
 import { finishGif, writeGifFrame } from "../render/gif";
 import { ensureFonts } from "../render/media";
+import { renderSlot } from "../render/template";
 import { createSurface, surfaceToBlob } from "../render/surface";
 import type { Surface } from "../render/surface";
 import { applyFilterSteps } from "./adjust";
@@ -93,7 +94,7 @@ export async function exportStudioDoc(doc: StudioDoc, options: ExportOptions = {
   const length = animationLength(doc);
   if (length === 0) {
     const { surface, scale } = exportSurface(doc, STILL_SIDE);
-    renderStudioDoc(surface.ctx, doc, { scale, time: 0, hideSlots: options.hideSlots });
+    renderStudioDoc(surface.ctx, doc, { text: renderSlot, scale, time: 0, hideSlots: options.hideSlots });
     const fried = await deepFry(surface, crunch);
     const jpeg = crunch > 0 && !!doc.background;
     let blob: Blob;
@@ -109,11 +110,11 @@ export async function exportStudioDoc(doc: StudioDoc, options: ExportOptions = {
   const { surface, scale } = exportSurface(doc, ANIMATED_SIDE);
   const { step, count } = animationPlan(length, frameStep(doc));
   const { width, height } = surface;
-  renderStudioDoc(surface.ctx, doc, { scale, time: 0, hideSlots: options.hideSlots });
+  renderStudioDoc(surface.ctx, doc, { text: renderSlot, scale, time: 0, hideSlots: options.hideSlots });
   const transparent = !doc.background && framesTransparency(surface.ctx.getImageData(0, 0, width, height).data);
   const gif = GIFEncoder();
   for (let k = 0; k < count; k++) {
-    renderStudioDoc(surface.ctx, doc, { scale, time: k * step, hideSlots: options.hideSlots });
+    renderStudioDoc(surface.ctx, doc, { text: renderSlot, scale, time: k * step, hideSlots: options.hideSlots });
     const frame = crunch > 0 ? await deepFry(surface, crunch) : surface;
     writeGifFrame(gif, frame, step, transparent);
     options.onProgress?.((k + 1) / count);
@@ -139,7 +140,7 @@ export async function projectThumbnail(doc: StudioDoc): Promise<string> {
   await ensureFonts();
   await preloadDoc(doc);
   const { surface, scale } = exportSurface(doc, THUMB_SIDE);
-  renderStudioDoc(surface.ctx, doc, { scale, time: 0, showPanels: true });
+  renderStudioDoc(surface.ctx, doc, { text: renderSlot, scale, time: 0, showPanels: true });
   return blobToDataUrl(await surfaceToBlob(surface, "image/webp", 0.8));
 }
 

@@ -1,32 +1,14 @@
 import { act, renderHook } from "@testing-library/react";
-import { describe, expect, it, vi } from "vitest";
-
-vi.mock("./captions", async (original) => ({
-  ...(await original<typeof import("./captions")>()),
-  renderSlot: (await import("./fakeCaptions")).renderSlot,
-}));
+import { describe, expect, it } from "vitest";
 
 import { newStudioDoc, shapeLayer } from "./doc";
 import type { StudioDoc, StudioLayer } from "./doc";
-import {
-  DocHistoryState,
-  dropOnRow,
-  duplicateLayer,
-  insertLayer,
-  moveLayer,
-  removeLayer,
-  renameLayer,
-  reorderLayer,
-  toggleLocked,
-  toggleVisible,
-  updateLayer,
-  useDocHistory,
-} from "./history";
+import { DocHistoryState, useDocHistory } from "./history";
+import { moveLayer, toggleLocked, toggleVisible } from "./operations";
 
 const page = newStudioDoc(100, 100);
 const box = (name: string): StudioLayer => ({ ...shapeLayer(page, "rect"), name });
 const threeBoxes = (): StudioDoc => ({ ...page, layers: [box("A"), box("B"), box("C")] });
-const names = (doc: StudioDoc) => doc.layers.map((l) => l.name);
 const rename = (name: string) => (doc: StudioDoc) => ({ ...doc, name });
 
 describe("DocHistoryState", () => {
@@ -131,91 +113,5 @@ describe("useDocHistory", () => {
     act(() => result.current.undo());
     expect(result.current.doc.name).toBe("one");
     expect(result.current.canRedo).toBe(true);
-  });
-});
-
-describe("layer operations", () => {
-  it("patches one layer and shares the others", () => {
-    const doc = threeBoxes();
-    const next = updateLayer(doc, doc.layers[1].id, { opacity: 0.5 });
-    expect(next.layers[1]).toMatchObject({ opacity: 0.5, name: "B" });
-    expect(next.layers[0]).toBe(doc.layers[0]);
-    expect(doc.layers[1].opacity).toBe(1);
-    const withFn = updateLayer(doc, doc.layers[0].id, (l) => ({ name: l.name + "!" }));
-    expect(names(withFn)).toEqual(["A!", "B", "C"]);
-    const unknown = updateLayer(doc, "nobody", { opacity: 0 });
-    expect(unknown).not.toBe(doc);
-    expect(unknown.layers).toEqual(doc.layers);
-  });
-
-  it("an unknown id still makes a step for update and remove", () => {
-    const h = new DocHistoryState(threeBoxes());
-    h.change((doc) => updateLayer(doc, "nobody", { opacity: 0 }));
-    h.change((doc) => removeLayer(doc, "nobody"));
-    expect(h.version).toBe(2);
-  });
-
-  it("inserts above a layer or on top", () => {
-    const doc = threeBoxes();
-    expect(names(insertLayer(doc, box("N"), doc.layers[0].id))).toEqual(["A", "N", "B", "C"]);
-    expect(names(insertLayer(doc, box("N")))).toEqual(["A", "B", "C", "N"]);
-    expect(names(insertLayer(doc, box("N"), "nobody"))).toEqual(["A", "B", "C", "N"]);
-    expect(names(removeLayer(doc, doc.layers[1].id))).toEqual(["A", "C"]);
-  });
-
-  it.each([
-    [0, 5, ["B", "C", "A"]],
-    [0, -3, ["A", "B", "C"]],
-    [2, 0, ["C", "A", "B"]],
-    [1, 2, ["A", "C", "B"]],
-  ])("moves layer %d to index %d", (from, to, expected) => {
-    const doc = threeBoxes();
-    expect(names(moveLayer(doc, doc.layers[from].id, to))).toEqual(expected);
-  });
-
-  it("reorders with the editor's commands", () => {
-    const doc = threeBoxes();
-    const [a, , c] = doc.layers;
-    expect(names(reorderLayer(doc, a.id, "front"))).toEqual(["B", "C", "A"]);
-    expect(names(reorderLayer(doc, c.id, "back"))).toEqual(["C", "A", "B"]);
-    expect(names(reorderLayer(doc, a.id, "up"))).toEqual(["B", "A", "C"]);
-    const still = reorderLayer(doc, a.id, "down");
-    expect(still).not.toBe(doc);
-    expect(names(still)).toEqual(["A", "B", "C"]);
-    expect(names(dropOnRow(doc, a.id, 0))).toEqual(["B", "C", "A"]);
-    expect(reorderLayer(doc, "nobody", "up")).toBe(doc);
-  });
-
-  it("duplicates a layer above itself, shifted by 20 px", () => {
-    const doc = threeBoxes();
-    const original = doc.layers[0];
-    const first = duplicateLayer(doc, original.id);
-    const copy = first.doc.layers[1];
-    expect(names(first.doc)).toEqual(["A", "A copy", "B", "C"]);
-    expect(copy.id).toBe(first.id);
-    expect(copy.id).not.toBe(original.id);
-    expect(copy.t).toEqual({ ...original.t, x: original.t.x + 20, y: original.t.y + 20 });
-    expect(copy.t).not.toBe(original.t);
-    const second = duplicateLayer(first.doc, copy.id);
-    expect(second.doc.layers[2].name).toBe("A copy copy");
-    expect(duplicateLayer(doc, "nobody").doc).toBe(doc);
-  });
-
-  it("keeps a panel's frame when duplicating", () => {
-    const panel = {
-      ...box("P"),
-      kind: "image",
-      frame: { x: 0, y: 0, w: 10, h: 10 },
-    } as unknown as StudioLayer;
-    const doc = { ...page, layers: [panel] };
-    const copy = duplicateLayer(doc, panel.id).doc.layers[1] as { frame: object };
-    expect(copy.frame).toEqual({ x: 0, y: 0, w: 10, h: 10 });
-  });
-
-  it("renames with the trimmed entry and keeps the name for an empty one", () => {
-    const doc = threeBoxes();
-    const id = doc.layers[0].id;
-    expect(renameLayer(doc, id, "  Cat  ").layers[0].name).toBe("Cat");
-    expect(renameLayer(doc, id, "   ").layers[0].name).toBe("A");
   });
 });

@@ -1,9 +1,4 @@
-import { describe, expect, it, vi } from "vitest";
-
-vi.mock("./captions", async (original) => ({
-  ...(await original<typeof import("./captions")>()),
-  renderSlot: (await import("./fakeCaptions")).renderSlot,
-}));
+import { describe, expect, it } from "vitest";
 
 import { emptyPanel, newStudioDoc } from "./doc";
 import type { ImageLayer, StudioDoc } from "./doc";

@@ -9,6 +9,7 @@ vi.mock("./media", async (original) => ({
 }));
 
 import { imageLayerFromMeme, newStudioDoc, type MemeSource } from "./doc";
+import { noText } from "./fakes";
 import { EDGE_BYTES, keepsFrames, renderStudioDoc, workSurfaceCount } from "./render";
 
 // jsdom has no canvas: stand-ins that count the canvases made, with contexts that answer
@@ -60,7 +61,7 @@ function loops(media: DecodedMedia, extra: object = {}, times = 3): number[] {
   const counts: number[] = [];
   for (let loop = 0; loop < times; loop++) {
     const before = canvasesMade;
-    for (let t = 0; t < media.duration; t += media.frames[0].delay) renderStudioDoc(ctx, doc, { scale: 0.5, time: loop * media.duration + t });
+    for (let t = 0; t < media.duration; t += media.frames[0].delay) renderStudioDoc(ctx, doc, { text: noText, scale: 0.5, time: loop * media.duration + t });
     counts.push(canvasesMade - before);
   }
   return counts;

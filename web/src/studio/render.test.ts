@@ -1,32 +1,9 @@
-import { describe, expect, it, vi } from "vitest";
-
-vi.mock("./captions", async (original) => ({
-  ...(await original<typeof import("./captions")>()),
-  renderSlot: (await import("./fakeCaptions")).renderSlot,
-}));
+import { describe, expect, it } from "vitest";
 
 import { drawingLayer, emptyPanel, newStudioDoc, shapeLayer, textLayer } from "./doc";
 import type { ShapeLayer, StudioDoc, StudioLayer } from "./doc";
+import { fakeContext, noText } from "./fakes";
 import { renderStudioDoc, shapePath, viewSurfaceSize } from "./render";
-
-function fakeContext() {
-  const calls: string[] = [];
-  const state: Record<string, unknown> = {};
-  const ctx = new Proxy(state, {
-    get(target, name: string) {
-      if (name in target) return target[name];
-      return (...args: unknown[]) => {
-        calls.push(`${name}(${args.filter((a) => typeof a === "number").join(",")})`);
-      };
-    },
-    set(target, name: string, value) {
-      target[name] = value;
-      calls.push(`${name}=${String(value)}`);
-      return true;
-    },
-  });
-  return { ctx: ctx as unknown as CanvasRenderingContext2D, calls };
-}
 
 describe("viewSurfaceSize", () => {
   it("keeps one scale for both sides of a tall page at 800 %", () => {
@@ -100,7 +77,7 @@ describe("renderStudioDoc", () => {
   ])("skips a layer with %s and paints the rest", (_, broken) => {
     const doc = { ...page, layers: [broken as StudioLayer, good] } as StudioDoc;
     const { ctx, calls } = fakeContext();
-    expect(() => renderStudioDoc(ctx, doc, { scale: 1, time: 0 })).not.toThrow();
+    expect(() => renderStudioDoc(ctx, doc, { text: noText, scale: 1, time: 0 })).not.toThrow();
     expect(calls.filter((c) => c === "fill()")).toHaveLength(1);
     expect(calls.filter((c) => c === "save()").length).toBe(calls.filter((c) => c === "restore()").length);
   });
@@ -109,10 +86,10 @@ describe("renderStudioDoc", () => {
     const panel = emptyPanel({ x: 0, y: 0, w: 50, h: 50 });
     const doc = { ...page, background: null, layers: [{ ...good, visible: false }, panel] };
     const plain = fakeContext();
-    renderStudioDoc(plain.ctx, doc, { scale: 1, time: 0 });
+    renderStudioDoc(plain.ctx, doc, { text: noText, scale: 1, time: 0 });
     expect(plain.calls.some((c) => c.startsWith("fill"))).toBe(false);
     const shown = fakeContext();
-    renderStudioDoc(shown.ctx, doc, { scale: 2, time: 0, showPanels: true });
+    renderStudioDoc(shown.ctx, doc, { text: noText, scale: 2, time: 0, showPanels: true });
     expect(shown.calls).toContain("fillText(25,25)");
     expect(shown.calls).toContain("setLineDash()");
     expect(shown.calls).toContain("lineWidth=1");
@@ -121,7 +98,7 @@ describe("renderStudioDoc", () => {
   it("keeps a shape's stroke its page width at any scale", () => {
     const ring = { ...shapeLayer(page, "ellipse"), strokeWidth: 6 };
     const { ctx, calls } = fakeContext();
-    renderStudioDoc(ctx, { ...page, layers: [{ ...ring, t: { ...ring.t, scaleX: 3, scaleY: 3 } }] }, { scale: 1, time: 0 });
+    renderStudioDoc(ctx, { ...page, layers: [{ ...ring, t: { ...ring.t, scaleX: 3, scaleY: 3 } }] }, { text: noText, scale: 1, time: 0 });
     expect(calls).toContain("lineWidth=2");
   });
 });

@@ -4,14 +4,25 @@ import type { Surface } from "../render/surface";
 import { applyFilterSteps, blurReach, filterSteps, filterText } from "./adjust";
 import type { FilterStep } from "./adjust";
 import { ByteLru, pixelBytes } from "./cache";
-import { renderSlot } from "./captions";
-import type { RenderedSlot } from "./captions";
 import { isRasterKey, isStudioLayer } from "./doc";
 import type { ImageLayer, PaintLayer, ShapeLayer, StudioDoc, StudioLayer, TextLayer } from "./doc";
+import type { CaptionSlot } from "../render/template";
 import { frameIndexAt, layerMedia, rasterFor } from "./media";
 import type { DecodedMedia } from "./media";
 
+/**
+ * Paints a caption's words for a page of W × H: a surface and how far its centre lies
+ * inside it. The caller hands it in (the page's own caption renderer).
+ */
+export type PaintText = (
+  slot: CaptionSlot,
+  text: string,
+  W: number,
+  H: number,
+) => { surface: { canvas: CanvasImageSource }; half: number } | undefined;
+
 export interface PaintOptions {
+  text: PaintText;
   scale: number;
   time: number;
   showPanels?: boolean;
@@ -38,15 +49,20 @@ export function viewSurfaceSize(pageWidth: number, pageHeight: number, zoom: num
 
 // ---- Text ---------------------------------------------------------------------
 
-const textSurfaces = new Map<string, RenderedSlot | null>();
+type PaintedText = ReturnType<PaintText>;
 
-export function textSurface(layer: TextLayer, doc: StudioDoc): RenderedSlot | undefined {
+// Kept per painter, so a test's fake and the page's renderer never answer for each other.
+const textSurfaces = new WeakMap<PaintText, Map<string, PaintedText | null>>();
+
+export function textSurface(layer: TextLayer, doc: StudioDoc, paint: PaintText): PaintedText {
+  let surfaces = textSurfaces.get(paint);
+  if (!surfaces) textSurfaces.set(paint, (surfaces = new Map()));
   const key = [doc.width, doc.height, layer.text, JSON.stringify(layer.style)].join("|");
-  const known = textSurfaces.get(key);
+  const known = surfaces.get(key);
   if (known !== undefined) return known ?? undefined;
-  const rendered = renderSlot({ ...layer.style, valign: "middle" }, layer.text, doc.width, doc.height);
-  if (textSurfaces.size > 200) textSurfaces.clear();
-  textSurfaces.set(key, rendered ?? null);
+  const rendered = paint({ ...layer.style, valign: "middle" }, layer.text, doc.width, doc.height);
+  if (surfaces.size > 200) surfaces.clear();
+  surfaces.set(key, rendered ?? null);
   return rendered;
 }
 
@@ -357,7 +373,7 @@ export function drawLayer(ctx: Ctx, layer: StudioLayer, doc: StudioDoc, options:
       }
       case "text": {
         if (options.hideSlots && layer.slot) break;
-        const rendered = textSurface(layer, doc);
+        const rendered = textSurface(layer, doc, options.text);
         if (rendered) ctx.drawImage(rendered.surface.canvas, -rendered.half, -rendered.half);
         break;
       }

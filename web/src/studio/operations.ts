@@ -1,0 +1,209 @@
+// The Studio document's edits: each a plain function from a document (or a layer) to the
+// next, which the editor records as one step of its history.
+import type { Effect } from "../render/effects";
+import { fitScale, imageLayerFromMeme, memeSize, newLayerId, textBoxSize } from "./doc";
+import type { ImageLayer, LayerTransform, MeasureText, MemeSource, PictureKind, Point, StudioDoc, StudioLayer, TextLayer } from "./doc";
+
+// ---- Layers -------------------------------------------------------------------------
+
+export type LayerPatch = Partial<StudioLayer> | ((layer: StudioLayer) => Partial<StudioLayer>);
+
+export function updateLayer(doc: StudioDoc, id: string, patch: LayerPatch): StudioDoc {
+  return {
+    ...doc,
+    layers: doc.layers.map((layer) =>
+      layer.id === id ? ({ ...layer, ...(typeof patch === "function" ? patch(layer) : patch) } as StudioLayer) : layer,
+    ),
+  };
+}
+
+export function removeLayer(doc: StudioDoc, id: string): StudioDoc {
+  return { ...doc, layers: doc.layers.filter((layer) => layer.id !== id) };
+}
+
+export function insertLayer(doc: StudioDoc, layer: StudioLayer, aboveId?: string | null): StudioDoc {
+  const index = aboveId ? doc.layers.findIndex((l) => l.id === aboveId) : -1;
+  const layers = [...doc.layers];
+  if (index < 0) layers.push(layer);
+  else layers.splice(index + 1, 0, layer);
+  return { ...doc, layers };
+}
+
+export function moveLayer(doc: StudioDoc, id: string, index: number): StudioDoc {
+  const from = doc.layers.findIndex((l) => l.id === id);
+  if (from < 0) return doc;
+  const layers = [...doc.layers];
+  const [layer] = layers.splice(from, 1);
+  layers.splice(Math.max(0, Math.min(layers.length, Math.round(index))), 0, layer);
+  return { ...doc, layers };
+}
+
+export function layerIndex(doc: StudioDoc, id: string): number {
+  return doc.layers.findIndex((l) => l.id === id);
+}
+
+// The copy is placed directly above its original; the caller selects the returned id.
+export function duplicateLayer(doc: StudioDoc, id: string): { doc: StudioDoc; id: string | null } {
+  const original = doc.layers.find((l) => l.id === id);
+  if (!original) return { doc, id: null };
+  const copy = structuredClone(original);
+  copy.id = newLayerId("l");
+  copy.name = `${original.name} copy`;
+  copy.t = { ...copy.t, x: copy.t.x + 20, y: copy.t.y + 20 };
+  return { doc: insertLayer(doc, copy, original.id), id: copy.id };
+}
+
+export type ReorderCommand = "front" | "back" | "up" | "down";
+
+export function reorderLayer(doc: StudioDoc, id: string, command: ReorderCommand): StudioDoc {
+  const index = layerIndex(doc, id);
+  if (index < 0) return doc;
+  const target =
+    command === "front" ? doc.layers.length : command === "back" ? 0 : command === "up" ? index + 1 : Math.max(0, index - 1);
+  return moveLayer(doc, id, target);
+}
+
+// The layers list shows the top layer first, so its row r is list index n − 1 − r.
+export function dropOnRow(doc: StudioDoc, id: string, row: number): StudioDoc {
+  return moveLayer(doc, id, doc.layers.length - 1 - row);
+}
+
+export function toggleVisible(doc: StudioDoc, id: string): StudioDoc {
+  return updateLayer(doc, id, (layer) => ({ visible: !layer.visible }));
+}
+
+export function toggleLocked(doc: StudioDoc, id: string): StudioDoc {
+  return updateLayer(doc, id, (layer) => ({ locked: !layer.locked }));
+}
+
+export function renameLayer(doc: StudioDoc, id: string, entered: string): StudioDoc {
+  const name = entered.trim();
+  return updateLayer(doc, id, (layer) => ({ name: name || layer.name }));
+}
+
+// ---- Pictures -----------------------------------------------------------------------
+
+export function fillPanel(layer: ImageLayer, meme: MemeSource): ImageLayer {
+  const { w, h } = memeSize(meme);
+  const frame = layer.frame ?? { x: layer.t.x - layer.w / 2, y: layer.t.y - layer.h / 2, w: layer.w, h: layer.h };
+  const scale = fitScale(w, h, frame.w, frame.h, true);
+  return {
+    ...layer,
+    name: meme.title || layer.name,
+    memeId: meme.id,
+    path: meme.path,
+    mediaKind: meme.kind as PictureKind,
+    mime: meme.mime,
+    w,
+    h,
+    mask: null,
+    t: { x: frame.x + frame.w / 2, y: frame.y + frame.h / 2, scaleX: scale, scaleY: scale, rotation: 0 },
+  };
+}
+
+/** The document after placing a meme, and the layer to select; the doc is unchanged when nothing happens. */
+export function placeMemeEdit(
+  doc: StudioDoc,
+  meme: MemeSource,
+  point: Point | null,
+  target: string | null,
+  selected: string | null,
+): { doc: StudioDoc; selected: string } {
+  const layerOf = (id: string | null) =>
+    id ? doc.layers.find((l): l is ImageLayer => l.id === id && l.kind === "image") : undefined;
+  let into = layerOf(target);
+  if (!into && !point) {
+    const sel = layerOf(selected);
+    if (sel && sel.frame && !sel.path) into = sel;
+  }
+  if (into) {
+    const old = into;
+    const replaced: ImageLayer = old.frame
+      ? fillPanel(old, meme)
+      : (() => {
+          const { w, h } = memeSize(meme);
+          const scale = fitScale(w, h, old.w * Math.abs(old.t.scaleX), old.h * Math.abs(old.t.scaleY));
+          return {
+            ...old,
+            memeId: meme.id,
+            path: meme.path,
+            mediaKind: meme.kind as ImageLayer["mediaKind"],
+            mime: meme.mime,
+            w,
+            h,
+            mask: null,
+            name: meme.title || old.name,
+            t: { ...old.t, scaleX: scale, scaleY: scale },
+          };
+        })();
+    return { doc: updateLayer(doc, old.id, replaced), selected: old.id };
+  }
+  const layer = imageLayerFromMeme(meme, doc, point ?? undefined);
+  return { doc: insertLayer(doc, layer), selected: layer.id };
+}
+
+// ---- Text -------------------------------------------------------------------------
+
+const radians = (degrees: number) => (degrees * Math.PI) / 180;
+
+function valignShift(valign: string | undefined, grow: number): number {
+  if (valign === "top") return grow / 2;
+  if (valign === "bottom") return -grow / 2;
+  return 0;
+}
+
+export function textEditPatch(
+  layer: TextLayer,
+  doc: StudioDoc,
+  newText: string,
+  measure: MeasureText,
+): { text: string; t: LayerTransform } {
+  const h0 = textBoxSize(layer, doc, measure).h * layer.t.scaleY;
+  const h1 = textBoxSize({ ...layer, text: newText }, doc, measure).h * layer.t.scaleY;
+  const s = valignShift(layer.style.valign, h1 - h0);
+  const r = radians(layer.t.rotation);
+  return { text: newText, t: { ...layer.t, x: layer.t.x - s * Math.sin(r), y: layer.t.y + s * Math.cos(r) } };
+}
+
+/** A text layer's scale baked into its style, so the words stay sharp at their new size. */
+export function bakeTextScale(layer: TextLayer): TextLayer {
+  const r = layer.t.scaleX;
+  const s = layer.style;
+  const effects = (s.effects ?? []).map((e): Effect => {
+    if (e.kind === "outline") return { ...e, width: e.width * r };
+    if (e.kind === "shadow") return { ...e, dx: e.dx * r, dy: e.dy * r, blur: e.blur * r };
+    return { ...e, radius: e.radius * r };
+  });
+  return {
+    ...layer,
+    style: {
+      ...s,
+      size: s.size * r,
+      padding: s.padding * r,
+      w: Math.min(3, s.w * r),
+      tail: s.tail ? { width: s.tail.width * r, curve: s.tail.curve * r } : null,
+      anchor: s.anchor ? { x: 0.5 + (s.anchor.x - 0.5) * r, y: 0.5 + (s.anchor.y - 0.5) * r } : null,
+      effects,
+    },
+    t: { ...layer.t, scaleX: 1, scaleY: 1 },
+  };
+}
+
+// ---- Page ---------------------------------------------------------------------------
+
+/** The page at a new size, everything shifted to stay centred and nothing scaled. */
+export function resizePage(doc: StudioDoc, W2: number, H2: number): StudioDoc {
+  const dx = (W2 - doc.width) / 2;
+  const dy = (H2 - doc.height) / 2;
+  return {
+    ...doc,
+    width: Math.round(W2),
+    height: Math.round(H2),
+    layers: doc.layers.map((l): StudioLayer => {
+      const moved = { ...l, t: { ...l.t, x: l.t.x + dx, y: l.t.y + dy } } as StudioLayer;
+      if (moved.kind === "image" && moved.frame) moved.frame = { ...moved.frame, x: moved.frame.x + dx, y: moved.frame.y + dy };
+      return moved;
+    }),
+  };
+}
+
