@@ -101,7 +101,7 @@ try {
       const view = render.viewSurfaceSize(1080, 1080, 700 / 1080, 1);
       const surface = p.createSurface(view.width, view.height);
       const frame = (time) => {
-        render.renderStudioDoc(surface.ctx, tenLayers, { scale: view.scale, time, showPanels: true });
+        render.renderStudioDoc(surface.ctx, tenLayers, { text: p.renderSlot, scale: view.scale, time, showPanels: true });
         surface.ctx.getImageData(0, 0, 1, 1);
       };
       const reference = () => {
@@ -123,7 +123,7 @@ try {
       const playback = [];
       for (let r = 0; r < 5; r++) {
         const t = performance.now();
-        for (let i = 0; i < 288; i++) render.renderStudioDoc(play.ctx, edged, { scale: 1, time: (r * 288 + i) * (1000 / 24) });
+        for (let i = 0; i < 288; i++) render.renderStudioDoc(play.ctx, edged, { text: p.renderSlot, scale: 1, time: (r * 288 + i) * (1000 / 24) });
         play.ctx.getImageData(0, 0, 1, 1);
         playback.push((performance.now() - t) / 288);
       }
@@ -153,7 +153,7 @@ try {
   const afterMB = webProcessMB();
   // 151 brush strokes on a 1080² drawing, each one undo step holding its PNG.
   const strokes = await inPage(browser, (p) => {
-    const { doc, history, media } = p;
+    const { doc, history, operations, media } = p;
     const page = doc.newStudioDoc(1080, 1080, "#ffffff");
     const drawing = doc.drawingLayer(page);
     const h = new history.DocHistoryState({ ...page, layers: [drawing] });
@@ -172,7 +172,7 @@ try {
       bytes += data.length;
       media.adoptRaster(data, canvas);
       h.begin();
-      h.end((d) => history.updateLayer(d, drawing.id, { data }));
+      h.end((d) => operations.updateLayer(d, drawing.id, { data }));
     }
     return { undo: h.undoCount, dataMB: bytes / 2 ** 20, rasterMB: media.rasterCacheBytes() / 2 ** 20 };
   });

@@ -52,4 +52,5 @@ function dataUrl(width: number, height: number, draw: (ctx: CanvasRenderingConte
   exportDoc,
   dataUrl,
   createSurface,
+  renderSlot,
 };
