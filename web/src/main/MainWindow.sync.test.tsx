@@ -4,7 +4,7 @@ import { binder, boot, fakeBridge } from "../test/bridge";
 import { fakeServer, json, on } from "../test/syncFakes";
 import { deliverEvent } from "../bridge/shell";
 import { NO_SERVER_TEXT } from "../sync/client";
-import { LibraryWindow } from "./LibraryWindow";
+import { MainWindow } from "./MainWindow";
 
 afterEach(() => {
   vi.useRealTimers();
@@ -13,7 +13,7 @@ afterEach(() => {
 
 function open(settings: Record<string, unknown> = {}) {
   const bridge = fakeBridge({ bootstrap: () => boot({ settings: { onboarded: true, ...settings } }), set_setting: () => null });
-  render(<LibraryWindow />);
+  render(<MainWindow />);
   return bridge;
 }
 
@@ -64,7 +64,7 @@ describe("sharing without a keyring", () => {
     vi.stubGlobal("fetch", (input: RequestInfo | URL, init?: RequestInit) =>
       String(input).startsWith("ipc://") ? ipc(input, init) : server.fetch(String(input), init ?? {}),
     );
-    render(<LibraryWindow />);
+    render(<MainWindow />);
     fireEvent.click(await screen.findByText("Share a binder"));
     fireEvent.change(screen.getByLabelText("Name"), { target: { value: "Office" } });
     for (let click = 1; click <= 2; click++) {
@@ -106,7 +106,7 @@ describe("an idle library with shared binders", () => {
     vi.stubGlobal("fetch", (input: RequestInfo | URL, init?: RequestInit) =>
       String(input).startsWith("ipc://") ? ipc(input, init) : server.fetch(String(input), init ?? {}),
     );
-    render(<LibraryWindow />);
+    render(<MainWindow />);
     const advance = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
     for (let i = 0; i < 5; i++) await advance(100);
     expect(screen.getByText("Shared binders in sync")).toBeTruthy();
