@@ -1,5 +1,4 @@
 import type { Dispatch, SetStateAction } from "react";
-import { backend } from "../bridge/backend";
 import type { LibraryState } from "../bridge/library";
 import type { UpdaterView } from "../bridge/updater";
 import { TemplateEditor } from "../captions/TemplateEditor";
@@ -49,19 +48,11 @@ export function DialogHost({ dialog, setDialog, library, sync, updater, targetBi
           forSharing={dialog.forSharing}
           sync={sync}
           onClose={closeThis}
-          onCreated={(id) => {
+          onCreated={(id, shared) => {
             const wasShared = binders.some((b) => b.id === id && b.shared);
             onView({ kind: "binder", id });
-            if (!dialog.forSharing || wasShared) return;
-            setTimeout(() => {
-              backend.listBinders().then(
-                (list) => {
-                  const made = list.find((b) => b.id === id);
-                  if (made?.shared) setDialog({ kind: "share", binder: made });
-                },
-                () => {},
-              );
-            }, 200);
+            // A binder just shared goes on to its invite.
+            if (dialog.forSharing && !wasShared && shared?.shared) setDialog({ kind: "share", binder: shared });
           }}
         />
       )}
