@@ -22,19 +22,6 @@ const mayImport: Record<string, readonly string[]> = {
   main: [...shared, "library", "picker", "captions", "sharing", "studio", "stickers"],
 };
 
-// Until the main window's composition root takes them over.
-const pending = new Set([
-  "library/LibraryWindow.tsx -> picker/ComposeDialog",
-  "library/LibraryWindow.tsx -> captions/TemplateEditor",
-  "library/LibraryWindow.tsx -> stickers/StickerMaker",
-  "library/LibraryWindow.tsx -> studio/doc",
-  "library/LibraryWindow.tsx -> studio/StudioView",
-  "library/LibraryWindow.tsx -> sharing/BinderDialog",
-  "library/LibraryWindow.tsx -> sharing/JoinDialog",
-  "library/LibraryWindow.tsx -> sharing/ShareDialog",
-  "library/LibraryWindow.tsx -> stickers/PinrollImportDialog",
-]);
-
 const root = dirname(new URL(import.meta.url).pathname);
 
 function sources(dir: string): string[] {
@@ -78,7 +65,7 @@ describe("the page's layers", () => {
     for (const file of sources(root)) {
       for (const spec of importsOf(readFileSync(join(root, file), "utf8"))) {
         const target = normalize(join(dirname(file), spec));
-        if (!allowed(file, target) && !pending.has(`${file} -> ${target}`)) wrong.push(`${file} -> ${target}`);
+        if (!allowed(file, target)) wrong.push(`${file} -> ${target}`);
       }
     }
     expect(wrong).toEqual([]);

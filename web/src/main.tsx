@@ -4,11 +4,11 @@ import "./styles/fonts";
 import "./styles/app.css";
 import "./bridge/shell";
 import { windowOf } from "./entry";
-import { LibraryWindow } from "./library/LibraryWindow";
+import { MainWindow } from "./main/MainWindow";
 import { PickerWindow } from "./picker/PickerWindow";
 
 const which = windowOf(location.search);
 document.body.setAttribute("data-window", which);
 createRoot(document.getElementById("root")!).render(
-  <StrictMode>{which === "picker" ? <PickerWindow /> : <LibraryWindow />}</StrictMode>,
+  <StrictMode>{which === "picker" ? <PickerWindow /> : <MainWindow />}</StrictMode>,
 );

@@ -1,4 +1,4 @@
-import type { Binder, MediaKind, Meme } from "../bridge/types";
+import type { Binder, MediaKind, Meme, Settings, SyncIdentity } from "../bridge/types";
 
 export type LibraryView =
   | { kind: "all" }
@@ -11,6 +11,17 @@ export type LibraryView =
 
 export function sameView(a: LibraryView, b: LibraryView): boolean {
   return JSON.stringify(a) === JSON.stringify(b);
+}
+
+/** The binder a view shows, which what is saved there goes into. */
+export function binderOf(view: LibraryView): string | null {
+  return view.kind === "binder" ? view.id : null;
+}
+
+/** The user's own member id, once they have a sync identity. */
+export function meOf(settings: Settings): string | null {
+  const identity = settings.identity as SyncIdentity | undefined;
+  return identity && typeof identity === "object" && identity.id ? identity.id : null;
 }
 
 function test(view: LibraryView): (m: Meme) => boolean {

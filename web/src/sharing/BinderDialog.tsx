@@ -5,6 +5,15 @@ import { binderEmoji, Modal } from "../ui/kit";
 import type { Binder } from "../bridge/types";
 import { NO_SERVER_TEXT, type SyncClient } from "../sync/client";
 
+// The record of a binder just shared, with the invite code the server gave
+// it; a failed read leaves the binder shared, only without it.
+function storedBinder(id: string): Promise<Binder | undefined> {
+  return backend.listBinders().then(
+    (list) => list.find((b) => b.id === id),
+    () => undefined,
+  );
+}
+
 export function BinderDialog({
   binder,
   forSharing = false,
@@ -16,7 +25,8 @@ export function BinderDialog({
   forSharing?: boolean;
   sync: SyncClient;
   onClose: () => void;
-  onCreated: (id: string) => void;
+  /** The binder saved; `shared` is its record when it was just shared. */
+  onCreated: (id: string, shared?: Binder) => void;
 }) {
   const [name, setName] = useState(binder?.name ?? "");
   const [emoji, setEmoji] = useState(binder?.emoji ? binder.emoji : forSharing ? "😂" : "📒");
@@ -39,7 +49,8 @@ export function BinderDialog({
       if (binder && wasShared) {
         await sync.update(binder, trimmed, emoji);
       } else if (shared) {
-        onCreated(await sync.share(trimmed, emoji, binder?.id));
+        const id = await sync.share(trimmed, emoji, binder?.id);
+        onCreated(id, await storedBinder(id));
       } else {
         const id = binder?.id ?? crypto.randomUUID();
         await backend.upsertBinder({ id, name: trimmed, emoji, shared: false });

@@ -1,10 +1,11 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { binder, boot, fakeBridge } from "../test/bridge";
+import type { Binder } from "../bridge/types";
 import { fakeServer, json, on } from "../test/syncFakes";
 import { deliverEvent } from "../bridge/shell";
 import { NO_SERVER_TEXT } from "../sync/client";
-import { LibraryWindow } from "./LibraryWindow";
+import { MainWindow } from "./MainWindow";
 
 afterEach(() => {
   vi.useRealTimers();
@@ -13,7 +14,7 @@ afterEach(() => {
 
 function open(settings: Record<string, unknown> = {}) {
   const bridge = fakeBridge({ bootstrap: () => boot({ settings: { onboarded: true, ...settings } }), set_setting: () => null });
-  render(<LibraryWindow />);
+  render(<MainWindow />);
   return bridge;
 }
 
@@ -43,6 +44,45 @@ describe("library window sharing", () => {
   });
 });
 
+describe("creating a shared binder", () => {
+  it("opens the new binder and its invite as the binder dialog closes", async () => {
+    const S = "https://s.example";
+    const stored: Binder[] = [];
+    const bridge = fakeBridge({
+      bootstrap: () => boot({ binders: stored, settings: { onboarded: true, syncUrl: S } }),
+      set_setting: () => null,
+      // Storing a binder announces a change, as the back end does.
+      upsert_binder: (c) => {
+        const b = (c.args as { binder: Partial<Binder> & { id: string } }).binder;
+        stored.push(binder({ ...b, cursor: 0, count: 0 }));
+        setTimeout(() => deliverEvent("library-changed", null), 0);
+        return null;
+      },
+      list_binders: () => stored,
+    });
+    const ipc = globalThis.fetch;
+    const server = fakeServer([
+      on("POST", "/v1/register", () => json({ id: "m1", name: "Ann", token: "tok-1" })),
+      on("POST", "/v1/binders", () =>
+        json({ id: "srv", name: "Office", emoji: "😂", ownerId: "m1", inviteCode: "ABCDE-23456", members: [] }),
+      ),
+      on("GET", "/v1/binders", () => json([])),
+    ]);
+    vi.stubGlobal("fetch", (input: RequestInfo | URL, init?: RequestInit) =>
+      String(input).startsWith("ipc://") ? ipc(input, init) : server.fetch(String(input), init ?? {}),
+    );
+    render(<MainWindow />);
+    fireEvent.click(await screen.findByText("Share a binder"));
+    fireEvent.change(screen.getByLabelText("Name"), { target: { value: "Office" } });
+    fireEvent.click(screen.getByRole("button", { name: "Create and share" }));
+    await waitFor(() => expect(screen.queryByText("New shared binder")).toBeNull());
+    // In the same update, with no wait between them.
+    expect(screen.getByRole("dialog").querySelector(".code-display")!.textContent).toBe("ABCDE-23456");
+    await waitFor(() => expect(document.querySelector(".view-title h1")!.textContent).toBe("😂 Office"));
+    expect(bridge.named("upsert_binder")).toHaveLength(1);
+  });
+});
+
 describe("sharing without a keyring", () => {
   it("every Create and share fails at storing the identity, and nothing is shared or kept", async () => {
     const S = "https://s.example";
@@ -64,7 +104,7 @@ describe("sharing without a keyring", () => {
     vi.stubGlobal("fetch", (input: RequestInfo | URL, init?: RequestInit) =>
       String(input).startsWith("ipc://") ? ipc(input, init) : server.fetch(String(input), init ?? {}),
     );
-    render(<LibraryWindow />);
+    render(<MainWindow />);
     fireEvent.click(await screen.findByText("Share a binder"));
     fireEvent.change(screen.getByLabelText("Name"), { target: { value: "Office" } });
     for (let click = 1; click <= 2; click++) {
@@ -106,7 +146,7 @@ describe("an idle library with shared binders", () => {
     vi.stubGlobal("fetch", (input: RequestInfo | URL, init?: RequestInit) =>
       String(input).startsWith("ipc://") ? ipc(input, init) : server.fetch(String(input), init ?? {}),
     );
-    render(<LibraryWindow />);
+    render(<MainWindow />);
     const advance = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
     for (let i = 0; i < 5; i++) await advance(100);
     expect(screen.getByText("Shared binders in sync")).toBeTruthy();

@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { binder, boot, fakeBridge, meme, type Handler } from "../test/bridge";
 import type { Bootstrap } from "../bridge/types";
 import { windowOf } from "../entry";
-import { LibraryWindow, thumbnailQueue } from "./LibraryWindow";
+import { MainWindow } from "./MainWindow";
 
 afterEach(() => vi.unstubAllGlobals());
 
@@ -19,13 +19,13 @@ function library(b: Bootstrap, extra: Record<string, Handler> = {}) {
     },
     ...extra,
   });
-  render(<StrictMode><LibraryWindow /></StrictMode>);
+  render(<StrictMode><MainWindow /></StrictMode>);
   return bridge;
 }
 
 const cards = () => Array.from(document.querySelectorAll<HTMLElement>(".card")).map((c) => c.dataset.id);
 
-describe("LibraryWindow", () => {
+describe("main window", () => {
   it("draws nothing until bootstrap answers, then the grid and the welcome", async () => {
     const a = meme({ title: "drake yes" });
     const b = meme({ title: "cat" });
@@ -205,7 +205,7 @@ describe("LibraryWindow", () => {
   });
 });
 
-describe("LibraryWindow settings", () => {
+describe("main window settings", () => {
   it("opens the settings from the rail and on \"navigate\", and Escape closes them", async () => {
     library(boot({ settings: { onboarded: true } }), { "plugin:autostart|is_enabled": () => true });
     fireEvent.click(await screen.findByTitle("Settings"));
@@ -217,15 +217,6 @@ describe("LibraryWindow settings", () => {
     expect(screen.queryByRole("dialog")).toBeNull();
     act(() => window.__quiplocker_event!("navigate", "settings"));
     expect(screen.getByRole("dialog")).toBeTruthy();
-  });
-});
-
-describe("thumbnail queue", () => {
-  it("takes the first 40 that need one and passes over ids that failed", () => {
-    const list = Array.from({ length: 50 }, () => meme({ kind: "gif" }));
-    list[3] = { ...list[3], thumb: "/t.webp" };
-    expect(thumbnailQueue(list)).toHaveLength(40);
-    expect(thumbnailQueue(list).map((m) => m.id)).not.toContain(list[3].id);
   });
 });
 
