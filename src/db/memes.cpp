@@ -1,6 +1,8 @@
 #include "db/memes.hpp"
 
 #include <algorithm>
+#include <array>
+#include <type_traits>
 #include <unordered_map>
 
 #include "db/titles.hpp"
@@ -12,118 +14,99 @@ namespace ql::db {
 
 namespace {
 
-constexpr std::string_view kMemeCols =
-    "id, sha256, kind, mime, ext, bytes, width, height, title, slug, source_url, template, "
-    "parent_id, favorite, use_count, last_used_at, owner_id, owner_name, thumb, dirty, "
-    "created_at, updated_at";
+// Reads column `index` of a row as the type its member has; every read
+// checks the storage class, so a row of the wrong shape is an error.
+template <class T>
+T column_value(const Statement& row, int index) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    return row.text(index);
+  } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+    return row.optional_text(index);
+  } else if constexpr (std::is_same_v<T, std::int64_t>) {
+    return row.int64(index);
+  } else if constexpr (std::is_same_v<T, std::optional<std::int64_t>>) {
+    return row.optional_int64(index);
+  } else {
+    static_assert(std::is_same_v<T, bool>, "a meme column is text, an integer or a bool");
+    return row.int64(index) != 0;
+  }
+}
 
-// Reads columns 1 to 21 (everything but the id and the path) into `m`,
-// reusing its buffers.
-void fill_columns(const Statement& row, Meme& m) {
-  m.sha256 = row.text(1);
-  m.kind = row.text(2);
-  m.mime = row.text(3);
-  m.ext = row.text(4);
-  m.bytes = row.int64(5);
-  m.width = row.optional_int64(6);
-  m.height = row.optional_int64(7);
-  m.title = row.text(8);
-  m.slug = row.text(9);
-  m.source_url = row.optional_text(10);
-  m.template_json = row.optional_text(11);
-  m.parent_id = row.optional_text(12);
-  m.favorite = row.int64(13) != 0;
-  m.use_count = row.int64(14);
-  m.last_used_at = row.optional_int64(15);
-  m.owner_id = row.optional_text(16);
-  m.owner_name = row.optional_text(17);
-  m.thumb = row.optional_text(18);
-  m.dirty = row.int64(19) != 0;
-  m.created_at = row.int64(20);
-  m.updated_at = row.int64(21);
+// The same with text in place, valid until the next step.
+template <class T>
+auto column_view(const Statement& row, int index) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    return row.text_view(index);
+  } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+    return row.optional_text_view(index);
+  } else {
+    return column_value<T>(row, index);
+  }
+}
+
+template <class T>
+void append_json_value(std::string& out, const T& value) {
+  if constexpr (std::is_same_v<T, bool>) {
+    ipc::append_json_bool(out, value);
+  } else if constexpr (std::is_same_v<T, std::int64_t> ||
+                       std::is_same_v<T, std::optional<std::int64_t>>) {
+    ipc::append_json_int(out, value);
+  } else {
+    ipc::append_json_string(out, value);
+  }
+}
+
+constexpr int kIdColumn = meme_column_index("id");
+constexpr int kShaColumn = meme_column_index("sha256");
+constexpr int kExtColumn = meme_column_index("ext");
+
+// "SELECT <every column, in the table's order> FROM memes <rest>"
+std::string select_memes(std::string_view rest) {
+  static const std::string head = [] {
+    std::string sql = "SELECT ";
+    for_each_meme_column([&sql](int index, const auto& column) {
+      if (index > 0) sql += ", ";
+      sql += column.name;
+    });
+    return sql + " FROM memes ";
+  }();
+  return head + std::string(rest);
 }
 
 Meme meme_from_row(const Statement& row, const std::filesystem::path& media_dir) {
   Meme m;
-  m.path = ipc::utf8_lossy(media_file_path(media_dir, row.text(1), row.text(4)).string());
-  m.id = row.text(0);
-  fill_columns(row, m);
+  m.path = ipc::utf8_lossy(
+      media_file_path(media_dir, row.text(kShaColumn), row.text(kExtColumn)).string());
+  for_each_meme_column([&](int index, const auto& column) {
+    using Value = typename std::decay_t<decltype(column)>::Value;
+    m.*column.stored = column_value<Value>(row, index);
+  });
   return m;
 }
 
-// A meme's columns as the JSON record needs them, read in place from a
-// row or taken from a Meme: both are written by the one append_head.
-struct MemeFields {
-  std::string_view id, sha256, kind, mime, ext;
-  std::int64_t bytes = 0;
-  std::optional<std::int64_t> width, height;
-  std::string_view title, slug;
-  std::optional<std::string_view> source_url, template_json, parent_id;
-  bool favorite = false;
-  std::int64_t use_count = 0;
-  std::optional<std::int64_t> last_used_at;
-  std::optional<std::string_view> owner_id, owner_name, thumb;
-  bool dirty = false;
-  std::int64_t created_at = 0, updated_at = 0;
-};
-
-std::optional<std::string_view> view_of(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  return std::string_view(*text);
+// `{"id":` and then `,"<key>":` for every later column.
+const std::array<std::string, kMemeColumnCount>& json_key_heads() {
+  static const auto heads = [] {
+    std::array<std::string, kMemeColumnCount> out;
+    for_each_meme_column([&out](int index, const auto& column) {
+      out[index] = std::string(index == 0 ? "{\"" : ",\"") + std::string(column.key) + "\":";
+    });
+    return out;
+  }();
+  return heads;
 }
 
-MemeFields fields_of(const Meme& m) {
-  return MemeFields{m.id,
-                    m.sha256,
-                    m.kind,
-                    m.mime,
-                    m.ext,
-                    m.bytes,
-                    m.width,
-                    m.height,
-                    m.title,
-                    m.slug,
-                    view_of(m.source_url),
-                    view_of(m.template_json),
-                    view_of(m.parent_id),
-                    m.favorite,
-                    m.use_count,
-                    m.last_used_at,
-                    view_of(m.owner_id),
-                    view_of(m.owner_name),
-                    view_of(m.thumb),
-                    m.dirty,
-                    m.created_at,
-                    m.updated_at};
+// Every key up to the last column's, without the closing brace;
+// value(index, column) gives each column's value, from a Meme or in place
+// from a row.
+template <class Value>
+void append_head(std::string& out, const Value& value) {
+  const auto& heads = json_key_heads();
+  for_each_meme_column([&](int index, const auto& column) {
+    out += heads[index];
+    append_json_value(out, value(index, column));
+  });
 }
-
-// Columns 0 to 21 of a row of kMemeCols, in place.
-MemeFields fields_from_row(const Statement& row) {
-  return MemeFields{row.text_view(0),
-                    row.text_view(1),
-                    row.text_view(2),
-                    row.text_view(3),
-                    row.text_view(4),
-                    row.int64(5),
-                    row.optional_int64(6),
-                    row.optional_int64(7),
-                    row.text_view(8),
-                    row.text_view(9),
-                    row.optional_text_view(10),
-                    row.optional_text_view(11),
-                    row.optional_text_view(12),
-                    row.int64(13) != 0,
-                    row.int64(14),
-                    row.optional_int64(15),
-                    row.optional_text_view(16),
-                    row.optional_text_view(17),
-                    row.optional_text_view(18),
-                    row.int64(19) != 0,
-                    row.int64(20),
-                    row.int64(21)};
-}
-
-void append_head(const MemeFields& m, std::string& out);
 
 // The answer comes out at about the size of the library file; room for
 // that up front spares copying tens of megabytes as the text grows. Pages
@@ -231,7 +214,8 @@ bool is_safe_ext(std::string_view text) {
 }
 
 void serialize_meme(const Meme& m, std::string& out) {
-  append_head(fields_of(m), out);
+  append_head(
+      out, [&m](int, const auto& column) -> const auto& { return m.*column.stored; });
   out += ",\"tags\":";
   append_string_array(out, m.tags);
   out += ",\"binders\":";
@@ -240,61 +224,6 @@ void serialize_meme(const Meme& m, std::string& out) {
   ipc::append_json_string(out, m.path);
   out.push_back('}');
 }
-
-namespace {
-
-// Every key up to updatedAt, without the closing brace.
-void append_head(const MemeFields& m, std::string& out) {
-  using ipc::append_json_bool;
-  using ipc::append_json_int;
-  using ipc::append_json_string;
-  out += "{\"id\":";
-  append_json_string(out, m.id);
-  out += ",\"sha256\":";
-  append_json_string(out, m.sha256);
-  out += ",\"kind\":";
-  append_json_string(out, m.kind);
-  out += ",\"mime\":";
-  append_json_string(out, m.mime);
-  out += ",\"ext\":";
-  append_json_string(out, m.ext);
-  out += ",\"bytes\":";
-  append_json_int(out, m.bytes);
-  out += ",\"width\":";
-  append_json_int(out, m.width);
-  out += ",\"height\":";
-  append_json_int(out, m.height);
-  out += ",\"title\":";
-  append_json_string(out, m.title);
-  out += ",\"slug\":";
-  append_json_string(out, m.slug);
-  out += ",\"sourceUrl\":";
-  append_json_string(out, m.source_url);
-  out += ",\"template\":";
-  append_json_string(out, m.template_json);
-  out += ",\"parentId\":";
-  append_json_string(out, m.parent_id);
-  out += ",\"favorite\":";
-  append_json_bool(out, m.favorite);
-  out += ",\"useCount\":";
-  append_json_int(out, m.use_count);
-  out += ",\"lastUsedAt\":";
-  append_json_int(out, m.last_used_at);
-  out += ",\"ownerId\":";
-  append_json_string(out, m.owner_id);
-  out += ",\"ownerName\":";
-  append_json_string(out, m.owner_name);
-  out += ",\"thumb\":";
-  append_json_string(out, m.thumb);
-  out += ",\"dirty\":";
-  append_json_bool(out, m.dirty);
-  out += ",\"createdAt\":";
-  append_json_int(out, m.created_at);
-  out += ",\"updatedAt\":";
-  append_json_int(out, m.updated_at);
-}
-
-}  // namespace
 
 void serialize_meme_list(const std::vector<Meme>& memes, std::string& out) {
   out.push_back('[');
@@ -315,8 +244,7 @@ std::string meme_list_json(const std::vector<Meme>& memes) {
 std::vector<Meme> load_memes(Database& db, const std::filesystem::path& media_dir) {
   std::vector<Meme> memes;
   {
-    Statement stmt(db, std::string("SELECT ") + std::string(kMemeCols) +
-                           " FROM memes ORDER BY created_at DESC, rowid");
+    Statement stmt(db, select_memes("ORDER BY created_at DESC, rowid"));
     while (stmt.step()) memes.push_back(meme_from_row(stmt, media_dir));
   }
   std::unordered_map<std::string_view, std::size_t> index;
@@ -351,27 +279,30 @@ void append_memes_json(Database& db, const std::filesystem::path& media_dir, std
   reserve_for_library(db, out);
   // Ties in time keep the order the rows were added in; the index on the
   // time gives this order without sorting.
-  Statement stmt(db, std::string("SELECT ") + std::string(kMemeCols) +
-                         " FROM memes ORDER BY created_at DESC, rowid");
+  Statement stmt(db, select_memes("ORDER BY created_at DESC, rowid"));
   std::string path;
   bool first = true;
   out.push_back('[');
   while (stmt.step()) {
-    const MemeFields m = fields_from_row(stmt);
     if (!first) out.push_back(',');
     first = false;
-    append_head(m, out);
+    // Every value in place, not copied out of the row.
+    append_head(out, [&stmt](int index, const auto& column) {
+      return column_view<typename std::decay_t<decltype(column)>::Value>(stmt, index);
+    });
+    const std::string_view id = stmt.text_view(kIdColumn);
+    const std::string_view sha256 = stmt.text_view(kShaColumn);
     out += ",\"tags\":[";
-    tags.append(m.id, out);
+    tags.append(id, out);
     out += "],\"binders\":[";
-    binders.append(m.id, out);
+    binders.append(id, out);
     out += "],\"path\":";
     path.assign(dir)
-        .append(m.sha256.substr(0, 2))
+        .append(sha256.substr(0, 2))
         .append("/")
-        .append(m.sha256)
+        .append(sha256)
         .append(".")
-        .append(m.ext);
+        .append(stmt.text_view(kExtColumn));
     ipc::append_json_string(out, path);
     out.push_back('}');
   }
@@ -382,8 +313,7 @@ std::optional<Meme> get_meme(Database& db, const std::filesystem::path& media_di
                              std::string_view id) {
   std::optional<Meme> meme;
   {
-    Statement stmt(db,
-                   std::string("SELECT ") + std::string(kMemeCols) + " FROM memes WHERE id = ?1");
+    Statement stmt(db, select_memes("WHERE id = ?1"));
     stmt.bind(1, id);
     if (!stmt.step()) return std::nullopt;
     meme = meme_from_row(stmt, media_dir);
@@ -402,28 +332,25 @@ std::optional<Meme> get_meme(Database& db, const std::filesystem::path& media_di
 }
 
 std::int64_t insert_meme(Database& db, const NewMeme& m) {
-  Statement stmt(db,
-                 "INSERT INTO memes (id, sha256, kind, mime, ext, bytes, width, height, title, "
-                 "slug, source_url, template, parent_id, owner_id, owner_name, created_at, "
-                 "updated_at)\n"
-                 "         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
-                 "?15, ?16, ?16)");
-  stmt.bind(1, m.id)
-      .bind(2, m.sha256)
-      .bind(3, m.kind)
-      .bind(4, m.mime)
-      .bind(5, m.ext)
-      .bind(6, m.bytes)
-      .bind(7, m.width)
-      .bind(8, m.height)
-      .bind(9, m.title)
-      .bind(10, m.slug)
-      .bind(11, m.source_url)
-      .bind(12, m.template_json)
-      .bind(13, m.parent_id)
-      .bind(14, m.owner_id)
-      .bind(15, m.owner_name)
-      .bind(16, m.created_at);
+  static const std::string sql = [] {
+    std::string names, values;
+    int count = 0;
+    for_each_meme_column([&](int, const auto& column) {
+      if (column.inserted == nullptr) return;
+      if (count++ > 0) {
+        names += ", ";
+        values += ", ";
+      }
+      names += column.name;
+      values += "?" + std::to_string(count);
+    });
+    return "INSERT INTO memes (" + names + ") VALUES (" + values + ")";
+  }();
+  Statement stmt(db, sql);
+  int parameter = 0;
+  for_each_meme_column([&](int, const auto& column) {
+    if (column.inserted != nullptr) stmt.bind(++parameter, m.*column.inserted);
+  });
   return stmt.run();
 }
 

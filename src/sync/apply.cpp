@@ -2,34 +2,52 @@
 
 #include <sys/stat.h>
 
-#include "db/memes.hpp"
+#include <type_traits>
+
 #include "ipc/args.hpp"
 #include "media/paths.hpp"
 #include "media/render_outputs.hpp"
 
 namespace ql::sync {
 
+namespace {
+
+template <class T>
+T decode_field(const ipc::Struct& s, std::string_view key, bool always_given) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    return s.text(key);
+  } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+    return always_given ? T(s.text(key)) : s.optional_text(key);
+  } else if constexpr (std::is_same_v<T, std::int64_t>) {
+    return s.int64(key);
+  } else if constexpr (std::is_same_v<T, std::optional<std::int64_t>>) {
+    return always_given ? T(s.int64(key)) : s.optional_int64(key);
+  } else {
+    static_assert(std::is_same_v<T, bool>, "a meme column is text, an integer or a bool");
+    return s.boolean(key);
+  }
+}
+
+// The fields of one part, in the table's order: the first field that is
+// missing or of the wrong type is the one the rejection names.
+void decode_part(const ipc::Struct& s, db::PeerField part, RemoteMeme& m) {
+  db::for_each_meme_column([&](int, const auto& column) {
+    using Value = typename std::decay_t<decltype(column)>::Value;
+    if (column.peer != part) return;
+    m.*column.inserted = decode_field<Value>(s, column.key, part == db::PeerField::kOrigin);
+  });
+}
+
+}  // namespace
+
 RemoteMeme decode_remote_meme(const ipc::Json& value) {
   const ipc::Struct s(value, "RemoteMeme");
   RemoteMeme m;
-  m.id = s.text("id");
-  m.sha256 = s.text("sha256");
-  m.kind = s.text("kind");
-  m.mime = s.text("mime");
-  m.ext = s.text("ext");
-  m.bytes = s.int64("bytes");
-  m.width = s.optional_int64("width");
-  m.height = s.optional_int64("height");
-  m.title = s.text("title");
-  m.slug = s.text("slug");
-  m.source_url = s.optional_text("sourceUrl");
-  m.template_json = s.optional_text("template");
+  decode_part(s, db::PeerField::kContent, m);
   const ipc::Json* tags = s.get("tags");
   if (tags == nullptr) throw ipc::DecodeReason("missing field `tags`");
   m.tags = ipc::decode_texts(*tags);
-  m.owner_id = s.text("ownerId");
-  m.owner_name = s.text("ownerName");
-  m.created_at = s.int64("createdAt");
+  decode_part(s, db::PeerField::kOrigin, m);
   m.deleted = s.boolean("deleted");
   return m;
 }
@@ -95,24 +113,12 @@ PageResult apply_page(db::Database& db, const std::filesystem::path& media_dir,
     }
     // A remote meme is inserted only once its media file is here.
     if (!media_present(media_dir, m)) continue;
-    db::NewMeme row;
-    row.id = m.id;
-    row.sha256 = m.sha256;
-    row.kind = m.kind;
-    row.mime = m.mime;
-    row.ext = m.ext;
-    row.bytes = m.bytes;
-    row.width = m.width;
-    row.height = m.height;
-    row.title = m.title;
-    row.slug = m.slug;
-    row.source_url = m.source_url;
-    row.template_json = m.template_json;
-    if (m.owner_id != me) {
-      row.owner_id = m.owner_id;
-      row.owner_name = m.owner_name;
+    db::NewMeme row = m;  // the entry's row part
+    // Our own memes come back without an owner.
+    if (m.owner_id == me) {
+      row.owner_id.reset();
+      row.owner_name.reset();
     }
-    row.created_at = m.created_at;
     db::insert_meme(db, row);
     db::set_tags(db, m.id, m.tags);
     upsert_membership(db, binder_id, m);

@@ -10,19 +10,16 @@
 
 #include "db/database.hpp"
 #include "db/library.hpp"
+#include "db/memes.hpp"
 #include "ipc/call.hpp"
 
 namespace ql::sync {
 
-struct RemoteMeme {
-  std::string id, sha256, kind, mime, ext;
-  std::int64_t bytes = 0;
-  std::optional<std::int64_t> width, height;
-  std::string title, slug;
-  std::optional<std::string> source_url, template_json;
+// One entry of a page: the columns kMemeColumns marks as the peer's (the
+// owner and the creation time always given), its tags, and whether it was
+// deleted.
+struct RemoteMeme : db::NewMeme {
   std::vector<std::string> tags;
-  std::string owner_id, owner_name;
-  std::int64_t created_at = 0;
   bool deleted = false;
 };
 

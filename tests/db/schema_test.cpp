@@ -26,6 +26,32 @@ TEST_F(DbTest, SchemaObjectsAndPragmas) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM pragma_table_info('memes')"), 22);
 }
 
+// The column table every meme statement, reader and writer follows agrees
+// with the schema that creates the table.
+TEST_F(DbTest, MemeColumnTableMatchesTheSchema) {
+  struct Declared {
+    std::string name, type;
+    bool not_null, fills_itself;
+  };
+  std::vector<Declared> declared;
+  // A primary key is always given a value; a column fills itself when it
+  // has a default or may be NULL.
+  Statement s(db_,
+              "SELECT name, type, \"notnull\" OR pk, dflt_value IS NOT NULL OR NOT \"notnull\" "
+              "FROM pragma_table_info('memes') ORDER BY cid");
+  while (s.step()) declared.push_back({s.text(0), s.text(1), s.int64(2) != 0, s.int64(3) != 0});
+  ASSERT_EQ(declared.size(), static_cast<std::size_t>(kMemeColumnCount));
+  for_each_meme_column([&declared](int index, const auto& column) {
+    const Declared& d = declared[static_cast<std::size_t>(index)];
+    SCOPED_TRACE(d.name);
+    EXPECT_EQ(d.name, column.name);
+    EXPECT_EQ(d.type, column.sql_type);
+    EXPECT_EQ(d.not_null, !column.nullable);
+    // An insert that leaves it out gets a row all the same.
+    EXPECT_TRUE(column.inserted != nullptr || d.fills_itself);
+  });
+}
+
 TEST_F(DbTest, ReopeningKeepsRows) {
   insert("m");
   db_ = open_library(dir_ / "quiplocker.db");
