@@ -10,15 +10,6 @@ namespace ql::app {
 
 class App;
 
-// The parts of a URL of a scheme without special rules, as browsers parse it.
-struct LinkParts {
-  std::string scheme;               // lower case
-  std::optional<std::string> host;  // absent when no "//" follows the colon
-  std::string path;
-  std::optional<std::string> query;
-};
-std::optional<LinkParts> parse_link(std::string_view text);
-
 // The first value of `key` in a form-encoded query.
 std::optional<std::string> query_value(std::string_view query, std::string_view key);
 

@@ -8,8 +8,6 @@
 #include <memory>
 #include <mutex>
 
-#include "collect/url.hpp"
-
 namespace ql::collect::http {
 namespace {
 
@@ -53,13 +51,16 @@ void global_init() {
 // One transfer's state, shared with the curl callbacks.
 struct Transfer {
   const Request* request = nullptr;
+  std::string_view first_origin;
+  const Hop* hop = nullptr;
+  int redirects = 0;
   Head head;
   std::string body;
   bool in_final_head = false;
   bool want_body = true;
   bool over_limit = false;
   bool stopped_by_us = false;
-  bool following = false;  // this reply is a redirect that we follow
+  NextRequest next;  // decided once the final reply's head is in
   bool reserved = false;
 };
 
@@ -93,10 +94,9 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
   const std::string_view trimmed = trim_blanks(line);
   if (trimmed.empty()) {
     if (t.head.status < 200) return size * n;  // end of an interim reply
-    const bool redirect = is_redirect(t.head.status) && t.head.header("location") != nullptr &&
-                          t.request->max_redirects >= 0;
-    if (redirect) {
-      t.following = true;
+    t.next = next_request(*t.request, t.first_origin, *t.hop, t.redirects, t.head.status,
+                          t.head.header("location"));
+    if (t.next.kind != NextRequest::Kind::Final) {
       t.stopped_by_us = true;
       return 0;  // the redirect's own body is of no use
     }
@@ -208,9 +208,8 @@ Response fetch(const Request& request) {
 
   auto url = parse_url(request.url);
   if (!url || !url->is_http()) throw Failure("only http and https addresses are fetched");
-  std::string method = request.method;
-  std::optional<std::string> body = request.body;
-  const std::string first_origin = url->origin();
+  Hop hop{std::move(*url), request.method, request.body};
+  const std::string first_origin = hop.url.origin();
 
   for (const auto& [name, value] : request.headers) {
     if (!valid_header_value(value) || !valid_header_value(name) ||
@@ -221,15 +220,18 @@ Response fetch(const Request& request) {
   if (!valid_header_value(request.user_agent)) throw Failure("invalid header value");
 
   for (int redirects = 0;; ++redirects) {
-    if (test_route && !is_loopback(*url) && url->port) {
+    if (test_route && !is_loopback(hop.url) && hop.url.port) {
       throw Failure("test route: only ports 80 and 443 are routed to the fake server");
     }
     CURL* c = curl.get();
     curl_easy_reset(c);
     Transfer t;
     t.request = &request;
+    t.first_origin = first_origin;
+    t.hop = &hop;
+    t.redirects = redirects;
     char errbuf[CURL_ERROR_SIZE] = {0};
-    const std::string href = url->href();
+    const std::string href = hop.url.href();
 
     bool has_agent = false;
     Slist headers;
@@ -259,15 +261,15 @@ Response fetch(const Request& request) {
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-    if (method == "GET") {
+    if (hop.method == "GET") {
       curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-    } else if (method == "POST") {
+    } else if (hop.method == "POST") {
       curl_easy_setopt(c, CURLOPT_POST, 1L);
       curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
-                       static_cast<curl_off_t>(body ? body->size() : 0));
-      curl_easy_setopt(c, CURLOPT_POSTFIELDS, body ? body->data() : "");
+                       static_cast<curl_off_t>(hop.body ? hop.body->size() : 0));
+      curl_easy_setopt(c, CURLOPT_POSTFIELDS, hop.body ? hop.body->data() : "");
     } else {
-      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method.c_str());
+      curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
     }
     Slist connect_to;
     if (test_route) {
@@ -288,26 +290,9 @@ Response fetch(const Request& request) {
       throw Failure(errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc)));
     }
 
-    if (t.following) {
-      if (redirects >= request.max_redirects) {
-        throw Failure(fmt::format("Maximum ({}) redirects followed", request.max_redirects));
-      }
-      const std::string* location = t.head.header("location");
-      auto next = parse_url(*location, &*url);
-      if (!next) throw Failure("redirect to an address that does not parse");
-      if (!next->is_http())
-        throw Failure("redirect to an address that is not http or https refused");
-      if (request.same_origin_only && next->origin() != first_origin) {
-        throw Failure("redirect to another host refused");
-      }
-      next->fragment.reset();
-      // Browsers turn a POST into a GET on 301, 302 and 303.
-      if (t.head.status == 303 ||
-          ((t.head.status == 301 || t.head.status == 302) && method == "POST")) {
-        if (method != "HEAD") method = "GET";
-        body.reset();
-      }
-      url = std::move(next);
+    if (t.next.kind == NextRequest::Kind::Fail) throw Failure(t.next.error);
+    if (t.next.kind == NextRequest::Kind::Follow) {
+      hop = std::move(*t.next.hop);
       continue;
     }
 
@@ -319,6 +304,30 @@ Response fetch(const Request& request) {
     if (r.body_read) r.body = std::move(t.body);
     return r;
   }
+}
+
+NextRequest next_request(const Request& request, std::string_view first_origin, const Hop& current,
+                         int redirects, long status, const std::string* location) {
+  using Kind = NextRequest::Kind;
+  if (!is_redirect(status) || location == nullptr || request.max_redirects < 0) return {};
+  const auto fail = [](std::string error) {
+    return NextRequest{Kind::Fail, std::nullopt, std::move(error)};
+  };
+  if (redirects >= request.max_redirects)
+    return fail(fmt::format("Maximum ({}) redirects followed", request.max_redirects));
+  auto next = parse_url(*location, &current.url);
+  if (!next) return fail("redirect to an address that does not parse");
+  if (!next->is_http()) return fail("redirect to an address that is not http or https refused");
+  if (request.same_origin_only && next->origin() != first_origin)
+    return fail("redirect to another host refused");
+  next->fragment.reset();
+  Hop hop{std::move(*next), current.method, current.body};
+  // Browsers turn a POST into a GET on 301, 302 and 303.
+  if (status == 303 || ((status == 301 || status == 302) && hop.method == "POST")) {
+    if (hop.method != "HEAD") hop.method = "GET";
+    hop.body.reset();
+  }
+  return {Kind::Follow, std::move(hop), {}};
 }
 
 std::string_view reason_phrase(long status) {

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "collect/url.hpp"
+
 namespace ql::collect::http {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -58,6 +60,34 @@ class Failure : public std::runtime_error {
 };
 
 Response fetch(const Request& request);
+
+// One hop of a request: where it goes, how, and with what body.
+struct Hop {
+  Url url;
+  std::string method;
+  std::optional<std::string> body;
+};
+
+// What fetch does once a reply's head is in.
+struct NextRequest {
+  enum class Kind {
+    Final,   // the reply is the answer: not a redirect, or one that is not followed
+    Follow,  // a redirect to follow with `hop`
+    Fail,    // a redirect refused; `error` is the client's error text
+  };
+  Kind kind = Kind::Final;
+  std::optional<Hop> hop;
+  std::string error;
+};
+
+// The redirect rules: the reply to `current` had `status` and `location`
+// (nullptr when it had no Location header) after `redirects` redirects were
+// followed; `first_origin` is the origin of request.url. Only http and https
+// are followed, at most request.max_redirects times, and with
+// request.same_origin_only never away from the first origin; a 303, or a 301
+// or 302 to a POST, goes on as a GET without body.
+NextRequest next_request(const Request& request, std::string_view first_origin, const Hop& current,
+                         int redirects, long status, const std::string* location);
 
 // Standard reason phrase of a status code, or empty when it has none.
 std::string_view reason_phrase(long status);

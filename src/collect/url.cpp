@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "ipc/percent.hpp"
+
 namespace ql::collect {
 namespace {
 
@@ -44,11 +46,13 @@ bool is_slash(char c) {
   return c == '/' || c == '\\';
 }
 
-enum class Set { Fragment, Query, SpecialQuery, Path, Userinfo };
+enum class Set { C0Control, Fragment, Query, SpecialQuery, Path, Userinfo };
 
 bool in_set(unsigned char c, Set set) {
   if (c < 0x20 || c > 0x7E) return true;
   switch (set) {
+    case Set::C0Control:
+      return false;
     case Set::Fragment:
       return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
     case Set::Query:
@@ -80,17 +84,46 @@ void encode_into(std::string& out, std::string_view text, Set set) {
   }
 }
 
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2])) {
-      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-    }
+// Leading and trailing C0 controls and spaces go; tabs and newlines
+// anywhere are removed.
+std::string strip_input(std::string_view raw) {
+  while (!raw.empty() && static_cast<unsigned char>(raw.front()) <= 0x20) raw.remove_prefix(1);
+  while (!raw.empty() && static_cast<unsigned char>(raw.back()) <= 0x20) raw.remove_suffix(1);
+  std::string cleaned;
+  cleaned.reserve(raw.size());
+  for (const char c : raw) {
+    if (c != '\t' && c != '\n' && c != '\r') cleaned.push_back(c);
   }
-  return out;
+  return cleaned;
+}
+
+struct SchemeSplit {
+  std::optional<std::string> scheme;  // lower case; absent when `input` starts without one
+  std::string_view rest;              // after the ":", or all of `input` without a scheme
+};
+
+SchemeSplit split_scheme(std::string_view input) {
+  if (input.empty() || !is_alpha(input[0])) return {std::nullopt, input};
+  std::size_t i = 1;
+  while (i < input.size() && (is_alpha(input[i]) || is_digit(input[i]) || input[i] == '+' ||
+                              input[i] == '-' || input[i] == '.')) {
+    ++i;
+  }
+  if (i >= input.size() || input[i] != ':') return {std::nullopt, input};
+  std::string scheme;
+  for (std::size_t k = 0; k < i; ++k) scheme.push_back(lower(input[k]));
+  return {std::move(scheme), input.substr(i + 1)};
+}
+
+// Decimal digits up to 65535; an empty text is 0.
+std::optional<uint16_t> parse_port(std::string_view digits) {
+  uint32_t port = 0;
+  for (const char c : digits) {
+    if (!is_digit(c)) return std::nullopt;
+    port = port * 10 + static_cast<uint32_t>(c - '0');
+    if (port > 65535) return std::nullopt;
+  }
+  return static_cast<uint16_t>(port);
 }
 
 // ---- hosts -------------------------------------------------------------
@@ -327,9 +360,13 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
   return out;
 }
 
-bool forbidden_domain_char(unsigned char c) {
-  if (c <= 0x20 || c == 0x7F) return true;
+bool forbidden_host_char(unsigned char c) {
   switch (c) {
+    case '\0':
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
     case '#':
     case '/':
     case ':':
@@ -337,11 +374,15 @@ bool forbidden_domain_char(unsigned char c) {
     case '>':
     case '?':
     case '@':  // clang-format off
-    case '[': case '\\': case ']': case '^': case '|': case '%':  // clang-format on
+    case '[': case '\\': case ']': case '^': case '|':  // clang-format on
       return true;
     default:
       return false;
   }
+}
+
+bool forbidden_domain_char(unsigned char c) {
+  return forbidden_host_char(c) || c < 0x20 || c == 0x7F || c == '%';
 }
 
 std::optional<std::string> parse_host(std::string_view input) {
@@ -349,7 +390,7 @@ std::optional<std::string> parse_host(std::string_view input) {
     if (input.back() != ']') return std::nullopt;
     return parse_ipv6(input.substr(1, input.size() - 2));
   }
-  const std::string decoded = percent_decode(input);
+  const std::string decoded = *ipc::percent_decode(input);
   const auto ascii = domain_to_ascii(decoded);
   if (!ascii) return std::nullopt;
   for (const char c : *ascii) {
@@ -487,13 +528,9 @@ std::optional<Url> parse_authority(std::string_view rest, std::string scheme) {
   if (!host) return std::nullopt;
   url.host = std::move(*host);
   if (has_port && !port_text.empty()) {
-    uint32_t port = 0;
-    for (const char c : port_text) {
-      if (!is_digit(c)) return std::nullopt;
-      port = port * 10 + static_cast<uint32_t>(c - '0');
-      if (port > 65535) return std::nullopt;
-    }
-    if (default_port(url.scheme) != port) url.port = static_cast<uint16_t>(port);
+    const auto port = parse_port(port_text);
+    if (!port) return std::nullopt;
+    if (default_port(url.scheme) != *port) url.port = *port;
   }
   parse_tail(rest.substr(end), {}, url);
   return url;
@@ -526,32 +563,8 @@ std::string Url::origin() const {
 }
 
 std::optional<Url> parse_url(std::string_view raw, const Url* base) {
-  // Leading and trailing C0 controls and spaces go; tabs and newlines
-  // anywhere are removed.
-  while (!raw.empty() && static_cast<unsigned char>(raw.front()) <= 0x20) raw.remove_prefix(1);
-  while (!raw.empty() && static_cast<unsigned char>(raw.back()) <= 0x20) raw.remove_suffix(1);
-  std::string cleaned;
-  cleaned.reserve(raw.size());
-  for (const char c : raw) {
-    if (c != '\t' && c != '\n' && c != '\r') cleaned.push_back(c);
-  }
-  const std::string_view input = cleaned;
-
-  std::optional<std::string> scheme;
-  std::string_view rest = input;
-  if (!input.empty() && is_alpha(input[0])) {
-    std::size_t i = 1;
-    while (i < input.size() && (is_alpha(input[i]) || is_digit(input[i]) || input[i] == '+' ||
-                                input[i] == '-' || input[i] == '.')) {
-      ++i;
-    }
-    if (i < input.size() && input[i] == ':') {
-      std::string s;
-      for (std::size_t k = 0; k < i; ++k) s.push_back(lower(input[k]));
-      scheme = std::move(s);
-      rest = input.substr(i + 1);
-    }
-  }
+  const std::string cleaned = strip_input(raw);
+  auto [scheme, rest] = split_scheme(cleaned);
 
   if (scheme && !is_special(*scheme)) {
     // Not fetchable here: keep the scheme and the rest as an opaque path.
@@ -606,6 +619,42 @@ std::optional<Url> parse_url(std::string_view raw, const Url* base) {
   if (!segs.empty()) segs.pop_back();
   parse_tail(rest, std::move(segs), url);
   return url;
+}
+
+std::optional<GenericUrl> parse_generic_url(std::string_view raw) {
+  const std::string cleaned = strip_input(raw);
+  auto [scheme, rest] = split_scheme(cleaned);
+  if (!scheme) return std::nullopt;
+  GenericUrl out;
+  out.scheme = std::move(*scheme);
+  if (const auto hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
+  if (const auto q = rest.find('?'); q != std::string_view::npos) {
+    out.query.emplace();
+    encode_into(*out.query, rest.substr(q + 1), Set::C0Control);
+    rest = rest.substr(0, q);
+  }
+  if (rest.starts_with("//")) {
+    rest.remove_prefix(2);
+    const std::size_t end = rest.find('/');
+    std::string_view authority = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos)
+      authority = authority.substr(at + 1);
+    std::string_view host = authority;
+    // A "]" keeps the whole authority as the host, where it is refused.
+    if (const auto colon = authority.rfind(':');
+        colon != std::string_view::npos && authority.find(']') == std::string_view::npos) {
+      host = authority.substr(0, colon);
+      if (!parse_port(authority.substr(colon + 1))) return std::nullopt;
+    }
+    for (const char c : host) {
+      if (forbidden_host_char(static_cast<unsigned char>(c))) return std::nullopt;
+    }
+    out.host.emplace();
+    encode_into(*out.host, host, Set::C0Control);
+  }
+  encode_into(out.path, rest, Set::C0Control);
+  return out;
 }
 
 bool is_unicode_space(char32_t c) {

@@ -30,6 +30,20 @@ struct Url {
 // Parses `input` as an absolute address, or as a reference relative to `base`.
 std::optional<Url> parse_url(std::string_view input, const Url* base = nullptr);
 
+// An absolute address of any scheme split by the rules browsers use for
+// schemes without special rules, such as our own "quiplocker:" links: the
+// host is opaque (kept as written, not lower-cased), C0 controls and
+// non-ASCII bytes are percent-encoded, the fragment is dropped.
+struct GenericUrl {
+  std::string scheme;               // lower case
+  std::optional<std::string> host;  // absent when no "//" follows the colon
+  std::string path;
+  std::optional<std::string> query;
+};
+// Nothing when `input` has no scheme, its host holds a forbidden character or
+// its port is not a number up to 65535.
+std::optional<GenericUrl> parse_generic_url(std::string_view input);
+
 // True for code points with the Unicode White_Space property.
 bool is_unicode_space(char32_t c);
 // `text` without leading and trailing Unicode White_Space.
