@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "util/percent.hpp"
+
 namespace ql::collect {
 namespace {
 
@@ -78,19 +80,6 @@ void encode_into(std::string& out, std::string_view text, Set set) {
       out.push_back(ch);
     }
   }
-}
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2])) {
-      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
 }
 
 // ---- hosts -------------------------------------------------------------
@@ -349,7 +338,7 @@ std::optional<std::string> parse_host(std::string_view input) {
     if (input.back() != ']') return std::nullopt;
     return parse_ipv6(input.substr(1, input.size() - 2));
   }
-  const std::string decoded = percent_decode(input);
+  const std::string decoded = *util::percent_decode(input);
   const auto ascii = domain_to_ascii(decoded);
   if (!ascii) return std::nullopt;
   for (const char c : *ascii) {
@@ -623,32 +612,6 @@ std::size_t space_at(std::string_view text, std::size_t i) {
   return 0;
 }
 }  // namespace
-
-std::string_view trim_unicode_space(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const auto n = space_at(text, start);
-    if (n == 0) break;
-    start += n;
-  }
-  text.remove_prefix(start);
-  // Walk back: find the last non-space character's end.
-  std::size_t end = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto n = space_at(text, i);
-    if (n == 0) {
-      int32_t pos = static_cast<int32_t>(i);
-      UChar32 c;
-      U8_NEXT(text.data(), pos, static_cast<int32_t>(text.size()), c);
-      (void)c;
-      i = static_cast<std::size_t>(pos);
-      end = i;
-    } else {
-      i += n;
-    }
-  }
-  return text.substr(0, end);
-}
 
 bool has_unicode_space(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
