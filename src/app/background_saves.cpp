@@ -6,6 +6,7 @@
 #include "app/clipboard.hpp"
 #include "app/link_collector.hpp"
 #include "app/trigger.hpp"
+#include "util/text.hpp"
 
 namespace ql::app {
 
@@ -63,7 +64,7 @@ void save_from_link(App& app, const std::string& url, const std::optional<std::s
   if (page) {
     std::optional<std::string> new_title;
     if (title) {
-      std::u32string chars = code_points(trim_white_space(*title));
+      std::u32string chars = code_points(util::trim_white_space(*title));
       if (!chars.empty()) {
         chars.resize(std::min<std::size_t>(chars.size(), 80));
         std::string utf8;

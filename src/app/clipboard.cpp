@@ -8,10 +8,11 @@
 #include "app/app.hpp"
 #include "app/link_collector.hpp"
 #include "db/titles.hpp"
-#include "ipc/percent.hpp"
 #include "ipc/raw.hpp"
 #include "media/ingest.hpp"
 #include "media/render_outputs.hpp"
+#include "util/percent.hpp"
+#include "util/utf8.hpp"
 
 namespace ql::app {
 
@@ -52,7 +53,7 @@ struct Session {
 }  // namespace
 
 std::string file_uri(const std::filesystem::path& path) {
-  return "file://" + ipc::percent_encode_path(path.string());
+  return "file://" + util::percent_encode_path(path.string());
 }
 
 std::vector<std::filesystem::path> paths_from_uri_list(std::string_view text) {
@@ -72,7 +73,7 @@ std::vector<std::filesystem::path> paths_from_uri_list(std::string_view text) {
     std::string_view host = line.substr(0, slash);
     if (!host.empty() && host != "localhost") continue;
     line.remove_prefix(slash);
-    const std::string decoded = *ipc::percent_decode(line);
+    const std::string decoded = *util::percent_decode(line);
     if (decoded.find('\0') != std::string::npos) continue;
     out.emplace_back(decoded);
   }
@@ -173,7 +174,7 @@ ClipboardContent read_clipboard_content(desktop::Clipboard& clipboard) {
       if (auto data = clipboard.get(t)) {
         std::string text = std::move(*data);
         if (auto nul = text.find('\0'); nul != std::string::npos) text.resize(nul);
-        return CopiedText{ipc::utf8_lossy(text)};
+        return CopiedText{util::utf8_lossy(text)};
       }
     }
   }

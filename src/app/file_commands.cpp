@@ -14,6 +14,8 @@
 #include "media/meme_files.hpp"
 #include "media/render_outputs.hpp"
 #include "media/sha256.hpp"
+#include "util/file.hpp"
+#include "util/utf8.hpp"
 
 namespace ql::app {
 
@@ -22,7 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 ipc::Answer path_answer(const fs::path& path) {
-  return ipc::Answer::json(ipc::Json(ipc::utf8_lossy(path.string())));
+  return ipc::Answer::json(ipc::Json(util::utf8_lossy(path.string())));
 }
 
 // A signed 64-bit decimal: digits with an optional leading sign.
@@ -43,16 +45,16 @@ std::optional<std::int64_t> parse_i64(std::string_view text) {
 // Creates or truncates `dest` (no folder is created) and fills it.
 template <class Fill>
 void write_to(const fs::path& dest, Fill fill) {
-  media::UniqueFd fd(::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!fd) media::throw_errno();
+  util::UniqueFd fd(::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!fd) util::throw_errno();
   fill(fd.get());
-  if (::close(fd.release()) != 0) media::throw_errno();
+  if (::close(fd.release()) != 0) util::throw_errno();
 }
 
-media::UniqueFd open_media(const AppState& state, const db::Meme& meme) {
+util::UniqueFd open_media(const AppState& state, const db::Meme& meme) {
   const fs::path path = media::media_path_of(state, meme);
-  media::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) media::throw_errno();
+  util::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) util::throw_errno();
   return fd;
 }
 
@@ -73,8 +75,8 @@ ipc::Answer cmd_save_thumb(App& app, const ipc::Call& call) {
   fs::create_directories(state.thumbs_dir, ec);
   if (ec) throw std::system_error(ec);
   const fs::path thumb = state.thumbs_dir / (meme->sha256 + ".webp");
-  media::write_file_atomically(thumb, bytes);
-  const std::string thumb_text = ipc::utf8_lossy(thumb.string());
+  util::replace_file(thumb, bytes, {.durable = false});
+  const std::string thumb_text = util::utf8_lossy(thumb.string());
   db::Transaction tx(conn.db());
   db::set_thumb(conn.db(), *id, thumb_text);
   if (width && height && !meme->width) {
@@ -103,7 +105,7 @@ ipc::Answer cmd_save_bytes(App& /*app*/, const ipc::Call& call) {
   const std::string_view bytes = ipc::raw_body(call);
   const auto path = ipc::header_value(call, "x-path");
   if (!path) return ipc::Answer::error("missing path");
-  write_to(*path, [&](int fd) { media::write_all(fd, bytes); });
+  write_to(*path, [&](int fd) { util::write_all(fd, bytes); });
   return ipc::Answer::null();
 }
 
@@ -112,7 +114,7 @@ ipc::Answer cmd_save_meme_as(App& app, const ipc::Call& call) {
   const std::string id = args.text("id");
   const std::string dest = args.text("dest");
   const db::Meme meme = media::require_meme(app.state(), id);
-  media::UniqueFd in = open_media(app.state(), meme);
+  util::UniqueFd in = open_media(app.state(), meme);
   write_to(dest, [&](int fd) { media::copy_fd(in.get(), fd); });
   return ipc::Answer::null();
 }
@@ -120,9 +122,9 @@ ipc::Answer cmd_save_meme_as(App& app, const ipc::Call& call) {
 ipc::Answer cmd_read_media(App& app, const ipc::Call& call) {
   const ipc::Args args(call);
   const db::Meme meme = media::require_meme(app.state(), args.text("id"));
-  media::UniqueFd in = open_media(app.state(), meme);
+  util::UniqueFd in = open_media(app.state(), meme);
   struct stat st {};
-  if (::fstat(in.get(), &st) != 0) media::throw_errno();
+  if (::fstat(in.get(), &st) != 0) util::throw_errno();
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(st.st_size));
   char buf[1 << 16];
@@ -130,7 +132,7 @@ ipc::Answer cmd_read_media(App& app, const ipc::Call& call) {
     const ssize_t n = ::read(in.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      media::throw_errno();
+      util::throw_errno();
     }
     if (n == 0) break;
     bytes.append(buf, static_cast<std::size_t>(n));

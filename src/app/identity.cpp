@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "util/base64.hpp"
+
 namespace ql::app::identity {
 
 namespace {
@@ -21,34 +23,11 @@ constexpr std::string_view kNoKeyring =
 
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
-std::string base64_encode(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()),
-                                static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
-
-std::optional<std::string> base64_decode(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::string out(3 * (text.size() / 4) + 1, '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(text.data()),
-                                static_cast<int>(text.size()));
-  if (n < 0) return std::nullopt;
-  std::size_t len = static_cast<std::size_t>(n);
-  // EVP_DecodeBlock counts the padding as zero bytes.
-  for (std::size_t i = text.size(); i > 0 && text[i - 1] == '='; --i) --len;
-  out.resize(len);
-  return out;
-}
-
 std::optional<std::string> load_key(desktop::SecretStore* store) {
   if (store == nullptr) return std::nullopt;
   auto text = store->load(kSecretName);
   if (!text) return std::nullopt;
-  auto key = base64_decode(*text);
+  auto key = util::base64_decode(*text);
   if (!key || key->size() != kKeyBytes) return std::nullopt;
   return key;
 }
@@ -60,7 +39,7 @@ std::string load_or_create_key(desktop::SecretStore* store) {
   if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), kKeyBytes) != 1) {
     throw ipc::CommandError("The system's random source failed.");
   }
-  if (!store->save(kSecretName, base64_encode(key))) {
+  if (!store->save(kSecretName, util::base64_encode(key))) {
     throw ipc::CommandError(std::string(kNoKeyring));
   }
   return key;
@@ -128,7 +107,7 @@ ipc::Json seal(desktop::SecretStore* store, const ipc::Json& value) {
   if (value.is_null()) return value;
   const std::string key = load_or_create_key(store);
   const std::string plain = value.dump(-1, ' ', false, ipc::Json::error_handler_t::replace);
-  return ipc::Json(std::string(kPrefix) + base64_encode(encrypt(key, plain)));
+  return ipc::Json(std::string(kPrefix) + util::base64_encode(encrypt(key, plain)));
 }
 
 std::optional<ipc::Json> open(desktop::SecretStore* store, const ipc::Json& stored) {
@@ -136,7 +115,7 @@ std::optional<ipc::Json> open(desktop::SecretStore* store, const ipc::Json& stor
   const auto key = load_key(store);
   if (!key) return std::nullopt;
   const std::string_view text = stored.get_ref<const std::string&>();
-  const auto sealed = base64_decode(text.substr(kPrefix.size()));
+  const auto sealed = util::base64_decode(text.substr(kPrefix.size()));
   if (!sealed) return std::nullopt;
   const auto plain = decrypt(*key, *sealed);
   if (!plain) return std::nullopt;

@@ -7,9 +7,10 @@
 #include "db/memes.hpp"
 #include "db/settings.hpp"
 #include "ipc/args.hpp"
-#include "ipc/json_text.hpp"
 #include "ipc/raw.hpp"
 #include "media/ingest.hpp"
+#include "util/json.hpp"
+#include "util/utf8.hpp"
 
 namespace ql::app {
 
@@ -111,9 +112,9 @@ Answer cmd_bootstrap(App& app, const Call& /*call*/) {
   out += ",\"settings\":";
   out += settings_text(app, settings);
   out += ",\"mediaDir\":";
-  ipc::append_json_string(out, ipc::utf8_lossy(app.state().media_dir.string()));
+  util::append_json_string(out, util::utf8_lossy(app.state().media_dir.string()));
   out += ",\"thumbsDir\":";
-  ipc::append_json_string(out, ipc::utf8_lossy(app.state().thumbs_dir.string()));
+  util::append_json_string(out, util::utf8_lossy(app.state().thumbs_dir.string()));
   out += ",\"platform\":\"windows\"}";
   last_size.store(out.size());
   return Answer::json_text(std::move(out));

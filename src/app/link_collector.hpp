@@ -22,9 +22,6 @@ void set_link_collector(LinkCollector collector);
 std::vector<db::Meme> collect_link(App& app, const std::string& url,
                                    const std::optional<std::string>& binder);
 
-// `text` without Unicode White_Space around it.
-std::string_view trim_white_space(std::string_view text);
-
 // `text` trimmed of surrounding white space when it is one http or https
 // link with no white space inside.
 std::optional<std::string> text_as_link(std::string_view text);

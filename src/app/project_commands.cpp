@@ -2,7 +2,7 @@
 #include "app/commands.hpp"
 #include "db/database.hpp"
 #include "ipc/args.hpp"
-#include "ipc/json_text.hpp"
+#include "util/json.hpp"
 
 namespace ql::app {
 
@@ -20,15 +20,15 @@ Answer cmd_list_projects(App& app, const ipc::Call& /*call*/) {
       if (!first) out.push_back(',');
       first = false;
       out += "{\"id\":";
-      ipc::append_json_string(out, stmt.text(0));
+      util::append_json_string(out, stmt.text(0));
       out += ",\"name\":";
-      ipc::append_json_string(out, stmt.text(1));
+      util::append_json_string(out, stmt.text(1));
       out += ",\"thumb\":";
-      ipc::append_json_string(out, stmt.optional_text(2));
+      util::append_json_string(out, stmt.optional_text(2));
       out += ",\"createdAt\":";
-      ipc::append_json_int(out, stmt.int64(3));
+      util::append_json_int(out, stmt.int64(3));
       out += ",\"updatedAt\":";
-      ipc::append_json_int(out, stmt.int64(4));
+      util::append_json_int(out, stmt.int64(4));
       out.push_back('}');
     }
   }
@@ -47,7 +47,7 @@ Answer cmd_get_project(App& app, const ipc::Call& call) {
     if (stmt.step()) doc = stmt.text(0);
   }
   std::string out;
-  ipc::append_json_string(out, doc);
+  util::append_json_string(out, doc);
   return Answer::json_text(std::move(out));
 }
 

@@ -9,6 +9,7 @@
 #include "app/picker.hpp"
 #include "app/trigger.hpp"
 #include "db/settings.hpp"
+#include "util/text.hpp"
 
 namespace ql::app {
 
@@ -19,12 +20,6 @@ std::string lower(std::string_view s) {
   for (auto& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
 }
 
 // Named keys: the names the settings recorder writes, and a few spellings
@@ -104,7 +99,7 @@ desktop::Accelerator parse_accelerator(std::string_view text) {
   while (true) {
     std::size_t plus = text.find('+', pos);
     std::string_view token =
-        trim(text.substr(pos, plus == std::string_view::npos ? plus : plus - pos));
+        util::trim(text.substr(pos, plus == std::string_view::npos ? plus : plus - pos), " \t");
     if (token.empty()) throw std::invalid_argument("empty part in the accelerator");
     if (have_key) throw std::invalid_argument("the key must come last, after the modifiers");
     if (auto mod = modifier(token)) {

@@ -2,7 +2,7 @@
 #include "app/commands.hpp"
 #include "db/database.hpp"
 #include "ipc/args.hpp"
-#include "ipc/json_text.hpp"
+#include "util/json.hpp"
 
 namespace ql::app {
 
@@ -13,9 +13,9 @@ void append_pairs(std::string& out, const std::vector<std::pair<std::string, std
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     if (i > 0) out.push_back(',');
     out.push_back('[');
-    ipc::append_json_string(out, pairs[i].first);
+    util::append_json_string(out, pairs[i].first);
     out.push_back(',');
-    ipc::append_json_string(out, pairs[i].second);
+    util::append_json_string(out, pairs[i].second);
     out.push_back(']');
   }
   out.push_back(']');
@@ -52,7 +52,7 @@ ipc::Answer cmd_sync_outbox(App& app, const ipc::Call& /*call*/) {
   out += ",\"dirty\":[";
   for (std::size_t i = 0; i < dirty.size(); ++i) {
     if (i > 0) out.push_back(',');
-    ipc::append_json_string(out, dirty[i]);
+    util::append_json_string(out, dirty[i]);
   }
   out += "]}";
   return ipc::Answer::json_text(std::move(out));

@@ -6,6 +6,7 @@
 #include "app/picker.hpp"
 #include "app/shortcuts.hpp"
 #include "db/settings.hpp"
+#include "util/text.hpp"
 
 namespace ql::app {
 
@@ -19,12 +20,6 @@ bool is_control(char32_t c) {
 }
 
 }  // namespace
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
-         c == 0x3000;
-}
 
 std::u32string code_points(std::string_view s) {
   std::u32string out;
@@ -90,7 +85,7 @@ std::optional<std::uint64_t> TriggerMatcher::on_press(const desktop::KeyEvent& e
   const auto& p = prefix_;
   if (p.empty() || typed_.size() < p.size()) return std::nullopt;
   if (typed_.compare(typed_.size() - p.size(), p.size(), p) != 0) return std::nullopt;
-  if (typed_.size() != p.size() && !is_white_space(typed_[typed_.size() - p.size() - 1]))
+  if (typed_.size() != p.size() && !util::is_white_space(typed_[typed_.size() - p.size() - 1]))
     return std::nullopt;
   typed_.clear();
   return p.size();

@@ -17,8 +17,6 @@ namespace ql::app {
 
 class App;
 
-// Unicode White_Space.
-bool is_white_space(char32_t c);
 // UTF-8 to code points; an invalid sequence becomes U+FFFD.
 std::u32string code_points(std::string_view utf8);
 

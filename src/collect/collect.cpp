@@ -10,6 +10,8 @@
 #include "collect/meta.hpp"
 #include "collect/reddit.hpp"
 #include "db/titles.hpp"
+#include "util/text.hpp"
+#include "util/utf8.hpp"
 
 namespace ql::collect {
 namespace {
@@ -38,54 +40,6 @@ std::string first_chars(const std::string& s, std::size_t n) {
     ++count;
   }
   return s.substr(0, std::min(i, s.size()));
-}
-
-// Invalid UTF-8 sequences become U+FFFD.
-std::string utf8_lossy(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  std::size_t i = 0;
-  while (i < in.size()) {
-    const auto c = static_cast<unsigned char>(in[i]);
-    std::size_t len = 0;
-    uint32_t min = 0;
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      len = 2, min = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3, min = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4, min = 0x10000;
-    }
-    bool ok = len != 0 && i + len <= in.size();
-    uint32_t cp = len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
-    std::size_t used = 1;
-    if (len != 0) {
-      for (std::size_t k = 1; k < len; ++k) {
-        if (i + k >= in.size() || (static_cast<unsigned char>(in[i + k]) & 0xC0) != 0x80) {
-          ok = false;
-          break;
-        }
-        cp = (cp << 6) | (static_cast<unsigned char>(in[i + k]) & 0x3F);
-        used = k + 1;
-      }
-    }
-    if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) {
-      ok = false;
-      used = 1;
-    }
-    if (ok) {
-      out.append(in.substr(i, len));
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      i += std::max<std::size_t>(used, 1);
-    }
-  }
-  return out;
 }
 
 bool is_x_host(std::string_view key) {
@@ -121,7 +75,7 @@ std::vector<MediaLink> x_route(const std::string& id) {
       (*tweet)["text"].is_string()) {
     std::string text = (*tweet)["text"].get<std::string>();
     text = text.substr(0, text.find("https://"));
-    title = first_chars(std::string(trim_unicode_space(text)), kMaxXTitle);
+    title = first_chars(std::string(util::trim_white_space(text)), kMaxXTitle);
   }
   const json* all = nullptr;
   if (tweet != nullptr && tweet->is_object() && tweet->contains("media") &&
@@ -167,7 +121,9 @@ std::vector<MediaLink> page_route(const Url& link) {
     return {MediaLink{reply.url, std::nullopt}};
   if (contains(type, "html")) {
     if (!reply.body_read) throw CollectError(reach_error("the page is larger than 32 MiB"));
-    if (auto found = read_page_meta(utf8_lossy(reply.body), reply.url)) return {std::move(*found)};
+    if (auto found = read_page_meta(
+            util::utf8_lossy(reply.body, util::Utf8Repair::whole_cut_sequence), reply.url))
+      return {std::move(*found)};
     throw CollectError("Couldn't find a picture or video on that page.");
   }
   throw CollectError(fmt::format("That link is {}, not a meme.", type));
@@ -208,7 +164,7 @@ struct Download {
 }  // namespace
 
 std::optional<Url> text_as_link(std::string_view text) {
-  const std::string_view trimmed = trim_unicode_space(text);
+  const std::string_view trimmed = util::trim_white_space(text);
   if (has_unicode_space(trimmed)) return std::nullopt;
   auto url = parse_url(trimmed);
   if (!url || !url->is_http()) return std::nullopt;
@@ -274,7 +230,7 @@ std::vector<db::Meme> collect_url(const CollectEnv& env, std::string_view link,
       }
       if (reply.over_limit) throw CollectError("That file is over 200 MB.");
       media::IngestMeta meta;
-      if (entry.title && !trim_unicode_space(*entry.title).empty()) {
+      if (entry.title && !util::trim_white_space(*entry.title).empty()) {
         meta.title = *entry.title;
       } else if (!reply.url.empty()) {
         meta.title = db::title_from_name(reply.url);

@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 
+#include "util/text.hpp"
+
 namespace ql::collect::http {
 namespace {
 
@@ -20,15 +22,6 @@ bool iequals(std::string_view a, std::string_view b) {
     if (x != y) return false;
   }
   return true;
-}
-
-std::string_view trim_blanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-    s.remove_suffix(1);
-  }
-  return s;
 }
 
 struct Route {
@@ -91,7 +84,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
         sp == std::string_view::npos ? 0 : std::atol(std::string(line.substr(sp + 1, 3)).c_str());
     return size * n;
   }
-  const std::string_view trimmed = trim_blanks(line);
+  const std::string_view trimmed = util::trim_back(util::trim_front(line, " \t"), " \t\r\n");
   if (trimmed.empty()) {
     if (t.head.status < 200) return size * n;  // end of an interim reply
     t.next = next_request(*t.request, t.first_origin, *t.hop, t.redirects, t.head.status,
@@ -119,7 +112,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
   const auto colon = trimmed.find(':');
   if (colon == std::string_view::npos) return size * n;
   std::string name(trimmed.substr(0, colon));
-  std::string value(trim_blanks(trimmed.substr(colon + 1)));
+  std::string value(util::trim_back(util::trim_front(trimmed.substr(colon + 1), " \t"), " \t\r\n"));
   if (iequals(name, "content-length") && !t.head.content_length) {
     std::uint64_t v = 0;
     bool ok = !value.empty();

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "collect/url.hpp"
+#include "util/text.hpp"
 
 namespace ql::collect {
 namespace {
@@ -47,14 +48,14 @@ std::string first_chars(const std::string& s, std::size_t n) {
 }
 
 std::string clean_title(std::string title) {
-  title = std::string(trim_unicode_space(title));
+  title = std::string(util::trim_white_space(title));
   for (const auto suffix : kTitleSuffixes) {
     const auto at = title.find(suffix);
     if (at != std::string::npos) title.resize(at);
   }
   while (title.size() >= 4 && title.compare(title.size() - 4, 4, " GIF") == 0)
     title.resize(title.size() - 4);
-  title = std::string(trim_unicode_space(title));
+  title = std::string(util::trim_white_space(title));
   if (title.size() == 5) {
     const std::string l = lower_ascii(title);
     if (l == "imgur" || l == "giphy" || l == "tenor") title.clear();

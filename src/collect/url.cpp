@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "ipc/percent.hpp"
+#include "util/percent.hpp"
 
 namespace ql::collect {
 namespace {
@@ -390,7 +390,7 @@ std::optional<std::string> parse_host(std::string_view input) {
     if (input.back() != ']') return std::nullopt;
     return parse_ipv6(input.substr(1, input.size() - 2));
   }
-  const std::string decoded = *ipc::percent_decode(input);
+  const std::string decoded = *util::percent_decode(input);
   const auto ascii = domain_to_ascii(decoded);
   if (!ascii) return std::nullopt;
   for (const char c : *ascii) {
@@ -672,32 +672,6 @@ std::size_t space_at(std::string_view text, std::size_t i) {
   return 0;
 }
 }  // namespace
-
-std::string_view trim_unicode_space(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const auto n = space_at(text, start);
-    if (n == 0) break;
-    start += n;
-  }
-  text.remove_prefix(start);
-  // Walk back: find the last non-space character's end.
-  std::size_t end = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto n = space_at(text, i);
-    if (n == 0) {
-      int32_t pos = static_cast<int32_t>(i);
-      UChar32 c;
-      U8_NEXT(text.data(), pos, static_cast<int32_t>(text.size()), c);
-      (void)c;
-      i = static_cast<std::size_t>(pos);
-      end = i;
-    } else {
-      i += n;
-    }
-  }
-  return text.substr(0, end);
-}
 
 bool has_unicode_space(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {

@@ -46,8 +46,6 @@ std::optional<GenericUrl> parse_generic_url(std::string_view input);
 
 // True for code points with the Unicode White_Space property.
 bool is_unicode_space(char32_t c);
-// `text` without leading and trailing Unicode White_Space.
-std::string_view trim_unicode_space(std::string_view text);
 // True when `text` holds a Unicode White_Space character anywhere.
 bool has_unicode_space(std::string_view text);
 

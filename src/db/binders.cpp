@@ -2,7 +2,8 @@
 
 #include "db/memes.hpp"
 #include "db/unicode.hpp"
-#include "ipc/json_text.hpp"
+#include "util/json.hpp"
+#include "util/text.hpp"
 
 namespace ql::db {
 
@@ -17,8 +18,8 @@ Binder binder_from_row(const Statement& row) {
   b.owner_id = row.optional_text(4);
   b.invite_code = row.optional_text(5);
   // A member list that does not parse (written by another tool) reads as empty.
-  ipc::Json members = ipc::Json::parse(row.text(6), nullptr, false);
-  b.members = members.is_discarded() ? ipc::Json::array() : std::move(members);
+  util::Json members = util::Json::parse(row.text(6), nullptr, false);
+  b.members = members.is_discarded() ? util::Json::array() : std::move(members);
   b.cursor = row.int64(7);
   b.position = row.int64(8);
   b.created_at = row.int64(9);
@@ -41,8 +42,8 @@ std::vector<Binder> load_binders(Database& db) {
 }
 
 void serialize_binder_list(const std::vector<Binder>& binders, std::string& out) {
-  using ipc::append_json_int;
-  using ipc::append_json_string;
+  using util::append_json_int;
+  using util::append_json_string;
   out.push_back('[');
   for (std::size_t i = 0; i < binders.size(); ++i) {
     const Binder& b = binders[i];
@@ -54,13 +55,13 @@ void serialize_binder_list(const std::vector<Binder>& binders, std::string& out)
     out += ",\"emoji\":";
     append_json_string(out, b.emoji);
     out += ",\"shared\":";
-    ipc::append_json_bool(out, b.shared);
+    util::append_json_bool(out, b.shared);
     out += ",\"ownerId\":";
     append_json_string(out, b.owner_id);
     out += ",\"inviteCode\":";
     append_json_string(out, b.invite_code);
     out += ",\"members\":";
-    out += b.members.dump(-1, ' ', false, ipc::Json::error_handler_t::replace);
+    out += b.members.dump(-1, ' ', false, util::Json::error_handler_t::replace);
     out += ",\"cursor\":";
     append_json_int(out, b.cursor);
     out += ",\"position\":";
@@ -98,7 +99,7 @@ void upsert_binder_row(Database& db, const BinderUpsert& binder) {
   }
   const bool members_given = binder.members.has_value();
   const std::string members_text =
-      members_given ? binder.members->dump(-1, ' ', false, ipc::Json::error_handler_t::replace)
+      members_given ? binder.members->dump(-1, ' ', false, util::Json::error_handler_t::replace)
                     : std::string("[]");
   {
     Statement stmt(db,
@@ -112,7 +113,7 @@ void upsert_binder_row(Database& db, const BinderUpsert& binder) {
                    "           members = CASE WHEN ?10 THEN excluded.members ELSE binders.members "
                    "END");
     stmt.bind(1, binder.id)
-        .bind(2, unicode::trim(binder.name))
+        .bind(2, util::trim_white_space(binder.name))
         .bind(3, binder.emoji)
         .bind(4, binder.shared)
         .bind(5, binder.owner_id)

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "db/database.hpp"
-#include "ipc/call.hpp"
+#include "util/json.hpp"
 
 namespace ql::db {
 
@@ -16,7 +16,7 @@ struct Binder {
   std::string id, name, emoji;
   bool shared = false;
   std::optional<std::string> owner_id, invite_code;
-  ipc::Json members = ipc::Json::array();
+  util::Json members = util::Json::array();
   std::int64_t cursor = 0, position = 0, created_at = 0, count = 0;
 };
 
@@ -25,7 +25,7 @@ struct BinderUpsert {
   std::string emoji;    // default empty, always written
   bool shared = false;  // default false, always written
   std::optional<std::string> owner_id, invite_code;
-  std::optional<ipc::Json> members;  // kept as stored when absent
+  std::optional<util::Json> members;  // kept as stored when absent
 };
 
 std::vector<Binder> load_binders(Database& db);

@@ -7,8 +7,9 @@
 
 #include "db/titles.hpp"
 #include "db/unicode.hpp"
-#include "ipc/json_text.hpp"
-#include "ipc/raw.hpp"
+#include "util/json.hpp"
+#include "util/text.hpp"
+#include "util/utf8.hpp"
 
 namespace ql::db {
 
@@ -47,12 +48,12 @@ auto column_view(const Statement& row, int index) {
 template <class T>
 void append_json_value(std::string& out, const T& value) {
   if constexpr (std::is_same_v<T, bool>) {
-    ipc::append_json_bool(out, value);
+    util::append_json_bool(out, value);
   } else if constexpr (std::is_same_v<T, std::int64_t> ||
                        std::is_same_v<T, std::optional<std::int64_t>>) {
-    ipc::append_json_int(out, value);
+    util::append_json_int(out, value);
   } else {
-    ipc::append_json_string(out, value);
+    util::append_json_string(out, value);
   }
 }
 
@@ -75,7 +76,7 @@ std::string select_memes(std::string_view rest) {
 
 Meme meme_from_row(const Statement& row, const std::filesystem::path& media_dir) {
   Meme m;
-  m.path = ipc::utf8_lossy(
+  m.path = util::utf8_lossy(
       media_file_path(media_dir, row.text(kShaColumn), row.text(kExtColumn)).string());
   for_each_meme_column([&](int index, const auto& column) {
     using Value = typename std::decay_t<decltype(column)>::Value;
@@ -133,13 +134,13 @@ class GroupedJson {
       if (!entries_.empty() && key(entries_.back()) == k) {
         // Rows of one key in a row share an entry: its strings are adjacent.
         json_.push_back(',');
-        ipc::append_json_string(json_, stmt.text_view(1));
+        util::append_json_string(json_, stmt.text_view(1));
         entries_.back().json_len = json_.size() - entries_.back().json_off;
         continue;
       }
       Entry e{keys_.size(), k.size(), json_.size(), 0};
       keys_.append(k);
-      ipc::append_json_string(json_, stmt.text_view(1));
+      util::append_json_string(json_, stmt.text_view(1));
       e.json_len = json_.size() - e.json_off;
       entries_.push_back(e);
     }
@@ -175,7 +176,7 @@ void append_string_array(std::string& out, const std::vector<std::string>& items
   out.push_back('[');
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i > 0) out.push_back(',');
-    ipc::append_json_string(out, items[i]);
+    util::append_json_string(out, items[i]);
   }
   out.push_back(']');
 }
@@ -221,7 +222,7 @@ void serialize_meme(const Meme& m, std::string& out) {
   out += ",\"binders\":";
   append_string_array(out, m.binders);
   out += ",\"path\":";
-  ipc::append_json_string(out, m.path);
+  util::append_json_string(out, m.path);
   out.push_back('}');
 }
 
@@ -274,7 +275,7 @@ void append_memes_json(Database& db, const std::filesystem::path& media_dir, std
   const GroupedJson tags(tag_rows);
   Statement binder_rows(db, "SELECT meme_id, binder_id FROM binder_memes");
   const GroupedJson binders(binder_rows);
-  std::string dir = ipc::utf8_lossy(media_dir.string());
+  std::string dir = util::utf8_lossy(media_dir.string());
   if (dir.empty() || dir.back() != '/') dir.push_back('/');
   reserve_for_library(db, out);
   // Ties in time keep the order the rows were added in; the index on the
@@ -303,7 +304,7 @@ void append_memes_json(Database& db, const std::filesystem::path& media_dir, std
         .append(sha256)
         .append(".")
         .append(stmt.text_view(kExtColumn));
-    ipc::append_json_string(out, path);
+    util::append_json_string(out, path);
     out.push_back('}');
   }
   out.push_back(']');
@@ -355,7 +356,7 @@ std::int64_t insert_meme(Database& db, const NewMeme& m) {
 }
 
 std::string normalize_tag(std::string_view raw) {
-  std::string_view text = unicode::trim(raw);
+  std::string_view text = util::trim_white_space(raw);
   while (!text.empty() && text.front() == '#') text.remove_prefix(1);
   const std::string lower = unicode::to_lower(text);
   std::string tag;
@@ -383,7 +384,7 @@ void apply_meme_patch(Database& db, std::string_view meme_id, const MemePatch& p
   const std::int64_t now = now_ms();
   if (patch.title) {
     update_column(db, "UPDATE memes SET title = ?2 WHERE id = ?1", meme_id,
-                  unicode::trim(*patch.title));
+                  util::trim_white_space(*patch.title));
   }
   if (patch.slug) {
     update_column(db, "UPDATE memes SET slug = ?2 WHERE id = ?1", meme_id, slugify(*patch.slug));

@@ -2,9 +2,9 @@
 
 namespace ql::db {
 
-void put_setting(Database& db, std::string_view key, const ipc::Json& value) {
+void put_setting(Database& db, std::string_view key, const util::Json& value) {
   // nlohmann objects keep their keys sorted, so the text is canonical.
-  const std::string text = value.dump(-1, ' ', false, ipc::Json::error_handler_t::replace);
+  const std::string text = value.dump(-1, ' ', false, util::Json::error_handler_t::replace);
   Statement stmt(db,
                  "INSERT INTO settings (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE "
                  "SET value = excluded.value");
@@ -23,14 +23,14 @@ std::vector<std::pair<std::string, std::string>> load_settings(Database& db) {
   return query_string_pairs(stmt);
 }
 
-ipc::Json parse_setting_text(const std::string& text) {
-  ipc::Json value = ipc::Json::parse(text, nullptr, false);
-  if (value.is_discarded()) return ipc::Json(text);
+util::Json parse_setting_text(const std::string& text) {
+  util::Json value = util::Json::parse(text, nullptr, false);
+  if (value.is_discarded()) return util::Json(text);
   return value;
 }
 
-ipc::Json settings_object(const std::vector<std::pair<std::string, std::string>>& rows) {
-  ipc::Json out = ipc::Json::object();
+util::Json settings_object(const std::vector<std::pair<std::string, std::string>>& rows) {
+  util::Json out = util::Json::object();
   for (const auto& [key, text] : rows) out[key] = parse_setting_text(text);
   return out;
 }

@@ -1,6 +1,7 @@
 #include "db/titles.hpp"
 
 #include "db/unicode.hpp"
+#include "util/text.hpp"
 
 namespace ql::db {
 
@@ -66,7 +67,7 @@ std::string title_from_name(std::string_view name) {
 }
 
 std::string slugify(std::string_view text) {
-  const std::string lower = unicode::to_lower(unicode::trim(text));
+  const std::string lower = unicode::to_lower(util::trim_white_space(text));
   std::string slug;
   for (std::size_t i = 0; i < lower.size();) {
     const std::size_t at = i;

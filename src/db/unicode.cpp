@@ -37,21 +37,6 @@ void append_utf8(std::string& out, char32_t c) {
   out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(len));
 }
 
-std::string_view trim(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t i = start;
-    if (!is_white_space(next(text, i))) break;
-    start = i;
-  }
-  std::size_t end = start;  // end of the last character that is not White_Space
-  for (std::size_t i = start; i < text.size();) {
-    const char32_t c = next(text, i);
-    if (!is_white_space(c)) end = i;
-  }
-  return text.substr(start, end - start);
-}
-
 std::string to_lower(std::string_view text) {
   bool ascii = true;
   for (unsigned char c : text) ascii = ascii && c < 0x80;

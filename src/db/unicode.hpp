@@ -11,8 +11,6 @@ namespace ql::db::unicode {
 bool is_white_space(char32_t c);
 // Unicode Alphabetic, or a numeric general category (Nd, Nl, No).
 bool is_alphanumeric(char32_t c);
-// Trims White_Space from both ends.
-std::string_view trim(std::string_view text);
 // Full lower-case mapping, context-sensitive (final sigma).
 std::string to_lower(std::string_view text);
 // The pieces between runs of White_Space; no empty pieces.

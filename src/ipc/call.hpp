@@ -2,7 +2,6 @@
 #pragma once
 
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,9 +9,11 @@
 #include <variant>
 #include <vector>
 
+#include "util/json.hpp"
+
 namespace ql::ipc {
 
-using Json = nlohmann::json;
+using util::Json;
 
 // A raw-body call: the bytes and the request headers as received.
 struct RawBody {

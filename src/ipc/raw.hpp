@@ -21,7 +21,4 @@ std::optional<std::string> header_value(const Call& call, std::string_view name)
 // Form decoding on its own ("+" a space, %XX a byte, invalid UTF-8 as U+FFFD).
 std::string form_decode(std::string_view text);
 
-// Replaces every invalid UTF-8 sequence with U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-
 }  // namespace ql::ipc

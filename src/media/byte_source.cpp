@@ -9,6 +9,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "util/file.hpp"
+
 namespace ql::media {
 
 std::string ByteSource::read_string(std::uint64_t offset, std::size_t n) {
@@ -24,17 +26,9 @@ std::size_t MemorySource::read_at(std::uint64_t offset, void* out, std::size_t n
   return len;
 }
 
-namespace {
-
-[[noreturn]] void throw_errno() {
-  throw std::system_error(errno, std::generic_category());
-}
-
-}  // namespace
-
 FileSource::FileSource(const std::filesystem::path& file) {
   fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) throw_errno();
+  if (fd_ < 0) util::throw_errno();
   struct stat st {};
   if (::fstat(fd_, &st) != 0) {
     const int err = errno;
@@ -60,7 +54,7 @@ std::size_t FileSource::read_at(std::uint64_t offset, void* out, std::size_t n) 
     const ssize_t got = ::pread(fd_, dst + done, n - done, static_cast<off_t>(offset + done));
     if (got < 0) {
       if (errno == EINTR) continue;
-      throw_errno();
+      util::throw_errno();
     }
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
@@ -72,7 +66,7 @@ std::string_view FileSource::view() {
   if (size_ == 0) return {};
   if (map_ == nullptr) {
     void* m = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
-    if (m == MAP_FAILED) throw_errno();
+    if (m == MAP_FAILED) util::throw_errno();
     map_ = m;
   }
   return {static_cast<const char*>(map_), size_};

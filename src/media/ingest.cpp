@@ -16,6 +16,8 @@
 #include "media/paths.hpp"
 #include "media/render_outputs.hpp"
 #include "media/sha256.hpp"
+#include "util/file.hpp"
+#include "util/text.hpp"
 
 namespace ql::media {
 
@@ -52,7 +54,7 @@ db::Meme store_rows(db::Library& library, const Found& f, const IngestMeta& meta
   db::Database& db = conn.db();
   try {
     db::Transaction tx(db);
-    if (!entry_exists(f.path)) {
+    if (!util::entry_exists(f.path)) {
       restore();
       placed = true;
     }
@@ -75,7 +77,7 @@ db::Meme store_rows(db::Library& library, const Found& f, const IngestMeta& meta
 
     if (!id) {
       db::NewMeme row;
-      row.id = new_uuid_v4();
+      row.id = util::new_uuid_v4();
       row.sha256 = f.sha256;
       row.kind = meta.kind ? *meta.kind : f.info.kind;
       row.mime = f.info.mime;
@@ -85,7 +87,7 @@ db::Meme store_rows(db::Library& library, const Found& f, const IngestMeta& meta
         row.width = f.size->width;
         row.height = f.size->height;
       }
-      row.title = std::string(db::unicode::trim(meta.title));
+      row.title = std::string(util::trim_white_space(meta.title));
       row.slug = db::slugify(meta.title);
       row.source_url = meta.source_url;
       row.template_json = meta.template_json;
@@ -109,9 +111,9 @@ db::Meme store_rows(db::Library& library, const Found& f, const IngestMeta& meta
 }
 
 // Streams `file` into `part` while hashing it.
-std::string copy_hashing(const fs::path& file, PartFile& part, std::int64_t& bytes) {
-  UniqueFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in) throw_errno();
+std::string copy_hashing(const fs::path& file, util::PartFile& part, std::int64_t& bytes) {
+  util::UniqueFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) util::throw_errno();
   Sha256 hash;
   bytes = static_cast<std::int64_t>(copy_fd(in.get(), part.fd(), &hash));
   return hash.hex();
@@ -147,10 +149,10 @@ db::Meme ingest(db::Library& library, std::string_view bytes, const IngestMeta& 
   f.size = probe_dimensions(source, f.info.mime);
   auto place = [&] {
     make_parent(f.path);
-    write_file_atomically(f.path, bytes);
+    util::replace_file(f.path, bytes, {.durable = false});
   };
   bool placed = false;
-  if (!entry_exists(f.path)) {
+  if (!util::entry_exists(f.path)) {
     place();
     placed = true;
   }
@@ -164,10 +166,10 @@ db::Meme ingest_file(db::Library& library, const fs::path& file, const IngestMet
     // One read of the source: copied and hashed together into a private
     // name, then classified from that copy, so what is classified is what
     // is stored. A copy that is not moved into place goes at the brace.
-    PartFile incoming(
+    util::PartFile incoming(
         AT_FDCWD,
         [&library] {
-          return (library.media_dir / (".incoming-" + random_hex(8) + ".part")).string();
+          return (library.media_dir / (".incoming-" + util::random_hex(8) + ".part")).string();
         },
         0644);
     f.sha256 = copy_hashing(file, incoming, f.bytes);
@@ -177,7 +179,7 @@ db::Meme ingest_file(db::Library& library, const fs::path& file, const IngestMet
     f.info = std::move(*info);
     f.size = probe_dimensions(copy, f.info.mime);
     f.path = checked_media_path(library.media_dir, f.sha256, f.info.ext);
-    if (!entry_exists(f.path)) {
+    if (!util::entry_exists(f.path)) {
       make_parent(f.path);
       incoming.finish(f.path.string());
       placed = true;
@@ -186,7 +188,7 @@ db::Meme ingest_file(db::Library& library, const fs::path& file, const IngestMet
 
   auto restore = [&] {
     make_parent(f.path);
-    PartFile part = PartFile::beside(f.path);
+    util::PartFile part = util::PartFile::beside(f.path);
     std::int64_t n = 0;
     if (copy_hashing(file, part, n) != f.sha256) {
       throw ipc::CommandError("The file changed while it was being saved.");

@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "db/memes.hpp"
-#include "media/fileio.hpp"
+#include "util/file.hpp"
 
 namespace ql::media {
 
@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kPartSuffix = ".part";
-constexpr std::size_t kRandomHexDigits = 16;  // random_hex(8)
+constexpr std::size_t kRandomHexDigits = 16;  // util::random_hex(8)
 
 bool is_lower_hex(std::string_view text) {
   if (text.empty()) return false;
@@ -69,7 +69,7 @@ void for_each_entry(const fs::path& dir, Visit visit) {
 // live writer: it is left from a writer that died. The lock is held while
 // the name goes.
 void remove_unheld_part(const fs::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  util::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return;
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return;
   ::unlink(path.c_str());

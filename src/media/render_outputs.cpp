@@ -14,6 +14,7 @@
 #include "media/paths.hpp"
 #include "media/sha256.hpp"
 #include "media/temp_dir.hpp"
+#include "util/file.hpp"
 
 namespace ql::media {
 
@@ -25,8 +26,8 @@ namespace {
 // `name`, so a reader never sees a half-written file under that name.
 template <class Fill>
 void place_at(int dir_fd, const std::string& name, Fill fill) {
-  PartFile part(
-      dir_fd, [&name] { return "." + name + "." + random_hex(8) + ".part"; }, 0600);
+  util::PartFile part(
+      dir_fd, [&name] { return "." + name + "." + util::random_hex(8) + ".part"; }, 0600);
   fill(part.fd());
   part.finish(name);
 }
@@ -46,12 +47,12 @@ fs::path write_render_output(const fs::path& temp_dir, std::string_view bytes,
   const auto info = classify_media(bytes);
   if (!info) throw ipc::CommandError("Unrecognised render output");
   const std::string sub = sha256_hex(bytes).substr(0, 12);
-  UniqueFd root = open_private_dir(temp_dir);
-  UniqueFd dir = open_subdir_at(root.get(), sub);
+  util::UniqueFd root = open_private_dir(temp_dir);
+  util::UniqueFd dir = open_subdir_at(root.get(), sub);
   std::string stem = db::slugify(name);
   if (stem.empty()) stem = "meme";
   const std::string file = stem + "." + info->ext;
-  place_at(dir.get(), file, [&](int fd) { write_all(fd, bytes); });
+  place_at(dir.get(), file, [&](int fd) { util::write_all(fd, bytes); });
   return temp_dir / sub / file;
 }
 
@@ -63,14 +64,14 @@ fs::path export_meme_copy(const fs::path& temp_dir, const db::Meme& meme) {
     throw ipc::CommandError("Invalid media file name");
   }
   const std::string sub = meme.sha256.substr(0, 12);
-  UniqueFd root = open_private_dir(temp_dir);
-  UniqueFd dir = open_subdir_at(root.get(), sub);
+  util::UniqueFd root = open_private_dir(temp_dir);
+  util::UniqueFd dir = open_subdir_at(root.get(), sub);
   const std::string file = stem + "." + meme.ext;
   const fs::path target = temp_dir / sub / file;
   struct stat st {};
   if (::fstatat(dir.get(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return target;
-  UniqueFd in(::open(meme.path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in) throw_errno();
+  util::UniqueFd in(::open(meme.path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) util::throw_errno();
   place_at(dir.get(), file, [&](int fd) { copy_fd(in.get(), fd); });
   return target;
 }

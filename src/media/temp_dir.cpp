@@ -8,51 +8,54 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "util/file.hpp"
+
 namespace ql::media {
 
 namespace fs = std::filesystem;
 
-UniqueFd open_private_dir(const fs::path& dir) {
+util::UniqueFd open_private_dir(const fs::path& dir) {
   if (dir.has_parent_path()) {
     std::error_code ec;
     fs::create_directories(dir.parent_path(), ec);
     if (ec) throw std::system_error(ec);
   }
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) throw_errno();
-  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) util::throw_errno();
+  util::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) {
     if (errno == ELOOP || errno == ENOTDIR) {
       throw std::runtime_error("The temp folder " + dir.string() + " is not a private folder");
     }
-    throw_errno();
+    util::throw_errno();
   }
   // Checked on the open folder itself, so nothing can be swapped in between.
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) throw_errno();
+  if (::fstat(fd.get(), &st) != 0) util::throw_errno();
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
     throw std::runtime_error("The temp folder " + dir.string() + " is not a private folder");
   }
-  if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0) throw_errno();
+  if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0) util::throw_errno();
   return fd;
 }
 
-UniqueFd open_subdir_at(int dir_fd, const std::string& name) {
+util::UniqueFd open_subdir_at(int dir_fd, const std::string& name) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
     throw std::runtime_error("Invalid folder name");
   }
-  if (::mkdirat(dir_fd, name.c_str(), 0700) != 0 && errno != EEXIST) throw_errno();
-  UniqueFd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) throw_errno();
+  if (::mkdirat(dir_fd, name.c_str(), 0700) != 0 && errno != EEXIST) util::throw_errno();
+  util::UniqueFd fd(
+      ::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) util::throw_errno();
   return fd;
 }
 
-UniqueFd create_file_at(int dir_fd, const std::string& name, bool truncate) {
+util::UniqueFd create_file_at(int dir_fd, const std::string& name, bool truncate) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
     throw std::runtime_error("Invalid file name");
   }
   const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (truncate ? O_TRUNC : O_EXCL);
-  UniqueFd fd(::openat(dir_fd, name.c_str(), flags, 0600));
-  if (!fd) throw_errno();
+  util::UniqueFd fd(::openat(dir_fd, name.c_str(), flags, 0600));
+  if (!fd) util::throw_errno();
   return fd;
 }
 

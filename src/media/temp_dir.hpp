@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "media/fileio.hpp"
+#include "util/file.hpp"
 
 namespace ql::media {
 
@@ -14,15 +14,15 @@ namespace ql::media {
 // created as ordinary folders. Throws std::runtime_error when the folder is
 // a link, not a folder, or not owned by this user; a folder of ours with
 // wider permissions is narrowed to 0700.
-UniqueFd open_private_dir(const std::filesystem::path& dir);
+util::UniqueFd open_private_dir(const std::filesystem::path& dir);
 
 // Opens the sub-folder `name` (one path component) of `dir_fd`, creating
 // it with mode 0700 when missing; a link there is refused.
-UniqueFd open_subdir_at(int dir_fd, const std::string& name);
+util::UniqueFd open_subdir_at(int dir_fd, const std::string& name);
 
 // Creates (or with `truncate`, replaces the contents of) the file `name`
 // in `dir_fd`, mode 0600, refusing a link. Without `truncate` the file must
 // not exist yet.
-UniqueFd create_file_at(int dir_fd, const std::string& name, bool truncate);
+util::UniqueFd create_file_at(int dir_fd, const std::string& name, bool truncate);
 
 }  // namespace ql::media

@@ -7,6 +7,7 @@
 #include "collect/http.hpp"
 #include "collect/url.hpp"
 #include "ipc/call.hpp"
+#include "util/text.hpp"
 
 namespace ql::pinroll {
 namespace {
@@ -76,7 +77,7 @@ std::optional<std::string> session_cookie(const http::Head& head) {
 }  // namespace
 
 std::string parse_server_address(std::string_view server) {
-  const auto url = collect::parse_url(collect::trim_unicode_space(server));
+  const auto url = collect::parse_url(util::trim_white_space(server));
   if (!url || !url->is_http()) throw CommandError(std::string(kBadAddress));
   return url->origin();
 }
@@ -138,7 +139,7 @@ json verify(Session& session, std::string_view server, const std::string& email,
 
 void adopt(Session& session, std::string_view server, std::string_view cookie) {
   const std::string base = parse_server_address(server);
-  session.set(SessionData{base, std::string(collect::trim_unicode_space(cookie))});
+  session.set(SessionData{base, std::string(util::trim_white_space(cookie))});
 }
 
 std::string get(Session& session, std::string_view path) {

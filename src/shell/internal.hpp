@@ -49,6 +49,11 @@ using Reply = std::shared_ptr<PendingReply>;
 // Finishes `request` on the main thread with a complete body.
 void finish_request(WebKitURISchemeRequest* request, int status, const std::string& content_type,
                     std::string body, const Headers& extra);
+// The same with the body read from `stream` (`size` bytes); the stream
+// stays the caller's to unref.
+void finish_request_with_stream(WebKitURISchemeRequest* request, int status,
+                                const std::string& content_type, GInputStream* stream, gint64 size,
+                                const Headers& extra);
 
 // One window of ours and its view.
 struct ShellWindow {

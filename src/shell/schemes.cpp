@@ -118,16 +118,7 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer) {
   if (range.kind == ByteRange::Kind::Whole) {
     // Streamed from the file, not read into memory first.
     GInputStream* stream = g_unix_input_stream_new(fd, TRUE);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-    webkit_uri_scheme_response_set_status(response, 200, "OK");
-    webkit_uri_scheme_response_set_content_type(response, type.c_str());
-    SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_replace(h, "Content-Type", type.c_str());
-    for (const auto& [k, v] : headers) soup_message_headers_append(h, k.c_str(), v.c_str());
-    webkit_uri_scheme_response_set_http_headers(response, h);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
+    finish_request_with_stream(request, 200, type, stream, static_cast<gint64>(size), headers);
     g_object_unref(stream);
     return;
   }

@@ -218,8 +218,16 @@ void finish_request(WebKitURISchemeRequest* request, int status, const std::stri
       holder->data(), holder->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
       holder);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  finish_request_with_stream(request, status, content_type, stream,
+                             static_cast<gint64>(g_bytes_get_size(bytes)), extra);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+void finish_request_with_stream(WebKitURISchemeRequest* request, int status,
+                                const std::string& content_type, GInputStream* stream, gint64 size,
+                                const Headers& extra) {
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason_for(status));
   webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -229,8 +237,6 @@ void finish_request(WebKitURISchemeRequest* request, int status, const std::stri
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
 }
 
 PendingReply::PendingReply(WebKitURISchemeRequest* request)

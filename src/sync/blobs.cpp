@@ -6,9 +6,9 @@
 
 #include "db/memes.hpp"
 #include "ipc/call.hpp"
-#include "media/fileio.hpp"
 #include "media/ingest.hpp"
 #include "media/paths.hpp"
+#include "util/file.hpp"
 
 namespace ql::sync {
 
@@ -42,7 +42,7 @@ void store_blob(const fs::path& media_dir, std::string_view bytes,
   if (ec) throw std::system_error(ec);
   // Under a unique name first: a write that breaks off must not leave a
   // file that counts as present.
-  media::write_file_atomically(path, bytes);
+  util::replace_file(path, bytes, {.durable = false});
 }
 
 }  // namespace ql::sync

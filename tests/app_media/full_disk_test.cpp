@@ -15,9 +15,9 @@
 #include "db/snapshot.hpp"
 #include "desktop/fake/fake_desktop.hpp"
 #include "ipc/args.hpp"
-#include "media/fileio.hpp"
 #include "media/fixture.hpp"
 #include "media/images.hpp"
+#include "util/file.hpp"
 
 namespace ql::app_media {
 namespace {
@@ -88,7 +88,7 @@ class FullDisk : public ::testing::Test {
     ASSERT_EQ(::statvfs(root_.c_str(), &st), 0);
     const std::uint64_t free = std::uint64_t(st.f_bavail) * st.f_frsize;
     ASSERT_GT(free, left);
-    ql::media::UniqueFd fd(::open((root_ / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+    util::UniqueFd fd(::open((root_ / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
     ASSERT_TRUE(fd);
     ASSERT_EQ(::fallocate(fd.get(), 0, 0, static_cast<off_t>(free - left)), 0)
         << std::strerror(errno);

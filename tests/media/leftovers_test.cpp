@@ -5,8 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "media/fileio.hpp"
 #include "media/fixture.hpp"
+#include "util/file.hpp"
 
 namespace ql::media {
 namespace {
@@ -105,9 +105,9 @@ TEST_F(Leftovers, LinksAreNeitherFollowedNorRemoved) {
 
 TEST(LeftoverNames, TheWritersOwnPartNamesAreRecognised) {
   const fs::path target = fs::path("/lib/media") / kSub / (kSha + ".gif");
-  EXPECT_TRUE(is_media_part_name(unique_part_path(target).filename().string()));
-  EXPECT_TRUE(is_incoming_part_name(".incoming-" + random_hex(8) + ".part"));
-  EXPECT_TRUE(is_temp_part_name(".meme.png." + random_hex(8) + ".part"));
+  EXPECT_TRUE(is_media_part_name(util::unique_part_path(target).filename().string()));
+  EXPECT_TRUE(is_incoming_part_name(".incoming-" + util::random_hex(8) + ".part"));
+  EXPECT_TRUE(is_temp_part_name(".meme.png." + util::random_hex(8) + ".part"));
   EXPECT_FALSE(is_media_part_name(kSha + ".gif"));
   EXPECT_FALSE(is_media_part_name(kSha + ".gif." + kHex16.substr(1) + ".part"));
   EXPECT_FALSE(is_temp_part_name("meme.png." + kHex16 + ".part"));
@@ -127,14 +127,15 @@ TEST_F(Leftovers, APartThatALiveWriterHoldsStays) {
   for (const fs::path& p : stale) put(p);
   // Being written right now.
   const fs::path target = media / kSub / (kSha + ".gif");
-  PartFile media_part = PartFile::beside(target);
-  write_all(media_part.fd(), "GIF89a");
-  PartFile incoming(
-      AT_FDCWD, [&] { return (media / (".incoming-" + random_hex(8) + ".part")).string(); }, 0644);
-  PartFile thumb = PartFile::beside(state().thumbs_dir / (kSha + ".webp"));
-  UniqueFd temp_fd(::open(temp.c_str(), O_RDONLY | O_DIRECTORY));
-  PartFile render(
-      temp_fd.get(), [] { return ".meme.png." + random_hex(8) + ".part"; }, 0600);
+  util::PartFile media_part = util::PartFile::beside(target);
+  util::write_all(media_part.fd(), "GIF89a");
+  util::PartFile incoming(
+      AT_FDCWD, [&] { return (media / (".incoming-" + util::random_hex(8) + ".part")).string(); },
+      0644);
+  util::PartFile thumb = util::PartFile::beside(state().thumbs_dir / (kSha + ".webp"));
+  util::UniqueFd temp_fd(::open(temp.c_str(), O_RDONLY | O_DIRECTORY));
+  util::PartFile render(
+      temp_fd.get(), [] { return ".meme.png." + util::random_hex(8) + ".part"; }, 0600);
   age(temp / render.name());
 
   sweep();
@@ -158,8 +159,8 @@ TEST_F(Leftovers, APartAnotherProcessIsWritingStays) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    PartFile part = PartFile::beside(target);
-    write_all(part.fd(), "GIF89a");
+    util::PartFile part = util::PartFile::beside(target);
+    util::write_all(part.fd(), "GIF89a");
     const std::string name = part.name() + "\n";
     if (::write(ready[1], name.data(), name.size()) < 0) ::_exit(2);
     char c;

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "sign.hpp"
+#include "util/base64.hpp"
 
 namespace ql::shell {
 
@@ -31,7 +32,7 @@ MinisignKey test_key() {
 TEST(Minisign, KeyFormsAllRead) {
   const std::string wrapped = read(kPub);
   EXPECT_EQ(wrapped.size(), 152u);
-  const std::string file = *base64_decode(wrapped);
+  const std::string file = *util::base64_decode(wrapped, util::Base64Text::trimmed);
   const std::string line = file.substr(file.find('\n') + 1, 56);
   auto a = parse_minisign_key(wrapped), b = parse_minisign_key(file), c = parse_minisign_key(line);
   ASSERT_TRUE(a && b && c);
@@ -39,7 +40,7 @@ TEST(Minisign, KeyFormsAllRead) {
   EXPECT_EQ(b->key_id, c->key_id);
   EXPECT_FALSE(parse_minisign_key(""));
   EXPECT_FALSE(parse_minisign_key("not base64!"));
-  EXPECT_FALSE(parse_minisign_key(base64_encode("Ed123")));
+  EXPECT_FALSE(parse_minisign_key(util::base64_encode("Ed123")));
 }
 
 TEST(Minisign, AcceptsAGoodSignatureInEveryForm) {
@@ -48,7 +49,7 @@ TEST(Minisign, AcceptsAGoodSignatureInEveryForm) {
   for (bool prehash : {true, false}) {
     const std::string sig = test::minisign_sign(kPem, kPub, data, "timestamp:1\tfile:x", prehash);
     EXPECT_EQ(minisign_verify(key, sig, data), std::nullopt);
-    EXPECT_EQ(minisign_verify(key, base64_encode(sig), data), std::nullopt);
+    EXPECT_EQ(minisign_verify(key, util::base64_encode(sig), data), std::nullopt);
   }
 }
 

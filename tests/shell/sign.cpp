@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "shell/core/minisign.hpp"
+#include "util/base64.hpp"
 
 namespace ql::test {
 
@@ -57,9 +58,9 @@ std::string minisign_sign(const std::string& pem_path, const std::string& pub_pa
   line.append(reinterpret_cast<const char*>(pub->key_id.data()), 8);
   line += sig;
   const std::string global = ed25519_sign(key.get(), sig + std::string(trusted_comment));
-  return "untrusted comment: signature from the test key\n" + shell::base64_encode(line) +
-         "\ntrusted comment: " + std::string(trusted_comment) + "\n" +
-         shell::base64_encode(global) + "\n";
+  return "untrusted comment: signature from the test key\n" + util::base64_encode(line) +
+         "\ntrusted comment: " + std::string(trusted_comment) + "\n" + util::base64_encode(global) +
+         "\n";
 }
 
 }  // namespace ql::test

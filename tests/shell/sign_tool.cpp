@@ -6,6 +6,7 @@
 
 #include "shell/core/minisign.hpp"
 #include "sign.hpp"
+#include "util/base64.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -16,6 +17,6 @@ int main(int argc, char** argv) {
   std::string data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   const std::string sig =
       ql::test::minisign_sign(argv[1], argv[2], data, "timestamp:0\tfile:package");
-  std::printf("%s\n", ql::shell::base64_encode(sig).c_str());
+  std::printf("%s\n", ql::util::base64_encode(sig).c_str());
   return 0;
 }

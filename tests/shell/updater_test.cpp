@@ -12,6 +12,7 @@
 #include "shell/core/assets.hpp"
 #include "shell/core/minisign.hpp"
 #include "sign.hpp"
+#include "util/base64.hpp"
 
 namespace ql::shell {
 
@@ -58,7 +59,7 @@ TEST(Updater, InstallsOnlyVerifiedPackages) {
   std::ofstream(target) << "old";
   const std::string pub = read(kData + "/test-key.pub");
   const std::string pkg = "new program";
-  const std::string sig = base64_encode(
+  const std::string sig = util::base64_encode(
       test::minisign_sign(kData + "/test-key.pem", kData + "/test-key.pub", pkg, "t"));
 
   EXPECT_THROW(verify_and_install(pkg + "x", sig, pub, target), std::runtime_error);
@@ -100,7 +101,7 @@ namespace ql::shell {
 // download with its progress, the check, the replacement.
 TEST(Updater, DownloadsVerifiesAndInstallsFromAServer) {
   const std::string pkg(300000, 'p');
-  const std::string sig = base64_encode(
+  const std::string sig = util::base64_encode(
       test::minisign_sign(kData + "/test-key.pem", kData + "/test-key.pub", pkg, "timestamp:0"));
   httplib::Server server;
   server.Get("/updates/latest.json", [&](const httplib::Request&, httplib::Response& res) {

@@ -1,9 +1,10 @@
 #include "shell/core/autostart.hpp"
 
-#include <cstdlib>
-#include <fstream>
 #include <stdexcept>
 #include <system_error>
+
+#include "util/file.hpp"
+#include "util/xdg.hpp"
 
 namespace ql::shell {
 
@@ -32,15 +33,7 @@ std::string exec_quote(std::string_view arg) {
 }  // namespace
 
 fs::path autostart_entry_path() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  fs::path base;
-  if (xdg != nullptr && *xdg == '/') {
-    base = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    base = fs::path(home != nullptr ? home : "/tmp") / ".config";
-  }
-  return base / "autostart" / "com.quiplocker.app.desktop";
+  return util::xdg_config_home() / "autostart" / "com.quiplocker.app.desktop";
 }
 
 std::string autostart_entry(const fs::path& program, std::string_view arg) {
@@ -61,14 +54,7 @@ void autostart_enable(const fs::path& entry, const fs::path& program, std::strin
   std::error_code ec;
   fs::create_directories(entry.parent_path(), ec);
   if (ec) throw std::runtime_error(ec.message());
-  const fs::path part = entry.string() + ".part";
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out << autostart_entry(program, arg);
-    if (!out.flush()) throw std::runtime_error("cannot write " + part.string());
-  }
-  fs::rename(part, entry, ec);
-  if (ec) throw std::runtime_error(ec.message());
+  util::replace_file(entry, autostart_entry(program, arg), {.mode = 0666});
 }
 
 void autostart_disable(const fs::path& entry) {

@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "ipc/percent.hpp"
+#include "util/percent.hpp"
 
 namespace ql::shell {
 
@@ -59,7 +59,7 @@ std::vector<fs::path> local_paths_of_uri_list(std::string_view list) {
     const std::string_view path = rest.substr(slash);
     // A file address carries no query or fragment; such a line names no file.
     if (path.find_first_of("?#") != std::string_view::npos) continue;
-    auto decoded = ipc::percent_decode(path, {.strict = true});
+    auto decoded = util::percent_decode(path, {.strict = true});
     if (!decoded || decoded->empty() || decoded->front() != '/') continue;
     out.emplace_back(std::move(*decoded));
   }

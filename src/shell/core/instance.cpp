@@ -12,6 +12,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "util/xdg.hpp"
+
 namespace ql::shell {
 
 namespace fs = std::filesystem;
@@ -101,10 +103,9 @@ std::optional<InstanceMessage> decode_message(std::string_view in) {
 }
 
 fs::path instance_socket_path() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && *runtime == '/') {
-    check_private_dir(runtime);
-    return fs::path(runtime) / "com.quiplocker.app.sock";
+  if (auto runtime = util::xdg_runtime_dir()) {
+    check_private_dir(*runtime);
+    return *runtime / "com.quiplocker.app.sock";
   }
   const fs::path dir = fs::temp_directory_path() / ("quiplocker-" + std::to_string(::getuid()));
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) fail("cannot create " + dir.string());

@@ -6,19 +6,12 @@
 #include <memory>
 #include <vector>
 
+#include "util/base64.hpp"
+#include "util/text.hpp"
+
 namespace ql::shell {
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() &&
-         (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
-    s.remove_prefix(1);
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
-}
 
 std::vector<std::string_view> lines(std::string_view text) {
   std::vector<std::string_view> out;
@@ -35,9 +28,10 @@ std::vector<std::string_view> lines(std::string_view text) {
 
 // A signature or key file may come wrapped in one more Base64 layer.
 std::string unwrap(std::string_view text) {
-  text = trim(text);
+  text = util::trim(text, " \t\r\n");
   if (text.substr(0, 18) == "untrusted comment:") return std::string(text);
-  if (auto inner = base64_decode(text); inner && inner->substr(0, 18) == "untrusted comment:")
+  if (auto inner = util::base64_decode(text, util::Base64Text::trimmed);
+      inner && inner->substr(0, 18) == "untrusted comment:")
     return *inner;
   return std::string(text);
 }
@@ -63,30 +57,6 @@ std::optional<std::string> blake2b512(std::string_view data) {
 
 }  // namespace
 
-std::optional<std::string> base64_decode(std::string_view text) {
-  text = trim(text);
-  if (text.empty() || text.size() % 4 != 0) return std::nullopt;
-  std::string out(text.size() / 4 * 3, '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(text.data()),
-                                static_cast<int>(text.size()));
-  if (n < 0) return std::nullopt;
-  std::size_t len = static_cast<std::size_t>(n);
-  if (text.back() == '=') --len;
-  if (text.size() > 1 && text[text.size() - 2] == '=') --len;
-  out.resize(len);
-  return out;
-}
-
-std::string base64_encode(std::string_view bytes) {
-  std::string out((bytes.size() + 2) / 3 * 4 + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()),
-                                static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
-
 std::optional<MinisignKey> parse_minisign_key(std::string_view text) {
   const std::string file = unwrap(text);
   std::string_view line = file;
@@ -95,7 +65,7 @@ std::optional<MinisignKey> parse_minisign_key(std::string_view text) {
     if (ls.size() < 2) return std::nullopt;
     line = ls[1];
   }
-  auto raw = base64_decode(line);
+  auto raw = util::base64_decode(line, util::Base64Text::trimmed);
   if (!raw || raw->size() != 42 || raw->substr(0, 2) != "Ed") return std::nullopt;
   MinisignKey key;
   std::memcpy(key.key_id.data(), raw->data() + 2, 8);
@@ -111,7 +81,7 @@ std::optional<std::string> minisign_verify(const MinisignKey& key, std::string_v
       ls[2].substr(0, 17) != "trusted comment: ") {
     return "the signature is not in minisign format";
   }
-  auto sig = base64_decode(ls[1]);
+  auto sig = util::base64_decode(ls[1], util::Base64Text::trimmed);
   if (!sig || sig->size() != 74) return "the signature is not in minisign format";
   const std::string_view alg = std::string_view(*sig).substr(0, 2);
   if (alg != "Ed" && alg != "ED") return "the signature uses an unknown algorithm";
@@ -128,7 +98,7 @@ std::optional<std::string> minisign_verify(const MinisignKey& key, std::string_v
     return "the signature does not match the package";
 
   // The trusted comment is signed together with the signature itself.
-  auto global = base64_decode(ls[3]);
+  auto global = util::base64_decode(ls[3], util::Base64Text::trimmed);
   if (!global || global->size() != 64) return "the signature is not in minisign format";
   std::string signed_part(sig->data() + 10, 64);
   signed_part += ls[2].substr(17);

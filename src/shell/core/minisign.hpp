@@ -23,7 +23,4 @@ std::optional<MinisignKey> parse_minisign_key(std::string_view text);
 std::optional<std::string> minisign_verify(const MinisignKey& key, std::string_view signature,
                                            std::string_view data);
 
-std::optional<std::string> base64_decode(std::string_view text);
-std::string base64_encode(std::string_view bytes);
-
 }  // namespace ql::shell

@@ -5,7 +5,8 @@
 #include <charconv>
 #include <system_error>
 
-#include "ipc/percent.hpp"
+#include "util/percent.hpp"
+#include "util/text.hpp"
 
 namespace ql::shell {
 
@@ -36,16 +37,10 @@ std::optional<std::uint64_t> parse_number(std::string_view s) {
   return v;
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace
 
 std::optional<std::string> percent_decode(std::string_view text) {
-  return ipc::percent_decode(text, {.strict = true});
+  return util::percent_decode(text, {.strict = true});
 }
 
 std::optional<fs::path> resolve_in_scope(std::string_view url_path,
@@ -108,16 +103,16 @@ std::string_view content_type_for(const fs::path& file) {
 
 ByteRange parse_range(std::string_view header, std::uint64_t size) {
   ByteRange whole{ByteRange::Kind::Whole, 0, size};
-  header = trim(header);
+  header = util::trim(header, " \t");
   constexpr std::string_view unit = "bytes=";
   if (header.size() < unit.size()) return whole;
   if (lower(std::string(header.substr(0, unit.size()))) != unit) return whole;
-  std::string_view ranges = trim(header.substr(unit.size()));
+  std::string_view ranges = util::trim(header.substr(unit.size()), " \t");
   if (ranges.find(',') != std::string_view::npos) return whole;  // several ranges: serve it all
   const auto dash = ranges.find('-');
   if (dash == std::string_view::npos) return whole;
-  const std::string_view first = trim(ranges.substr(0, dash));
-  const std::string_view last = trim(ranges.substr(dash + 1));
+  const std::string_view first = util::trim(ranges.substr(0, dash), " \t");
+  const std::string_view last = util::trim(ranges.substr(dash + 1), " \t");
   if (first.empty()) {
     // "-N": the last N bytes.
     auto n = parse_number(last);

@@ -1,19 +1,15 @@
 #include "shell/core/updater.hpp"
 
 #include <curl/curl.h>
-#include <sys/stat.h>
 #include <sys/utsname.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <vector>
 
 #include "shell/core/minisign.hpp"
+#include "util/file.hpp"
 
 namespace ql::shell {
 
@@ -159,17 +155,7 @@ void verify_and_install(std::string_view package, std::string_view signature,
   if (auto why = minisign_verify(*key, signature, package))
     throw std::runtime_error("the update was refused: " + *why);
 
-  const fs::path part = target.string() + ".update";
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out.write(package.data(), static_cast<std::streamsize>(package.size()));
-    if (!out.flush()) throw std::runtime_error("cannot write " + part.string());
-  }
-  if (::chmod(part.c_str(), 0755) != 0 || ::rename(part.c_str(), target.c_str()) != 0) {
-    const std::string why = std::strerror(errno);
-    ::unlink(part.c_str());
-    throw std::runtime_error(why);
-  }
+  util::replace_file(target, package, {.mode = 0755, .exact_mode = true});
 }
 
 }  // namespace ql::shell

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace ql::ipc {
+namespace ql::util {
 
 struct PercentDecoding {
   // "+" stands for a space (application/x-www-form-urlencoded).
@@ -23,4 +23,4 @@ std::optional<std::string> percent_decode(std::string_view text, PercentDecoding
 // they are, every other byte as %XX with upper-case digits.
 std::string percent_encode_path(std::string_view path);
 
-}  // namespace ql::ipc
+}  // namespace ql::util

@@ -1,8 +1,8 @@
-#include "ipc/percent.hpp"
+#include "util/percent.hpp"
 
 #include <gtest/gtest.h>
 
-namespace ql::ipc {
+namespace ql::util {
 namespace {
 
 TEST(PercentDecode, Table) {
@@ -38,4 +38,4 @@ TEST(PercentEncodePath, KeepsPathCharactersAndEscapesTheRest) {
 }
 
 }  // namespace
-}  // namespace ql::ipc
+}  // namespace ql::util

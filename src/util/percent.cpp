@@ -1,8 +1,8 @@
-#include "ipc/percent.hpp"
+#include "util/percent.hpp"
 
 #include <cstring>
 
-namespace ql::ipc {
+namespace ql::util {
 
 namespace {
 
@@ -55,4 +55,4 @@ std::string percent_encode_path(std::string_view path) {
   return out;
 }
 
-}  // namespace ql::ipc
+}  // namespace ql::util

@@ -1,10 +1,10 @@
-#include "ipc/json_text.hpp"
+#include "util/json.hpp"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-namespace ql::ipc {
+namespace ql::util {
 namespace {
 
 TEST(JsonText, StringsMatchAJsonWriter) {
@@ -30,4 +30,4 @@ TEST(JsonText, IntegersAndNulls) {
 }
 
 }  // namespace
-}  // namespace ql::ipc
+}  // namespace ql::util

@@ -1,12 +1,16 @@
-// Appending JSON text directly, for answers too large to build as trees.
+// The JSON value type every layer uses, and appending JSON text directly
+// for answers too large to build as trees.
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace ql::ipc {
+namespace ql::util {
+
+using Json = nlohmann::json;
 
 // Appends `text` as a JSON string; invalid UTF-8 becomes U+FFFD.
 void append_json_string(std::string& out, std::string_view text);
@@ -43,4 +47,4 @@ inline void append_json_bool(std::string& out, bool value) {
   out += value ? "true" : "false";
 }
 
-}  // namespace ql::ipc
+}  // namespace ql::util

@@ -1,10 +1,10 @@
-#include "ipc/json_text.hpp"
+#include "util/json.hpp"
 
 #include <charconv>
 
-#include "ipc/raw.hpp"
+#include "util/utf8.hpp"
 
-namespace ql::ipc {
+namespace ql::util {
 
 namespace {
 
@@ -71,4 +71,4 @@ void append_json_int(std::string& out, std::int64_t value) {
   out.append(buf, res.ptr);
 }
 
-}  // namespace ql::ipc
+}  // namespace ql::util
