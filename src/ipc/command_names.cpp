@@ -13,8 +13,9 @@ constexpr std::size_t index_of(CommandId id) {
 
 // The enumerators and the table come from the same list; this checks that
 // each name sits at its own enumerator's place.
-#define QL_IPC_CHECK_PLACE(command, runs) \
-  static_assert(kCommands[index_of(CommandId::command)].name == #command);
+#define QL_IPC_CHECK_PLACE(command, runs)                                 \
+  static_assert(kCommands[index_of(CommandId::command)].name == #command, \
+                "kCommands is out of step with CommandId");
 QL_IPC_COMMANDS(QL_IPC_CHECK_PLACE)
 #undef QL_IPC_CHECK_PLACE
 
@@ -86,12 +87,14 @@ constexpr std::optional<CommandId> lookup(std::string_view name) {
 }
 
 // Every name finds its own command, so no two commands share a name.
-static_assert([] {
-  for (std::size_t i = 0; i < kCommandCount; ++i) {
-    if (lookup(kCommands[i].name) != static_cast<CommandId>(i)) return false;
-  }
-  return true;
-}());
+static_assert(
+    [] {
+      for (std::size_t i = 0; i < kCommandCount; ++i) {
+        if (lookup(kCommands[i].name) != static_cast<CommandId>(i)) return false;
+      }
+      return true;
+    }(),
+    "a command name is listed twice");
 
 }  // namespace
 

@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+
 #include "shell/core/autostart.hpp"
 #include "shell/core/grants.hpp"
 #include "shell/core/scope.hpp"
@@ -583,13 +586,8 @@ constexpr auto kPluginOps = std::to_array<PluginOp>({
     {"plugin:window|title", window_title},
 });
 
-static_assert(kPluginOps.size() == kGrantedOperations.size());
-static_assert([] {
-  for (std::size_t i = 0; i < kPluginOps.size(); ++i) {
-    if (kPluginOps[i].op != kGrantedOperations[i]) return false;
-  }
-  return true;
-}());
+static_assert(std::ranges::equal(kPluginOps, kGrantedOperations, {}, &PluginOp::op),
+              "every granted operation needs a handler here, and every handler a grant");
 
 }  // namespace
 

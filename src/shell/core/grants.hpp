@@ -145,9 +145,11 @@ inline constexpr auto kGrantedOperations = std::to_array<std::string_view>({
     "plugin:window|theme",
     "plugin:window|title",
 });
-static_assert(std::is_sorted(kGrantedOperations.begin(), kGrantedOperations.end()));
+static_assert(std::is_sorted(kGrantedOperations.begin(), kGrantedOperations.end()),
+              "the grant is searched by halves");
 static_assert(std::adjacent_find(kGrantedOperations.begin(), kGrantedOperations.end()) ==
-              kGrantedOperations.end());
+                  kGrantedOperations.end(),
+              "an operation is granted once");
 
 // Number of granted operations ("plugin:<extension>|<operation>").
 std::size_t granted_operation_count();
