@@ -1,101 +1,113 @@
 #include "ipc/command_names.hpp"
 
-#include <initializer_list>
+#include <algorithm>
+#include <utility>
 
 namespace ql::ipc {
 
 namespace {
 
-using C = CommandId;
+constexpr std::size_t index_of(CommandId id) {
+  return static_cast<std::size_t>(id);
+}
+
+// The enumerators and the table come from the same list; this checks that
+// each name sits at its own enumerator's place.
+#define QL_IPC_CHECK_PLACE(command, runs)                                 \
+  static_assert(kCommands[index_of(CommandId::command)].name == #command, \
+                "kCommands is out of step with CommandId");
+QL_IPC_COMMANDS(QL_IPC_CHECK_PLACE)
+#undef QL_IPC_CHECK_PLACE
+
+constexpr std::size_t kLongest = [] {
+  std::size_t longest = 0;
+  for (const CommandInfo& c : kCommands) longest = std::max(longest, c.name.size());
+  return longest;
+}();
 
 struct Entry {
   std::string_view name;
   CommandId id;
 };
 
-// Grouped by length, in the order each group is compared.
-constexpr Entry kLen9[] = {{"bootstrap", C::bootstrap}, {"copy_meme", C::copy_meme},
-                           {"copy_text", C::copy_text}, {"drop_meme", C::drop_meme},
-                           {"drag_path", C::drag_path}, {"open_main", C::open_main},
-                           {"sync_mark", C::sync_mark}};
-constexpr Entry kLen10[] = {{"list_memes", C::list_memes}, {"ingest_url", C::ingest_url},
-                            {"save_thumb", C::save_thumb}, {"save_bytes", C::save_bytes},
-                            {"read_media", C::read_media}, {"store_blob", C::store_blob},
-                            {"sync_apply", C::sync_apply}};
-constexpr Entry kLen11[] = {{"update_meme", C::update_meme}, {"delete_meme", C::delete_meme},
-                            {"copy_render", C::copy_render}, {"drop_render", C::drop_render},
-                            {"render_path", C::render_path}, {"reveal_meme", C::reveal_meme},
-                            {"set_setting", C::set_setting}, {"sync_outbox", C::sync_outbox},
-                            {"pinroll_get", C::pinroll_get}, {"get_project", C::get_project}};
-constexpr Entry kLen12[] = {{"list_binders", C::list_binders}, {"ingest_bytes", C::ingest_bytes},
-                            {"ingest_paths", C::ingest_paths}, {"save_meme_as", C::save_meme_as},
-                            {"missing_shas", C::missing_shas}, {"save_project", C::save_project}};
-constexpr Entry kLen13[] = {{"upsert_binder", C::upsert_binder},
-                            {"delete_binder", C::delete_binder},
-                            {"pinroll_adopt", C::pinroll_adopt},
-                            {"list_projects", C::list_projects}};
-constexpr Entry kLen14[] = {{"set_membership", C::set_membership},
-                            {"dismiss_picker", C::dismiss_picker},
-                            {"pinroll_verify", C::pinroll_verify},
-                            {"pinroll_forget", C::pinroll_forget},
-                            {"delete_project", C::delete_project}};
-constexpr Entry kLen15[] = {{"open_picker_cmd", C::open_picker_cmd}};
-constexpr Entry kLen16[] = {{"ingest_clipboard", C::ingest_clipboard}};
-constexpr Entry kLen20[] = {{"pinroll_request_code", C::pinroll_request_code}};
+// The table regrouped by name length: the names of length n are
+// entries[start[n]] up to entries[start[n + 1]].
+struct ByLength {
+  std::array<Entry, kCommandCount> entries{};
+  std::array<std::size_t, kLongest + 2> start{};
+};
 
-template <std::size_t N>
-std::optional<CommandId> search(const Entry (&group)[N], std::string_view name) {
-  for (const Entry& e : group) {
-    if (e.name == name) return e.id;
+constexpr ByLength group_by_length() {
+  ByLength g;
+  std::size_t next = 0;
+  for (std::size_t length = 0; length <= kLongest; ++length) {
+    g.start[length] = next;
+    for (std::size_t i = 0; i < kCommandCount; ++i) {
+      if (kCommands[i].name.size() == length) {
+        g.entries[next++] = {kCommands[i].name, static_cast<CommandId>(i)};
+      }
+    }
   }
-  return std::nullopt;
+  g.start[kLongest + 1] = next;
+  return g;
 }
+
+constexpr ByLength kByLength = group_by_length();
+
+// One search for each length, so that every comparison is of a length
+// known here and compiles to a few word compares rather than a memcmp call.
+// Each gives the command's place in the table, or kNone.
+constexpr std::size_t kNone = kCommandCount;
+
+template <std::size_t Length>
+constexpr std::size_t search_length(const char* given) {
+  const std::string_view name(given, Length);
+  for (std::size_t k = kByLength.start[Length]; k < kByLength.start[Length + 1]; ++k) {
+    if (std::string_view(kByLength.entries[k].name.data(), Length) == name) {
+      return static_cast<std::size_t>(kByLength.entries[k].id);
+    }
+  }
+  return kNone;
+}
+
+using Search = std::size_t (*)(const char*);
+
+template <std::size_t... Length>
+constexpr std::array<Search, sizeof...(Length)> searches(std::index_sequence<Length...>) {
+  return {&search_length<Length>...};
+}
+
+constexpr auto kSearchOfLength = searches(std::make_index_sequence<kLongest + 1>());
+
+constexpr std::optional<CommandId> lookup(std::string_view name) {
+  if (name.size() > kLongest) return std::nullopt;
+  const std::size_t found = kSearchOfLength[name.size()](name.data());
+  if (found == kNone) return std::nullopt;
+  return static_cast<CommandId>(found);
+}
+
+// Every name finds its own command, so no two commands share a name.
+static_assert(
+    [] {
+      for (std::size_t i = 0; i < kCommandCount; ++i) {
+        if (lookup(kCommands[i].name) != static_cast<CommandId>(i)) return false;
+      }
+      return true;
+    }(),
+    "a command name is listed twice");
 
 }  // namespace
 
 std::optional<CommandId> find_command(std::string_view name) {
-  switch (name.size()) {
-    case 9:
-      return search(kLen9, name);
-    case 10:
-      return search(kLen10, name);
-    case 11:
-      return search(kLen11, name);
-    case 12:
-      return search(kLen12, name);
-    case 13:
-      return search(kLen13, name);
-    case 14:
-      return search(kLen14, name);
-    case 15:
-      return search(kLen15, name);
-    case 16:
-      return search(kLen16, name);
-    case 20:
-      return search(kLen20, name);
-    default:
-      return std::nullopt;
-  }
+  return lookup(name);
 }
 
 std::string_view command_name(CommandId id) {
-  auto find_in = [id](const auto& group) -> std::string_view {
-    for (const Entry& e : group) {
-      if (e.id == id) return e.name;
-    }
-    return {};
-  };
-  for (std::string_view n :
-       {find_in(kLen9), find_in(kLen10), find_in(kLen11), find_in(kLen12), find_in(kLen13),
-        find_in(kLen14), find_in(kLen15), find_in(kLen16), find_in(kLen20)}) {
-    if (!n.empty()) return n;
-  }
-  return {};
+  return index_of(id) < kCommandCount ? kCommands[index_of(id)].name : std::string_view();
 }
 
 bool runs_async(CommandId id) {
-  return id == C::ingest_url || id == C::ingest_clipboard || id == C::pinroll_request_code ||
-         id == C::pinroll_verify || id == C::pinroll_get;
+  return index_of(id) < kCommandCount && kCommands[index_of(id)].runs == Runs::task;
 }
 
 }  // namespace ql::ipc

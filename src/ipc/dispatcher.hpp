@@ -1,5 +1,5 @@
 // Matches a call's name, runs the command (on this thread, or as a task for
-// the five asynchronous ones) and answers exactly once.
+// the ones listed to run as tasks) and answers exactly once.
 #pragma once
 
 #include <array>

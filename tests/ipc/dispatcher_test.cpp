@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 
 namespace ql::ipc {
 namespace {
@@ -23,6 +24,21 @@ TEST(CommandNames, ExactMatchOnly) {
   for (const char* name : {"Bootstrap", "bootstrap ", "bootstrap2", "", "boot", " bootstrap",
                            "pinroll_request_codes", "list_meme"}) {
     EXPECT_FALSE(find_command(name)) << name;
+  }
+}
+
+// Each name changed by one byte at either end, cut short or made longer
+// finds nothing: the lookup compares whole names of the call's length.
+TEST(CommandNames, NearMissesOfEveryNameAreNotFound) {
+  for (std::size_t i = 0; i < kCommandCount; ++i) {
+    const std::string name(command_name(static_cast<CommandId>(i)));
+    std::string first = name, last = name;
+    first.front() ^= 0x20;
+    last.back() ^= 0x20;
+    for (const std::string& miss : {first, last, name.substr(0, name.size() - 1), name + "_",
+                                    "_" + name, name + std::string(1, '\0')}) {
+      EXPECT_FALSE(find_command(miss)) << miss;
+    }
   }
 }
 
