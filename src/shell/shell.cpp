@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "media/leftovers.hpp"
 #include "shell/core/assets.hpp"
 #include "shell/core/grants.hpp"
 #include "shell/internal.hpp"
@@ -171,8 +170,7 @@ std::optional<std::string> setup(Shell& s) {
   } catch (const std::exception& e) {
     return std::string(e.what());
   }
-  // Before any window, link or shortcut can start an ingest.
-  media::remove_leftover_partials(paths.media_dir, paths.thumbs_dir, paths.temp_dir);
+  s.app->start_up();
   s.media = std::make_unique<MediaServer>(
       [paths] {
         return std::vector<fs::path>{paths.media_dir, paths.thumbs_dir, paths.temp_dir};
