@@ -1,6 +1,7 @@
 #include "app/app.hpp"
 
 #include "app/commands.hpp"
+#include "media/leftovers.hpp"
 
 namespace ql::app {
 
@@ -11,6 +12,10 @@ App::App(const Paths& paths, ipc::EventSink& events, desktop::Desktop desktop)
 }
 
 App::~App() = default;
+
+void App::start_up() {
+  media::remove_leftover_partials(state_.media_dir, state_.thumbs_dir, state_.temp_dir);
+}
 
 void App::emit_library_changed() { events_.emit("library-changed", "null", ipc::Audience::All); }
 

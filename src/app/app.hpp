@@ -34,6 +34,11 @@ class App {
   App& operator=(const App&) = delete;
   ~App();
 
+  // Once, when the program starts, before any window, link or shortcut can
+  // start an ingest: removes the partial files an interrupted earlier run
+  // left. Tools and tests that open a library go without it.
+  void start_up();
+
   AppState& state() { return state_; }
   pinroll::Session& pinroll() { return pinroll_; }
   ipc::EventSink& events() { return events_; }

@@ -7,10 +7,6 @@
 #include "app/shortcuts.hpp"
 #include "app/trigger.hpp"
 
-#ifdef QL_DESKTOP_LINUX
-#include "desktop/gtk/linux_desktop.hpp"
-#endif
-
 namespace ql::app {
 
 void DesktopIntegration::on_second_instance(App& app, const std::vector<std::string>& /*args*/,
@@ -32,24 +28,12 @@ namespace {
 // The picker, shortcuts, trigger, links and saves on this desktop.
 class Integration : public DesktopIntegration {
  public:
-  void provide(desktop::Desktop& desktop) override {
-#ifdef QL_DESKTOP_LINUX
-    backends_ = desktop::gtk::make_linux_desktop();
-    backends_->fill(desktop);
-#else
-    (void)desktop;
-#endif
-  }
   void register_shortcuts(App& app) override {
     install_setting_hooks(app);
     app::register_shortcuts(app);
   }
-  void apply_trigger_settings(App& app) override {
-    app::apply_trigger_settings(app);
-  }
-  void start_keyboard_hook(App& app) override {
-    app::start_keyboard_hook(app);
-  }
+  void apply_trigger_settings(App& app) override { app::apply_trigger_settings(app); }
+  void start_keyboard_hook(App& app) override { app::start_keyboard_hook(app); }
   void register_url_scheme(App& app) override {
     if (auto* scheme = app.desktop().url_scheme) scheme->register_scheme("quiplocker");
   }
@@ -60,23 +44,12 @@ class Integration : public DesktopIntegration {
                           const std::string& /*cwd*/) override {
     app::on_second_instance(app, args);
   }
-  void show_main(App& app) override {
-    app::show_main(app);
-  }
+  void show_main(App& app) override { app::show_main(app); }
   void open_picker(App& app, int erase_count) override {
     app::open_picker(app, static_cast<std::uint64_t>(erase_count < 0 ? 0 : erase_count));
   }
-  void restore_foreground(App& app) override {
-    app::restore_foreground(app);
-  }
-  void save_clipboard_in_background(App& app) override {
-    app::save_clipboard_in_background(app);
-  }
-
- private:
-#ifdef QL_DESKTOP_LINUX
-  std::unique_ptr<desktop::gtk::LinuxDesktop> backends_;
-#endif
+  void restore_foreground(App& app) override { app::restore_foreground(app); }
+  void save_clipboard_in_background(App& app) override { app::save_clipboard_in_background(app); }
 };
 
 }  // namespace

@@ -10,8 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/desktop.hpp"
-
 namespace ql::app {
 
 class App;
@@ -19,11 +17,6 @@ class App;
 class DesktopIntegration {
  public:
   virtual ~DesktopIntegration() = default;
-
-  // Before the App is built: set the desktop backends this integration
-  // provides (secret store, notifier, reveal, ...). `windows` is already set
-  // by the shell and should be left alone.
-  virtual void provide(desktop::Desktop& /*desktop*/) {}
 
   // After the windows exist, in this order (errors are ignored by the shell).
   virtual void register_shortcuts(App& /*app*/) {}

@@ -1,7 +1,9 @@
 // What the program needs of the desktop, as narrow interfaces. The logic in
-// app/ sees only these; x11/ and gtk/ implement them on Linux, fake/ records
-// calls for tests. Every method may be called from any thread unless it says
-// otherwise; backends move GTK and X11 work to the main loop themselves.
+// app/ sees only these; x11/, gtk/ and secret/ implement them on Linux,
+// linux/ puts those together into a Desktop that the shell hands to the app,
+// and fake/ records calls for tests. Every method may be called from any
+// thread unless it says otherwise; backends move GTK and X11 work to the
+// main loop themselves.
 #pragma once
 
 #include <cstdint>

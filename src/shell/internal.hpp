@@ -19,6 +19,7 @@
 #include "app/app.hpp"
 #include "app/integration.hpp"
 #include "desktop/desktop.hpp"
+#include "desktop/linux/linux_desktop.hpp"
 #include "ipc/events.hpp"
 #include "shell/core/bridge.hpp"
 #include "shell/core/config.hpp"
@@ -138,6 +139,7 @@ class Shell {
   ShellMainLoop main_loop;
   ShellEvents events{windows};
   std::unique_ptr<app::DesktopIntegration> integration;
+  std::unique_ptr<desktop::LinuxDesktop> backends;  // the app's Desktop points into them
   std::unique_ptr<app::App> app;
   std::unique_ptr<MediaServer> media;  // videos stream from it (media_server.hpp)
   InstanceGuard guard;

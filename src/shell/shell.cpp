@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "media/leftovers.hpp"
 #include "shell/core/assets.hpp"
 #include "shell/core/grants.hpp"
 #include "shell/internal.hpp"
@@ -159,19 +158,19 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 // setup, once the loop runs. Returns an error text or nothing.
 std::optional<std::string> setup(Shell& s) {
   app::Paths paths = app::Paths::under(app::default_data_dir(), app::default_temp_dir());
+  // The app's desktop: our windows and main loop, the rest from the Linux
+  // backends, which outlive the app.
   desktop::Desktop desktop;
   desktop.windows = &s.windows;
   desktop.main_loop = &s.main_loop;
-  s.integration->provide(desktop);
-  desktop.windows = &s.windows;
-  if (desktop.main_loop == nullptr) desktop.main_loop = &s.main_loop;
+  s.backends = desktop::make_linux_desktop();
+  s.backends->fill(desktop);
   try {
     s.app = std::make_unique<app::App>(paths, s.events, desktop);
   } catch (const std::exception& e) {
     return std::string(e.what());
   }
-  // Before any window, link or shortcut can start an ingest.
-  media::remove_leftover_partials(paths.media_dir, paths.thumbs_dir, paths.temp_dir);
+  s.app->start_up();
   s.media = std::make_unique<MediaServer>(
       [paths] {
         return std::vector<fs::path>{paths.media_dir, paths.thumbs_dir, paths.temp_dir};

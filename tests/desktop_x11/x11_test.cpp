@@ -17,7 +17,7 @@
 #include "app/shortcuts.hpp"
 #include "app/trigger.hpp"
 #include "desktop/fake/fake_desktop.hpp"
-#include "desktop/gtk/linux_desktop.hpp"
+#include "desktop/linux/linux_desktop.hpp"
 #include "desktop/x11/x11_desktop.hpp"
 #include "db/database.hpp"
 
@@ -145,7 +145,7 @@ class X11Test : public ::testing::Test {
   void SetUp() override {
     root = std::filesystem::temp_directory_path() / ("ql-x11-" + std::to_string(getpid()));
     std::filesystem::create_directories(root / "temp");
-    backends = desktop::gtk::make_linux_desktop();
+    backends = desktop::make_linux_desktop();
     desktop::Desktop d = fake.desktop();
     d.main_loop = gtk;
     backends->fill(d);
@@ -163,7 +163,7 @@ class X11Test : public ::testing::Test {
   std::filesystem::path root;
   ipc::RecordingEventSink events;
   desktop::FakeDesktop fake;
-  std::unique_ptr<desktop::gtk::LinuxDesktop> backends;
+  std::unique_ptr<desktop::LinuxDesktop> backends;
   std::unique_ptr<app::App> app;
 };
 
