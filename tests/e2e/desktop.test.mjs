@@ -10,9 +10,11 @@ import { createHash } from "node:crypto";
 import { readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
-import { createInterface } from "node:readline";
 import { fileURLToPath, pathToFileURL } from "node:url";
-import { BIN, call, freshEnv, sleep, startProgram, switchTo, until, xOurWindow, xprop, xwininfo } from "./harness.mjs";
+import {
+  BIN, activeNow, call, eventsSeen, forgetEvents, freshEnv, library, recorder, sameWindow, sleep, spyEvents, startProgram,
+  switchTo, until, x, xOurWindow, xprop, xwininfo,
+} from "./harness.mjs";
 
 const PNG = Buffer.from(
   "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==",
@@ -24,48 +26,26 @@ const PNG2 = Buffer.from(
   "base64",
 );
 
-// A child process whose stdout lines are kept; stopped by the tests.
-function recorder(bin, args, env) {
-  const child = spawn(bin, args, { env, stdio: ["ignore", "pipe", "inherit"] });
-  const lines = [];
-  createInterface({ input: child.stdout }).on("line", (l) => lines.push(l));
-  return { child, lines, stop: () => child.kill() };
-}
-
-function x(cmd, ...args) {
-  return execFileSync(cmd, args, { encoding: "utf8", timeout: 5000 });
-}
-
 let run, browser, box, services, target, site, memeId, mediaFile;
 const children = [];
 
 // Records the events each of our pages receives.
 async function recordEvents(which) {
   await switchTo(browser, which);
-  await browser.execute(() => {
-    window.__seen = [];
-    const inner = window.__quiplocker_event;
-    window.__quiplocker_event = (name, payload) => {
-      window.__seen.push([name, payload]);
-      if (inner) inner(name, payload);
-    };
-  });
+  await spyEvents(browser);
 }
 
 async function seen(which, name) {
   await switchTo(browser, which);
-  return browser.execute((n) => window.__seen.filter((e) => e[0] === n), name);
+  return eventsSeen(browser, name);
 }
 
 async function clearSeen(which) {
   await switchTo(browser, which);
-  await browser.execute(() => (window.__seen.length = 0));
+  await forgetEvents(browser);
 }
 
 const notifications = () => services.lines.filter((l) => l.startsWith("{")).map((l) => JSON.parse(l)).filter((c) => c.call === "Notify");
-
-const activeNow = () => /window id # (0x[0-9a-f]+)/.exec(x("xprop", "-root", "_NET_ACTIVE_WINDOW"))?.[1];
-const sameWindow = (a, b) => a !== undefined && b !== undefined && Number(a) === Number(b);
 
 // Gives the focus to the target window and waits until the window manager says so.
 async function focusTarget() {
@@ -116,7 +96,7 @@ before(async () => {
   const r = await call(browser, "ingest_bytes", null, { bytes: [...PNG], headers: { "x-title": "frog" } });
   assert.equal(r.status, 200, r.text);
   memeId = JSON.parse(r.text).id;
-  const listed = JSON.parse((await call(browser, "bootstrap", {})).text);
+  const listed = await library(browser);
   const sha = createHash("sha256").update(PNG).digest("hex");
   const found = readdirSync(listed.mediaDir, { recursive: true }).find((f) => f.includes(sha));
   assert.ok(found, "the meme's media file");
