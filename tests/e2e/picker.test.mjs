@@ -7,7 +7,7 @@ import { execFileSync } from "node:child_process";
 import { readFileSync, rmSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import {
-  activeNow, call, decodePng, encodePng, freshEnv, library, recorder, sameWindow, sleep, startProgram, switchTo, until, x,
+  activeNow, call, decodePng, encodePng, eventsSeen, freshEnv, library, recorder, sameWindow, spyEvents, startProgram, switchTo, until, x,
   xOurWindow, xwininfo,
 } from "./harness.mjs";
 
@@ -175,10 +175,14 @@ test("\"/drake top|bottom\" opens compose with both blanks filled; it stays whil
     return !!c && !c.hidden && c.width > 0 && c.getBoundingClientRect().width > 0;
   }), 5000, "preview drawn");
 
+  await spyEvents(browser);
   x("xdotool", "windowactivate", "--sync", target.id);
   await until(() => sameWindow(activeNow(), target.id), 5000, "target focused");
-  // The page hides itself on the focus loss at once when it hides at all.
-  await sleep(500);
+  // The page hides itself when it hears of the focus loss, through the shell:
+  // once it has heard, one more round trip through the shell comes after
+  // any hide it asked for.
+  await until(async () => (await eventsSeen(browser, "quiplocker://blur")).length, 5000, "the focus loss heard");
+  assert.equal((await call(browser, "list_binders", {})).status, 200);
   assert.ok(pickerShown(), "the picker stays while compose is shown");
 
   x("xdotool", "windowactivate", "--sync", picker);

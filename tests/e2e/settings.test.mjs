@@ -122,10 +122,11 @@ test("a shortcut recorded from real keys is stored and opens the picker", async 
   assert.equal(await field.getValue(), "Ctrl + Shift + Space");
   await field.click();
   await until(async () => (await field.getValue()) === "Press the keys…", 5000, "recording");
-  // A modifier alone and a key without one record nothing.
+  // A modifier alone and a key without one record nothing. A key that records
+  // ends the recording, so the shortcut pressed after them being recorded
+  // proves they did not.
   x("xdotool", "key", "shift");
   x("xdotool", "key", "a");
-  await sleep(200);
   assert.equal(await field.getValue(), "Press the keys…");
   x("xdotool", "key", "ctrl+alt+k");
   await until(async () => (await field.getValue()) === "Ctrl + Alt + K", 5000, "recorded shortcut");

@@ -8,7 +8,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import {
-  call, encodePng, freshEnv, library, sleep, startProgram, switchTo, until, xdotool, xOurWindow, xWindows, xwininfo,
+  activeNow, call, encodePng, freshEnv, library, sameWindow, sleep, startProgram, switchTo, until, xdotool, xOurWindow, xWindows, xwininfo,
 } from "./harness.mjs";
 
 const PNG = (w, h) => encodePng(w, h, () => [40, 120, 220]);
@@ -208,7 +208,7 @@ test("a scripted Studio session", async () => {
   await click("button*=Save a file");
   const dialog = await until(() => xWindows("Save")[0], 8000, "the save dialog");
   xdotool("windowactivate", "--sync", dialog);
-  await sleep(300);
+  await until(() => sameWindow(activeNow(), dialog), 5000, "the save dialog focused");
   xdotool("key", "ctrl+a");
   xdotool("type", "--delay", "10", target);
   xdotool("key", "Return");
@@ -238,10 +238,12 @@ test("a scripted Studio session", async () => {
   await drag(await screen(".studio-viewport", 0.3, 0.3), await screen(".studio-viewport", 0.4, 0.5), { hold: 1500 });
   await click("button*=Projects");
   await until(() => browser.execute(() => !!document.querySelector(".project-card")), 8000, "home again");
-  await sleep(500);
-  const stored = JSON.parse((await call(browser, "get_project", { id: project.id })).text);
+  // Closing stores the document: wait for the stroke's layer to be in it.
+  const stored = await until(async () => {
+    const text = JSON.parse((await call(browser, "get_project", { id: project.id })).text);
+    return JSON.parse(text).layers.length === 5 && text;
+  }, 8000, "the stroke stored");
   assert.ok(!stored.includes("live:"), "a stored document names a live stroke");
-  assert.equal(JSON.parse(stored).layers.length, 5);
   await click(".project-card");
   await until(async () => (await layerCount()) === 5, 8000, "the reopened layers");
   await clickAt(await screen(".studio-bar", 0.6, 0.5));
