@@ -8,6 +8,7 @@
 #include <random>
 
 #include "app/app.hpp"
+#include "common/fixtures.hpp"
 #include "db/memes.hpp"
 #include "desktop/fake/fake_desktop.hpp"
 #include "ipc/args.hpp"
@@ -45,16 +46,8 @@ class AppTest : public ::testing::Test {
 
   void insert(std::string id, std::string sha = "", std::int64_t created = 1000,
               std::optional<std::string> owner = std::nullopt) {
-    db::NewMeme m;
-    m.id = std::move(id);
-    m.sha256 = sha.empty() ? std::string(64, 'a') : sha;
-    m.kind = "image";
-    m.mime = "image/png";
-    m.ext = "png";
+    db::NewMeme m = fixtures::meme_row(std::move(id), std::move(sha), created, std::move(owner));
     m.bytes = 3;
-    m.title = "t";
-    m.created_at = created;
-    m.owner_id = std::move(owner);
     auto conn = app_->state().conn();
     db::insert_meme(conn.db(), m);
   }

@@ -1,10 +1,13 @@
 // Runs against a real Secret Service: a keyring daemon started on the test's
-// own session bus (scripts/with-desktop.sh provides the bus).
+// own session bus (scripts/with-desktop.sh provides the bus). Where there is
+// no bus or no daemon the tests fail: the runs that carry them always have
+// both, and a skip would hide a keyring that no longer starts.
 #include "desktop/secret/secret_store.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "app/identity.hpp"
 
@@ -14,16 +17,18 @@ namespace {
 class SecretStoreTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) return;
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+      failure_ = "no session bus (run under scripts/with-desktop.sh)";
+      return;
+    }
     // The keyring reads its unlock password on standard input.
     const int rc = std::system(
         "echo -n test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1");
-    started_ = rc == 0;
+    if (rc != 0)
+      failure_ = "gnome-keyring-daemon did not start (status " + std::to_string(rc) + ")";
   }
-  void SetUp() override {
-    if (!started_) GTEST_SKIP() << "no session bus or keyring daemon";
-  }
-  static inline bool started_ = false;
+  void SetUp() override { ASSERT_TRUE(failure_.empty()) << failure_; }
+  static inline std::string failure_;
 };
 
 TEST_F(SecretStoreTest, SavesAndLoads) {

@@ -1,6 +1,7 @@
 // A Secret Service that takes calls and never answers them (as a keyring does
 // while it waits on a prompt nobody can see) must cost a bounded wait, never a
-// frozen program. Runs on a session bus of its own, so it needs no display.
+// frozen program. Runs on a session bus of its own, so it needs no display;
+// a machine without dbus-daemon fails the test rather than skipping it.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -31,13 +32,19 @@ class SilentSecretService : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     FILE* out = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
-    if (out == nullptr) return;
+    if (out == nullptr) {
+      failure_ = "dbus-daemon could not be run";
+      return;
+    }
     char address[512] = {};
     char pid[32] = {};
     const bool read =
         fgets(address, sizeof address, out) != nullptr && fgets(pid, sizeof pid, out) != nullptr;
     pclose(out);
-    if (!read) return;
+    if (!read) {
+      failure_ = "dbus-daemon gave no address";
+      return;
+    }
     std::string addr(address);
     while (!addr.empty() && (addr.back() == '\n' || addr.back() == '\r')) addr.pop_back();
     daemon_pid_ = std::atoi(pid);
@@ -50,6 +57,7 @@ class SilentSecretService : public ::testing::Test {
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, &error);
     if (service_ == nullptr) {
+      failure_ = std::string("no connection to the private bus: ") + error->message;
       g_error_free(error);
       return;
     }
@@ -58,24 +66,22 @@ class SilentSecretService : public ::testing::Test {
         "RequestName", g_variant_new("(su)", "org.freedesktop.secrets", 4u), nullptr,
         G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
     if (reply == nullptr) {
+      failure_ = std::string("the Secret Service name was not given: ") + error->message;
       g_error_free(error);
       return;
     }
     g_variant_unref(reply);
     g_dbus_connection_add_filter(service_, swallow_calls, nullptr, nullptr);
-    ready_ = true;
   }
   static void TearDownTestSuite() {
     if (service_ != nullptr) g_object_unref(service_);
     if (daemon_pid_ > 0) kill(daemon_pid_, SIGTERM);
   }
-  void SetUp() override {
-    if (!ready_) GTEST_SKIP() << "no dbus-daemon to run a private session bus";
-  }
+  void SetUp() override { ASSERT_TRUE(failure_.empty()) << failure_; }
 
   static inline GDBusConnection* service_ = nullptr;
   static inline int daemon_pid_ = 0;
-  static inline bool ready_ = false;
+  static inline std::string failure_;
 };
 
 TEST_F(SilentSecretService, CallsFailAfterTheirLimit) {

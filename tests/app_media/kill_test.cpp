@@ -18,6 +18,7 @@
 #include <random>
 #include <thread>
 
+#include "common/fixtures.hpp"
 #include "db/binders.hpp"
 #include "db/memes.hpp"
 #include "db/schema.hpp"
@@ -131,15 +132,9 @@ class KillLoop : public ::testing::Test {
         .bind(1, kBinder)
         .run();
     for (int i = 0; i < kMemes; ++i) {
-      db::NewMeme m;
-      m.id = "m" + std::to_string(i);
-      m.sha256 = std::string(64, 'a');
-      m.kind = "image";
-      m.mime = "image/png";
-      m.ext = "png";
+      db::NewMeme m = fixtures::meme_row("m" + std::to_string(i), "", 1);
       m.bytes = 1;
       m.title = "seed";
-      m.created_at = 1;
       db::insert_meme(conn.db(), m);
       db::set_tags(conn.db(), m.id, edit_tags("seed"));
       db::set_membership_row(conn.db(), kBinder, m.id, true);

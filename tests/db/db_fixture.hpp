@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <random>
 
+#include "common/fixtures.hpp"
 #include "db/memes.hpp"
 #include "db/schema.hpp"
 
@@ -32,17 +33,7 @@ class DbTest : public ::testing::Test {
 
   std::string insert(std::string id, std::string sha = "", std::int64_t created = 1000,
                      std::optional<std::string> owner = std::nullopt) {
-    NewMeme m;
-    m.id = id;
-    m.sha256 = sha.empty() ? std::string(64, 'a') : sha;
-    m.kind = "image";
-    m.mime = "image/png";
-    m.ext = "png";
-    m.bytes = 10;
-    m.title = "t";
-    m.created_at = created;
-    m.owner_id = owner;
-    insert_meme(db_, m);
+    insert_meme(db_, fixtures::meme_row(id, std::move(sha), created, std::move(owner)));
     return id;
   }
 

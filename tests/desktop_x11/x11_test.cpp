@@ -43,6 +43,17 @@ std::string run(const std::string& cmd) {
   return out;
 }
 
+// Polls `done` until it holds or `limit` has passed; says whether it held.
+template <class Done>
+bool wait_until(Done done, Clock::duration limit = 5s) {
+  const auto end = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
 // The GTK main loop on a thread of its own, as the program's main thread.
 class GtkThread : public desktop::MainLoop {
  public:
@@ -83,7 +94,7 @@ class TargetWindow {
     d_ = XOpenDisplay(nullptr);
     w_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 10, 10, 300, 200, 0, 0, 0xffffff);
     XStoreName(d_, w_, "target");
-    XSelectInput(d_, w_, KeyPressMask | FocusChangeMask);
+    XSelectInput(d_, w_, KeyPressMask | FocusChangeMask | StructureNotifyMask);
     XMapRaised(d_, w_);
     XSync(d_, False);
     thread_ = std::thread([this] { loop(); });
@@ -95,6 +106,8 @@ class TargetWindow {
     XCloseDisplay(d_);
   }
   desktop::WindowId id() const { return w_; }
+  // True once the window manager has put the window on the screen.
+  bool mapped() const { return mapped_; }
   std::vector<std::string> keys() {
     std::lock_guard lock(mutex_);
     return keys_;
@@ -114,6 +127,7 @@ class TargetWindow {
       while (XPending(d_)) {
         XEvent e;
         XNextEvent(d_, &e);
+        if (e.type == MapNotify) mapped_ = true;
         if (e.type != KeyPress) continue;
         KeySym sym = XLookupKeysym(&e.xkey, 0);
         std::string name = XKeysymToString(sym) ? XKeysymToString(sym) : "?";
@@ -128,6 +142,7 @@ class TargetWindow {
   Display* d_;
   Window w_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> mapped_{false};
   std::thread thread_;
   std::mutex mutex_;
   std::vector<std::string> keys_;
@@ -183,37 +198,41 @@ TEST_F(X11Test, ClipboardBothWays) {
   // Another program owns the clipboard now: we read its text.
   run("printf 'https://example.com/x.gif' | xclip -selection clipboard -i -loops 1 >/dev/null 2>&1 "
       "&");
-  std::this_thread::sleep_for(300ms);
-  auto content = app::read_clipboard_content(clip);
+  // Until xclip has taken the clipboard we read our own file back; it answers
+  // one read, so that read is the one looked at.
+  app::ClipboardContent content;
+  wait_until([&] {
+    content = app::read_clipboard_content(clip);
+    return std::holds_alternative<app::CopiedText>(content);
+  });
   ASSERT_TRUE(std::holds_alternative<app::CopiedText>(content));
   EXPECT_EQ(std::get<app::CopiedText>(content).text, "https://example.com/x.gif");
 }
 
 TEST_F(X11Test, TypedTriggerOpensThePickerAndTheDropPastesThere) {
   TargetWindow target;
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(wait_until([&] { return target.mapped(); }));
   app->desktop().focus->activate(target.id());
-  for (int i = 0; i < 100 && app->desktop().focus->active_window() != target.id(); ++i)
-    std::this_thread::sleep_for(10ms);
-  ASSERT_EQ(app->desktop().focus->active_window(), target.id());
+  ASSERT_TRUE(wait_until([&] { return app->desktop().focus->active_window() == target.id(); }));
 
   app::trigger_matcher().apply(true, U"/meme");
+  // The monitor has chosen its events with a round trip before this returns.
   app::start_keyboard_hook(*app);
-  std::this_thread::sleep_for(200ms);
   run("xdotool type --delay 20 'a/meme'");
-  std::this_thread::sleep_for(300ms);
+  // The hook sees raw keys before the target gets them.
+  ASSERT_TRUE(wait_until([&] { return target.keys().size() >= 6; }));
   EXPECT_EQ(events.count("picker-open"), 0u);
+  // The hook takes the keys in order: once the second word has opened the
+  // picker, the first has had its chance to.
   run("xdotool type --delay 20 ' /meme'");
-  for (int i = 0; i < 100 && events.count("picker-open") == 0; ++i)
-    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(wait_until([&] { return events.count("picker-open") > 0; }));
+  wait_until([&] { return target.keys().size() >= 12; });
   ASSERT_EQ(events.count("picker-open"), 1u);
   EXPECT_EQ(events.take().back().payload, "5");
   EXPECT_EQ(app::peek_previous_window(), target.id());
 
-  // The hook sees raw keys before the target gets them: let the 12 typed keys
-  // land there first, or a busy machine logs the last ones after the clear.
-  for (int i = 0; i < 200 && target.keys().size() < 12; ++i)
-    std::this_thread::sleep_for(10ms);
+  // The 12 typed keys have landed in the target (above), or a busy machine
+  // would log the last ones after the clear.
   target.clear();
   auto start = Clock::now();
   EXPECT_EQ(app::paste_into_previous(*app), "pasted");
@@ -234,9 +253,9 @@ TEST_F(X11Test, ShortcutsRegisterFireAndReportATakenKey) {
   app::install_setting_hooks(*app);
   EXPECT_EQ(app::register_shortcuts(*app), std::nullopt);
   TargetWindow target;
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(wait_until([&] { return target.mapped(); }));
   app->desktop().focus->activate(target.id());
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(wait_until([&] { return app->desktop().focus->active_window() == target.id(); }));
   auto start = Clock::now();
   run("xdotool key ctrl+shift+space");
   for (int i = 0; i < 200 && events.count("picker-open") == 0; ++i)

@@ -10,9 +10,11 @@ import { createHash } from "node:crypto";
 import { readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
-import { createInterface } from "node:readline";
 import { fileURLToPath, pathToFileURL } from "node:url";
-import { BIN, call, freshEnv, sleep, startProgram, switchTo, until, xOurWindow, xprop, xwininfo } from "./harness.mjs";
+import {
+  BIN, activeNow, call, clipboardOffers, eventsSeen, forgetEvents, freshEnv, library, recorder, sameWindow, sleep, spyEvents, startProgram,
+  switchTo, until, x, xOurWindow, xprop, xwininfo,
+} from "./harness.mjs";
 
 const PNG = Buffer.from(
   "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==",
@@ -24,48 +26,26 @@ const PNG2 = Buffer.from(
   "base64",
 );
 
-// A child process whose stdout lines are kept; stopped by the tests.
-function recorder(bin, args, env) {
-  const child = spawn(bin, args, { env, stdio: ["ignore", "pipe", "inherit"] });
-  const lines = [];
-  createInterface({ input: child.stdout }).on("line", (l) => lines.push(l));
-  return { child, lines, stop: () => child.kill() };
-}
-
-function x(cmd, ...args) {
-  return execFileSync(cmd, args, { encoding: "utf8", timeout: 5000 });
-}
-
 let run, browser, box, services, target, site, memeId, mediaFile;
 const children = [];
 
 // Records the events each of our pages receives.
 async function recordEvents(which) {
   await switchTo(browser, which);
-  await browser.execute(() => {
-    window.__seen = [];
-    const inner = window.__quiplocker_event;
-    window.__quiplocker_event = (name, payload) => {
-      window.__seen.push([name, payload]);
-      if (inner) inner(name, payload);
-    };
-  });
+  await spyEvents(browser);
 }
 
 async function seen(which, name) {
   await switchTo(browser, which);
-  return browser.execute((n) => window.__seen.filter((e) => e[0] === n), name);
+  return eventsSeen(browser, name);
 }
 
 async function clearSeen(which) {
   await switchTo(browser, which);
-  await browser.execute(() => (window.__seen.length = 0));
+  await forgetEvents(browser);
 }
 
 const notifications = () => services.lines.filter((l) => l.startsWith("{")).map((l) => JSON.parse(l)).filter((c) => c.call === "Notify");
-
-const activeNow = () => /window id # (0x[0-9a-f]+)/.exec(x("xprop", "-root", "_NET_ACTIVE_WINDOW"))?.[1];
-const sameWindow = (a, b) => a !== undefined && b !== undefined && Number(a) === Number(b);
 
 // Gives the focus to the target window and waits until the window manager says so.
 async function focusTarget() {
@@ -81,6 +61,27 @@ function assertClipboardHoldsTheMeme() {
   const uri = x("xclip", "-selection", "clipboard", "-o", "-t", "text/uri-list").trim();
   assert.match(uri, /^file:\/\/\/.*\/frog\.png$/);
   assert.deepEqual(readFileSync(fileURLToPath(uri)), readFileSync(mediaFile));
+}
+
+// The fake services answer calls in the order they come, and the program's
+// calls share one bus connection: once a later reveal has been printed,
+// every notification sent before it has been too.
+async function servicesCaughtUp() {
+  const mark = services.lines.length;
+  await switchTo(browser, "main");
+  assert.equal((await call(browser, "reveal_meme", { id: memeId })).status, 200);
+  await until(() => services.lines.slice(mark).some((l) => l.includes('"ShowItems"')), 5000, "the later reveal");
+}
+
+// Events reach a page in the order they are sent: once the library-changed of
+// a later edit that changes nothing has arrived, every event sent before it
+// has too.
+async function eventsCaughtUp(...pages) {
+  const before = {};
+  for (const page of pages) before[page] = (await seen(page, "library-changed")).length;
+  assert.equal((await call(browser, "set_membership", { binderId: "none", memeId: "none", member: false })).status, 200);
+  for (const page of pages)
+    await until(async () => (await seen(page, "library-changed")).length > before[page], 5000, `a later event on ${page}`);
 }
 
 async function pickerHidden() {
@@ -116,7 +117,7 @@ before(async () => {
   const r = await call(browser, "ingest_bytes", null, { bytes: [...PNG], headers: { "x-title": "frog" } });
   assert.equal(r.status, 200, r.text);
   memeId = JSON.parse(r.text).id;
-  const listed = JSON.parse((await call(browser, "bootstrap", {})).text);
+  const listed = await library(browser);
   const sha = createHash("sha256").update(PNG).digest("hex");
   const found = readdirSync(listed.mediaDir, { recursive: true }).find((f) => f.includes(sha));
   assert.ok(found, "the meme's media file");
@@ -187,11 +188,14 @@ test("\"a/meme\" opens nothing; \" /meme\" opens the picker with 5 and the drop 
   await focusTarget();
   // Nothing of ours is asked (a WebDriver switch would move the focus) until
   // the picker is up.
+  const typed = target.rec.lines.length;
   x("xdotool", "type", "--delay", "20", "a/meme");
-  await sleep(400);
+  await until(() => targetKeysSince(typed).length >= 6, 5000, "the word in the target");
   assert.match(xwininfo(picker), /IsUnMapped/);
   assert.ok(sameWindow(activeNow(), target.id));
 
+  // The hook takes the keys in order: once the second word has opened the
+  // picker, the first has had its chance to.
   x("xdotool", "type", "--delay", "20", " /meme");
   await until(() => /IsViewable/.test(xwininfo(picker)), 5000, "picker shown");
   assert.deepEqual(await seen("main", "picker-open"), [["picker-open", 5]]);
@@ -258,9 +262,18 @@ test("a drop with no window to go back to only copies; a window gone by then get
     const answer = await call(browser, "drop_meme", { id: memeId });
     assert.equal(answer.status, 200, answer.text);
     await pickerHidden();
-    await sleep(1000);
     assert.ok(sameWindow(activeNow(), otherId));
-    assert.deepEqual(other.lines.filter((l) => l.startsWith("key ")), []);
+    // A second drop, opened over the other window, pastes there: keys go out
+    // in the order the drops decide on them, so once its paste has arrived
+    // any keys of the first drop would have too.
+    x("xdotool", "key", "ctrl+shift+space");
+    await until(() => sameWindow(activeNow(), picker), 5000, "picker focused over the other window");
+    assert.equal((await call(browser, "drop_meme", { id: memeId })).text, '"pasted"');
+    await until(() => other.lines.some((l) => l.startsWith("key ctrl+v ")), 5000, "the second drop's paste");
+    await pickerHidden();
+    assert.ok(sameWindow(activeNow(), otherId));
+    const keys = other.lines.filter((l) => l.startsWith("key ")).map((l) => l.split(" ")[1]);
+    assert.deepEqual(keys.filter((k) => k === "BackSpace" || k === "ctrl+v"), ["ctrl+v"], keys.join(" "));
   } finally {
     other.stop();
   }
@@ -314,11 +327,12 @@ test("the save shortcut saves what's on the clipboard and says so", async () => 
   const before = notifications().length;
   const xclip = spawn("xclip", ["-quiet", "-selection", "clipboard", "-t", "image/png", "-i", file], { stdio: "ignore" });
   try {
-    await sleep(200);
+    await until(() => clipboardOffers("image/png"), 5000, "the picture on the clipboard");
     await focusTarget();
     x("xdotool", "key", "ctrl+shift+alt+s");
     await until(async () => (await seen("main", "collected")).length, 10000, "collected");
-    await sleep(300);
+    await servicesCaughtUp();
+    await eventsCaughtUp("main");
     const saved = notifications().slice(before);
     assert.equal(saved.length, 1, JSON.stringify(saved));
     assert.deepEqual(saved[0], { call: "Notify", app: "Quiplocker", summary: "Quiplocker", body: "Saved a picture" });
@@ -340,7 +354,8 @@ test("a save link given to a second launch saves once, with one notification and
   const code = await Promise.race([new Promise((r) => second.on("exit", r)), sleep(10000).then(() => "still running")]);
   assert.equal(code, 0);
   await until(async () => (await seen("main", "collected")).length, 10000, "collected");
-  await sleep(500);
+  await servicesCaughtUp();
+  await eventsCaughtUp("main");
   const saved = notifications().slice(before);
   assert.deepEqual(saved, [{ call: "Notify", app: "Quiplocker", summary: "Quiplocker", body: "Saved a meme from the web" }]);
   const collected = await seen("main", "collected");
@@ -359,7 +374,8 @@ test("a save link that fails says so once and collects nothing", async () => {
   const code = await Promise.race([new Promise((r) => second.on("exit", r)), sleep(10000).then(() => "still running")]);
   assert.equal(code, 0);
   await until(() => notifications().length > before, 10000, "notification");
-  await sleep(500);
+  await servicesCaughtUp();
+  await eventsCaughtUp("main");
   const said = notifications().slice(before);
   assert.equal(said.length, 1, JSON.stringify(said));
   assert.equal(said[0].summary, "Quiplocker couldn't save that");
@@ -374,7 +390,7 @@ test("a join link given to a second launch reaches main only", async () => {
   const code = await Promise.race([new Promise((r) => second.on("exit", r)), sleep(10000).then(() => "still running")]);
   assert.equal(code, 0);
   await until(async () => (await seen("main", "join-binder")).length, 5000, "join-binder");
-  await sleep(300);
+  await eventsCaughtUp("main", "picker");
   assert.deepEqual(await seen("main", "join-binder"), [["join-binder", "ABC123"]]);
   assert.deepEqual(await seen("picker", "join-binder"), []);
   assert.match(xwininfo(xOurWindow("main")), /IsViewable/);
@@ -389,8 +405,10 @@ test("set_setting re-registers the shortcuts and applies the trigger; a key held
   try {
     assert.equal((await set("shortcutPicker", "CommandOrControl+Alt+P")).status, 200);
     await focusTarget();
+    // A key still grabbed would go to us, not to the window with the focus.
+    let mark = target.rec.lines.length;
     x("xdotool", "key", "ctrl+shift+space");
-    await sleep(400);
+    await until(() => targetKeysSince(mark).some((k) => k[1] === "ctrl+space"), 5000, "the old shortcut in the target");
     assert.match(xwininfo(picker), /IsUnMapped/, "the old shortcut is let go");
     x("xdotool", "key", "ctrl+alt+p");
     await until(() => /IsViewable/.test(xwininfo(picker)), 5000, "picker on the new shortcut");
@@ -398,12 +416,23 @@ test("set_setting re-registers the shortcuts and applies the trigger; a key held
     assert.equal((await call(browser, "dismiss_picker", {})).status, 200);
     await pickerHidden();
 
+    await clearSeen("main");
     assert.equal((await set("triggerEnabled", false)).status, 200);
     await focusTarget();
+    mark = target.rec.lines.length;
     x("xdotool", "type", "--delay", "20", " /meme");
-    await sleep(400);
+    await until(() => targetKeysSince(mark).length >= 6, 5000, "the word in the target");
     assert.match(xwininfo(picker), /IsUnMapped/, "the trigger is off");
     assert.equal((await set("triggerEnabled", true)).status, 200);
+    // The hook takes the keys in order: once the word typed again opens the
+    // picker, the one typed while the trigger was off has had its chance to.
+    await focusTarget();
+    x("xdotool", "type", "--delay", "20", " /meme");
+    await until(() => /IsViewable/.test(xwininfo(picker)), 5000, "picker on the trigger turned on again");
+    assert.deepEqual(await seen("main", "picker-open"), [["picker-open", 5]], "the trigger was off");
+    await switchTo(browser, "picker");
+    assert.equal((await call(browser, "dismiss_picker", {})).status, 200);
+    await pickerHidden();
 
     const holder = recorder(process.env.QL_X_TARGET, ["ql-holder", "grab"], process.env);
     children.push(holder);

@@ -5,27 +5,19 @@
 // rail binder.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { createInterface } from "node:readline";
-import { webRequire } from "./studio/bundle.mjs";
-import { call, freshEnv, sleep, startProgram, switchTo, until, xOurWindow, xwininfo } from "./harness.mjs";
+import {
+  call, encodePng, freshEnv, library, recorder, sleep, startProgram, switchTo, until, xdotool, xOurWindow, xwininfo,
+} from "./harness.mjs";
 
-const UPNG = webRequire("upng-js");
-const PNG = (w, h, rgb) => {
-  const rgba = new Uint8Array(w * h * 4);
-  for (let i = 0; i < w * h; i++) rgba.set([...rgb, 255], i * 4);
-  return Buffer.from(UPNG.encode([rgba.buffer], w, h, 0));
-};
+const PNG = (w, h, rgb) => encodePng(w, h, () => rgb);
 
 // Generous: the machines that run this are often busy.
 const WAIT = 20000;
 let run, browser, box, offset, files;
 const KEEP = "b-keep";
-const x = (...args) => execFileSync("xdotool", args.map(String), { encoding: "utf8" });
-const bootstrap = async () => JSON.parse((await call(browser, "bootstrap", {})).text);
-const memeCount = async () => (await bootstrap()).memes.length;
+const memeCount = async () => (await library(browser)).memes.length;
 // Notices shown since the last `oldToasts()` (an earlier one may still show).
 const oldToasts = () => browser.execute(() => document.querySelectorAll(".toast").forEach((t) => (t.dataset.old = "1")));
 const newToasts = () =>
@@ -43,9 +35,7 @@ function absolute(id) {
 // lines ("ready", "enter", "begin", "end <action>", "failed …") are
 // collected as they come.
 async function dragSource(paths) {
-  const child = spawn(process.env.QL_DRAG_SOURCE, paths, { env: box.env, stdio: ["ignore", "pipe", "inherit"] });
-  const lines = [];
-  createInterface({ input: child.stdout }).on("line", (l) => lines.push(l));
+  const { lines, stop } = recorder(process.env.QL_DRAG_SOURCE, paths, box.env);
   const ready = await until(() => lines.find((l) => l.startsWith("ready ")), WAIT, "the drag source's window");
   const id = ready.split(" ")[1];
   // The window manager may still be placing it: point at it until it says
@@ -54,16 +44,16 @@ async function dragSource(paths) {
     async () => {
       const win = absolute(id);
       const p = [win.x + Math.round(win.w / 2), win.y + Math.round(win.h / 2)];
-      x("mousemove", p[0], p[1]);
+      xdotool("mousemove", p[0], p[1]);
       await sleep(100);
-      x("mousemove", p[0] + 1, p[1] + 1);
+      xdotool("mousemove", p[0] + 1, p[1] + 1);
       await sleep(200);
       return lines.includes("enter") && [p[0] + 1, p[1] + 1];
     },
     WAIT,
     "the pointer over the drag source",
   );
-  return { lines, at, stop: () => child.kill() };
+  return { lines, at, stop };
 }
 
 // The screen point of a point of an element of the page (fractions of its box).
@@ -79,27 +69,27 @@ async function screen(selector, fx = 0.5, fy = 0.5) {
 // is awaited once the pointer has left the start, before it heads for `to`;
 // `over` once it is over `to`, before the button goes up.
 async function drag(from, to, { started = async () => {}, over = async () => {} } = {}) {
-  x("mousemove", from[0], from[1]);
+  xdotool("mousemove", from[0], from[1]);
   await sleep(60);
-  x("mousedown", 1);
+  xdotool("mousedown", 1);
   try {
     for (let i = 1; i <= 4; i++) {
-      x("mousemove", from[0] + 6 * i, from[1] + 6 * i);
+      xdotool("mousemove", from[0] + 6 * i, from[1] + 6 * i);
       await sleep(40);
     }
     await started();
     const start = [from[0] + 24, from[1] + 24];
     const steps = 12;
     for (let i = 1; i <= steps; i++) {
-      x("mousemove", Math.round(start[0] + ((to[0] - start[0]) * i) / steps), Math.round(start[1] + ((to[1] - start[1]) * i) / steps));
+      xdotool("mousemove", Math.round(start[0] + ((to[0] - start[0]) * i) / steps), Math.round(start[1] + ((to[1] - start[1]) * i) / steps));
       await sleep(40);
     }
     // A last small move over the target, so its answer to the motion is in.
-    x("mousemove", to[0] + 1, to[1] + 1);
+    xdotool("mousemove", to[0] + 1, to[1] + 1);
     await over();
     await sleep(150);
   } finally {
-    x("mouseup", 1);
+    xdotool("mouseup", 1);
   }
 }
 
@@ -145,15 +135,15 @@ before(async () => {
   await until(() => browser.execute(() => document.body.innerText.includes("Keep")), WAIT, "the binder in the rail");
   // Where the page's origin lies on the screen: one real pointer move tells.
   const win = xOurWindow("main");
-  x("windowactivate", "--sync", win);
+  xdotool("windowactivate", "--sync", win);
   const w = absolute(win);
   await browser.execute(() => {
     window.__seen = null;
     window.addEventListener("pointermove", (e) => (window.__seen = { x: e.clientX, y: e.clientY }), true);
   });
-  x("mousemove", w.x + 300, w.y + 300);
+  xdotool("mousemove", w.x + 300, w.y + 300);
   await sleep(50);
-  x("mousemove", w.x + 301, w.y + 301);
+  xdotool("mousemove", w.x + 301, w.y + 301);
   const seen = await until(() => browser.execute(() => window.__seen), WAIT, "a pointer move");
   offset = { x: w.x + 301 - seen.x, y: w.y + 301 - seen.y };
   await browser.execute(() => {
@@ -208,7 +198,7 @@ test("two pictures dropped on the grid become two memes", async () => {
   );
   await toast("Saved 2 memes");
   await noDragShown();
-  const memes = (await bootstrap()).memes;
+  const memes = (await library(browser)).memes;
   assert.deepEqual(memes.map((m) => m.title).sort(), ["blue", "red one"]);
   assert.deepEqual(memes.map((m) => m.binders), [[], []]);
   await until(() => browser.execute(() => document.querySelectorAll(".card").length === 2), WAIT, "two cards");
@@ -231,13 +221,13 @@ test("a picture dropped on a rail binder is saved into it", async () => {
   );
   await toast("Saved to Keep");
   await noDragShown();
-  const memes = (await bootstrap()).memes;
+  const memes = (await library(browser)).memes;
   assert.equal(memes.length, 3);
   assert.equal(memes.filter((m) => m.binders.includes(KEEP)).length, 1);
 });
 
 test("a card dragged onto a rail binder is filed there, not saved again", async () => {
-  const before = await bootstrap();
+  const before = await library(browser);
   const red = before.memes.find((m) => m.title === "red one");
   assert.deepEqual(red.binders, []);
   const calls = await shellCalls();
@@ -263,7 +253,7 @@ test("a card dragged onto a rail binder is filed there, not saved again", async 
   });
   await toast("Saved to Keep");
   await noDragShown();
-  const after = await bootstrap();
+  const after = await library(browser);
   assert.equal(after.memes.length, before.memes.length);
   assert.equal((await shellCalls()).read, calls.read, "no file of the drop was read");
   assert.ok(after.memes.find((m) => m.id === red.id).binders.includes(KEEP));
@@ -298,7 +288,7 @@ test("the Studio canvas takes a dropped file as a library meme and a layer; the 
     WAIT,
     "the picture under the drop point",
   );
-  const memes = (await bootstrap()).memes;
+  const memes = (await library(browser)).memes;
   assert.equal(memes.length, n + 1, "one meme: the canvas drop's, none from the layers panel");
   assert.equal(memes[0].title, "yellow");
   assert.deepEqual(memes[0].binders, []);

@@ -1,10 +1,13 @@
 // Starts the real program under WebKitWebDriver, in folders of its own, and
 // gives the tests small helpers to call the bridge from inside the page.
+import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
 import { mkdtempSync, mkdirSync, chmodSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { createInterface } from "node:readline";
+import { deflateSync, inflateSync } from "node:zlib";
 import { remote } from "webdriverio";
 
 export const BIN = process.env.QL_BIN;
@@ -129,6 +132,63 @@ export async function call(browser, name, args, raw) {
   );
 }
 
+// The record the page starts from: memes, binders, settings.
+export async function library(browser) {
+  const r = await call(browser, "bootstrap", {});
+  assert.equal(r.status, 200, r.text ?? r.error);
+  return JSON.parse(r.text);
+}
+
+// Keeps every event the current page receives, in order, in window.__seen.
+export async function spyEvents(browser) {
+  await browser.execute(() => {
+    window.__seen = [];
+    const inner = window.__quiplocker_event;
+    window.__quiplocker_event = (name, payload) => {
+      window.__seen.push([name, payload]);
+      if (inner) inner(name, payload);
+    };
+  });
+}
+
+// The events named `name` that the spy of the current page has kept.
+export function eventsSeen(browser, name) {
+  return browser.execute((n) => window.__seen.filter((e) => e[0] === n), name);
+}
+
+export function forgetEvents(browser) {
+  return browser.execute(() => (window.__seen.length = 0));
+}
+
+// A child process whose stdout lines are kept as they come; stopped by the tests.
+export function recorder(bin, args, env) {
+  const child = spawn(bin, args, { env, stdio: ["ignore", "pipe", "inherit"] });
+  const lines = [];
+  createInterface({ input: child.stdout }).on("line", (l) => lines.push(l));
+  return { child, lines, stop: () => child.kill() };
+}
+
+// Runs one of the X tools and gives its output; a tool that hangs fails the test.
+export function x(cmd, ...args) {
+  return execFileSync(cmd, args.map(String), { encoding: "utf8", timeout: 5000 });
+}
+
+export const xdotool = (...args) => x("xdotool", ...args);
+
+// Whether the clipboard's owner names `target` among what it offers.
+export function clipboardOffers(target) {
+  try {
+    return x("xclip", "-selection", "clipboard", "-o", "-t", "TARGETS").includes(target);
+  } catch {
+    return false;
+  }
+}
+
+// The window the window manager calls active.
+export const activeNow = () => /window id # (0x[0-9a-f]+)/.exec(x("xprop", "-root", "_NET_ACTIVE_WINDOW"))?.[1];
+// X tools write window ids in decimal or hex.
+export const sameWindow = (a, b) => a !== undefined && b !== undefined && Number(a) === Number(b);
+
 // X11 facts about our windows, read with the standard tools.
 export function xWindows(name) {
   try {
@@ -192,4 +252,100 @@ export async function clickText(browser, selector, text, ms = 10000) {
     ms,
     `button ${text}`,
   );
+}
+
+// ---- small PNG files, written and read here ---------------------------------
+
+const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+
+function crc32(buf) {
+  let c = 0xffffffff;
+  for (const b of buf) c = CRC_TABLE[(c ^ b) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+function chunk(type, data) {
+  const head = Buffer.alloc(8);
+  head.writeUInt32BE(data.length, 0);
+  head.write(type, 4, "latin1");
+  const crc = Buffer.alloc(4);
+  crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
+  return Buffer.concat([head, data, crc]);
+}
+
+// An 8-bit PNG of width × height whose pixel (x, y) is `pixel(x, y)`: RGB
+// when it gives three values, RGBA when it gives four.
+export function encodePng(width, height, pixel) {
+  const channels = pixel(0, 0).length;
+  const rows = [];
+  for (let y = 0; y < height; y++) {
+    const row = Buffer.alloc(1 + width * channels);
+    for (let x = 0; x < width; x++) row.set(pixel(x, y), 1 + x * channels);
+    rows.push(row);
+  }
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr[8] = 8;
+  ihdr[9] = channels === 4 ? 6 : 2;
+  return Buffer.concat([
+    Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),
+    chunk("IHDR", ihdr),
+    chunk("IDAT", deflateSync(Buffer.concat(rows))),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
+}
+
+// 8-bit RGB or RGBA, not interlaced (what the page's encoder writes), as RGBA.
+export function decodePng(bytes) {
+  let at = 8;
+  let width = 0, height = 0, channels = 0;
+  const idat = [];
+  while (at < bytes.length) {
+    const len = bytes.readUInt32BE(at);
+    const type = bytes.toString("latin1", at + 4, at + 8);
+    const data = bytes.subarray(at + 8, at + 8 + len);
+    if (type === "IHDR") {
+      width = data.readUInt32BE(0);
+      height = data.readUInt32BE(4);
+      assert.equal(data[8], 8, "8-bit PNG");
+      assert.equal(data[12], 0, "not interlaced");
+      channels = { 2: 3, 6: 4 }[data[9]];
+      assert.ok(channels, `colour type ${data[9]}`);
+    } else if (type === "IDAT") idat.push(data);
+    at += 12 + len;
+  }
+  const raw = inflateSync(Buffer.concat(idat));
+  const stride = width * channels;
+  const out = Buffer.alloc(width * height * 4);
+  let prev = Buffer.alloc(stride);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    const line = Buffer.from(raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1)));
+    for (let i = 0; i < stride; i++) {
+      const a = i >= channels ? line[i - channels] : 0;
+      const b = prev[i];
+      const c = i >= channels ? prev[i - channels] : 0;
+      let v = line[i];
+      if (filter === 1) v += a;
+      else if (filter === 2) v += b;
+      else if (filter === 3) v += (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c;
+        const pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+        v += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      line[i] = v & 255;
+    }
+    for (let x = 0; x < width; x++) {
+      out.set(line.subarray(x * channels, x * channels + 3), (y * width + x) * 4);
+      out[(y * width + x) * 4 + 3] = channels === 4 ? line[x * channels + 3] : 255;
+    }
+    prev = line;
+  }
+  return { width, height, data: out };
 }

@@ -5,11 +5,11 @@
 // plays, and Ctrl+V from the keyboard saves a picture another program copied.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, execFileSync } from "node:child_process";
+import { spawn } from "node:child_process";
 import { readFileSync, writeFileSync, mkdirSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { call, freshEnv, startProgram, switchTo, until, xOurWindow } from "./harness.mjs";
+import { call, clipboardOffers, freshEnv, library, startProgram, switchTo, until, xdotool, xOurWindow } from "./harness.mjs";
 
 const PNG = Buffer.from(
   "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==",
@@ -28,7 +28,6 @@ const GIF = Buffer.from("R0lGODlhAgACAIAAAP8AAAAA/yH5BAAAAAAALAAAAAACAAIAAAIChFE
 let run, browser, box;
 
 const cards = () => browser.execute(() => Array.from(document.querySelectorAll(".card")).map((c) => c.dataset.id));
-const library = async () => JSON.parse((await call(browser, "bootstrap", {})).text);
 
 before(async () => {
   box = freshEnv();
@@ -51,7 +50,7 @@ test("the library loads and the welcome dialog stores the display name", async (
   await name.setValue("Ada Lovelace");
   await (await browser.$("button=Let’s go")).click();
   await until(() => browser.execute(() => !document.body.textContent.includes("Welcome to Quiplocker")), 5000, "welcome gone");
-  const { settings } = await library();
+  const { settings } = await library(browser);
   assert.equal(settings.displayName, "Ada Lovelace");
   assert.equal(settings.onboarded, true);
 });
@@ -90,7 +89,7 @@ test("search narrows the grid", async () => {
 test("the detail panel renames, tags and files a meme into a binder", async () => {
   assert.equal((await call(browser, "upsert_binder", { binder: { id: "b-react", name: "Reactions" } })).status, 200);
   await until(() => browser.execute(() => document.body.textContent.includes("Reactions")), 5000, "binder in the rail");
-  const { memes } = await library();
+  const { memes } = await library(browser);
   const target = memes.find((m) => m.kind === "image");
   await (await browser.$(`.card[data-id="${target.id}"]`)).click();
   const title = await browser.$('input[placeholder="Give it a name"]');
@@ -101,14 +100,14 @@ test("the detail panel renames, tags and files a meme into a binder", async () =
   await browser.keys("Enter");
   await (await browser.$("label.binder-check*=Reactions")).click();
   const saved = await until(async () => {
-    const m = (await library()).memes.find((x) => x.id === target.id);
+    const m = (await library(browser)).memes.find((x) => x.id === target.id);
     return m.title === "Bright idea" && m.tags.length === 2 && m.binders.includes("b-react") ? m : null;
   }, 15000, "meme record changed");
   assert.deepEqual([...saved.tags].sort(), ["cat", "monday-mood"]);
 });
 
 test("a thumbnail is made and stored as real WebP bytes", async () => {
-  const gif = await until(async () => (await library()).memes.find((m) => m.kind === "gif" && m.thumb), 15000, "thumb");
+  const gif = await until(async () => (await library(browser)).memes.find((m) => m.kind === "gif" && m.thumb), 15000, "thumb");
   const bytes = readFileSync(gif.thumb);
   assert.equal(bytes.subarray(0, 4).toString("latin1"), "RIFF");
   assert.equal(bytes.subarray(8, 12).toString("latin1"), "WEBP");
@@ -157,7 +156,7 @@ test("an H.264 video gets a picture on its card and a WebP thumbnail, and plays 
     return !!img && img.complete && img.naturalWidth > 0;
   };
   await until(() => browser.execute(cardShowsPicture, video.id), 15000, "a picture on the video's card");
-  const stored = await until(async () => (await library()).memes.find((m) => m.id === video.id && m.thumb), 20000, "video thumbnail");
+  const stored = await until(async () => (await library(browser)).memes.find((m) => m.id === video.id && m.thumb), 20000, "video thumbnail");
   assert.ok(isWebP(stored.thumb));
   assert.ok(readdirSync(join(box.dataDir, "thumbs")).includes(`${stored.sha256}.webp`));
 
@@ -212,21 +211,15 @@ test("Ctrl+V from the keyboard saves a picture that another program put on the c
   writeFileSync(file, PNG_PASTED);
   const owner = spawn("xclip", ["-quiet", "-selection", "clipboard", "-t", "image/png", "-i", file], { stdio: "ignore" });
   try {
-    await until(() => {
-      try {
-        return execFileSync("xclip", ["-selection", "clipboard", "-o", "-t", "TARGETS"], { encoding: "utf8", timeout: 5000 }).includes("image/png");
-      } catch {
-        return false;
-      }
-    }, 5000, "the picture on the clipboard");
+    await until(() => clipboardOffers("image/png"), 5000, "the picture on the clipboard");
     const main = xOurWindow("main");
-    execFileSync("xdotool", ["windowactivate", "--sync", main], { timeout: 5000 });
+    xdotool("windowactivate", "--sync", main);
     await browser.execute(() => document.activeElement?.blur());
     const before = (await cards()).length;
     // To the focused window: keys sent to a window are marked as synthetic.
-    execFileSync("xdotool", ["key", "--clearmodifiers", "ctrl+v"], { timeout: 5000 });
+    xdotool("key", "--clearmodifiers", "ctrl+v");
     await until(async () => (await cards()).length === before + 1, 10000, "card of the pasted picture");
-    const pasted = (await library()).memes.find((m) => m.bytes === PNG_PASTED.length && m.kind === "image");
+    const pasted = (await library(browser)).memes.find((m) => m.bytes === PNG_PASTED.length && m.kind === "image");
     assert.ok(pasted, "the picture is in the library");
     assert.deepEqual(readFileSync(pasted.path), PNG_PASTED);
     await until(() => browser.execute(() => document.body.textContent.includes("Saved to your binder")), 5000, "notice");

@@ -4,9 +4,9 @@
 // fetched from a fake site on 127.0.0.1 and saved.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, execFileSync } from "node:child_process";
+import { spawn } from "node:child_process";
 import { createServer } from "node:http";
-import { call, freshEnv, startProgram, switchTo, until, xOurWindow } from "./harness.mjs";
+import { call, clipboardOffers, freshEnv, library, startProgram, switchTo, until, xdotool, xOurWindow } from "./harness.mjs";
 
 // A 3 × 3 red PNG, served by the fake site.
 const PNG = Buffer.from(
@@ -66,21 +66,10 @@ async function pasteText(text, targets, done, what) {
   });
   owner.stdin.end(text);
   try {
-    await until(() => {
-      try {
-        const offered = execFileSync("xclip", ["-selection", "clipboard", "-o", "-t", "TARGETS"], {
-          encoding: "utf8",
-          timeout: 5000,
-          stdio: ["ignore", "pipe", "ignore"],
-        });
-        return offered.includes(targets ?? "UTF8_STRING");
-      } catch {
-        return false;
-      }
-    }, 5000, "the text on the clipboard");
-    execFileSync("xdotool", ["windowactivate", "--sync", xOurWindow("main")], { timeout: 5000 });
+    await until(() => clipboardOffers(targets ?? "UTF8_STRING"), 5000, "the text on the clipboard");
+    xdotool("windowactivate", "--sync", xOurWindow("main"));
     await browser.execute(() => document.activeElement?.blur());
-    execFileSync("xdotool", ["key", "--clearmodifiers", "ctrl+v"], { timeout: 5000 });
+    xdotool("key", "--clearmodifiers", "ctrl+v");
     await until(done, 10000, what);
   } finally {
     owner.kill();
@@ -107,7 +96,7 @@ test("a pasted web address is fetched and saved", async () => {
   await pasteText(`  ${base}/x.png\n`, null, async () => (await notices("Saved to your binder")) > 0, "notice");
   await until(async () => (await cards()) === count + 1, 10000, "card of the pasted link");
   assert.ok(requests.length > 0 && requests.every((r) => r === "GET /x.png"), requests.join());
-  const { memes } = JSON.parse((await call(browser, "bootstrap", {})).text);
+  const { memes } = await library(browser);
   assert.equal(memes.length, 1);
   assert.equal(memes[0].bytes, PNG.length);
 });

@@ -3,94 +3,13 @@
 // server, results read back from the clipboard and from the screen.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, execFileSync } from "node:child_process";
-import { readFileSync, readdirSync, rmSync } from "node:fs";
-import { join } from "node:path";
-import { createInterface } from "node:readline";
+import { execFileSync } from "node:child_process";
+import { readFileSync, rmSync } from "node:fs";
 import { fileURLToPath } from "node:url";
-import { crc32, deflateSync, inflateSync } from "node:zlib";
-import { call, freshEnv, sleep, startProgram, switchTo, until, xOurWindow, xwininfo } from "./harness.mjs";
-
-// ---- small PNG files, written and read here ------------------------------------
-
-function chunk(type, data) {
-  const head = Buffer.alloc(8);
-  head.writeUInt32BE(data.length, 0);
-  head.write(type, 4, "latin1");
-  const crc = Buffer.alloc(4);
-  crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])) >>> 0, 0);
-  return Buffer.concat([head, data, crc]);
-}
-
-function encodePng(width, height, pixel) {
-  const rows = [];
-  for (let y = 0; y < height; y++) {
-    const row = Buffer.alloc(1 + width * 3);
-    for (let x = 0; x < width; x++) row.set(pixel(x, y), 1 + x * 3);
-    rows.push(row);
-  }
-  const ihdr = Buffer.alloc(13);
-  ihdr.writeUInt32BE(width, 0);
-  ihdr.writeUInt32BE(height, 4);
-  ihdr[8] = 8;
-  ihdr[9] = 2;
-  return Buffer.concat([
-    Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]),
-    chunk("IHDR", ihdr),
-    chunk("IDAT", deflateSync(Buffer.concat(rows))),
-    chunk("IEND", Buffer.alloc(0)),
-  ]);
-}
-
-// 8-bit RGB or RGBA, not interlaced: what the page's encoder writes.
-function decodePng(bytes) {
-  let at = 8;
-  let width = 0, height = 0, channels = 0;
-  const idat = [];
-  while (at < bytes.length) {
-    const len = bytes.readUInt32BE(at);
-    const type = bytes.toString("latin1", at + 4, at + 8);
-    const data = bytes.subarray(at + 8, at + 8 + len);
-    if (type === "IHDR") {
-      width = data.readUInt32BE(0);
-      height = data.readUInt32BE(4);
-      assert.equal(data[8], 8, "8-bit PNG");
-      assert.equal(data[12], 0, "not interlaced");
-      channels = { 2: 3, 6: 4 }[data[9]];
-      assert.ok(channels, `colour type ${data[9]}`);
-    } else if (type === "IDAT") idat.push(data);
-    at += 12 + len;
-  }
-  const raw = inflateSync(Buffer.concat(idat));
-  const stride = width * channels;
-  const out = Buffer.alloc(width * height * 4);
-  let prev = Buffer.alloc(stride);
-  for (let y = 0; y < height; y++) {
-    const filter = raw[y * (stride + 1)];
-    const line = Buffer.from(raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1)));
-    for (let i = 0; i < stride; i++) {
-      const a = i >= channels ? line[i - channels] : 0;
-      const b = prev[i];
-      const c = i >= channels ? prev[i - channels] : 0;
-      let v = line[i];
-      if (filter === 1) v += a;
-      else if (filter === 2) v += b;
-      else if (filter === 3) v += (a + b) >> 1;
-      else if (filter === 4) {
-        const p = a + b - c;
-        const pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
-        v += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-      }
-      line[i] = v & 255;
-    }
-    for (let x = 0; x < width; x++) {
-      out.set(line.subarray(x * channels, x * channels + 3), (y * width + x) * 4);
-      out[(y * width + x) * 4 + 3] = channels === 4 ? line[x * channels + 3] : 255;
-    }
-    prev = line;
-  }
-  return { width, height, data: out };
-}
+import {
+  activeNow, call, decodePng, encodePng, eventsSeen, freshEnv, library, recorder, sameWindow, spyEvents, startProgram, switchTo, until, x,
+  xOurWindow, xwininfo,
+} from "./harness.mjs";
 
 function decodePpm(bytes) {
   const head = /^P6\s+(\d+)\s+(\d+)\s+255\s/.exec(bytes.toString("latin1", 0, 40));
@@ -113,23 +32,10 @@ const TEMPLATE = JSON.stringify({
 
 // ---- the program, the target window and the X tools ---------------------------
 
-function recorder(bin, args, env) {
-  const child = spawn(bin, args, { env, stdio: ["ignore", "pipe", "inherit"] });
-  const lines = [];
-  createInterface({ input: child.stdout }).on("line", (l) => lines.push(l));
-  return { child, lines, stop: () => child.kill() };
-}
-
-function x(cmd, ...args) {
-  return execFileSync(cmd, args, { encoding: "utf8", timeout: 5000 });
-}
-
 let run, browser, box, target, picker;
 const files = {};
 const ids = {};
 
-const activeNow = () => /window id # (0x[0-9a-f]+)/.exec(x("xprop", "-root", "_NET_ACTIVE_WINDOW"))?.[1];
-const sameWindow = (a, b) => a !== undefined && b !== undefined && Number(a) === Number(b);
 const pickerShown = () => /IsViewable/.test(xwininfo(picker));
 const targetKeysSince = (n) =>
   target.rec.lines.slice(n).filter((l) => l.startsWith("key ")).map((l) => l.split(" ")[1]);
@@ -196,7 +102,7 @@ before(async () => {
   ids.drake = await ingest(DRAKE, "Drake");
   const r = await call(browser, "update_meme", { id: ids.drake, patch: { slug: "drake", template: TEMPLATE } });
   assert.equal(r.status, 200, r.text);
-  const listed = JSON.parse((await call(browser, "bootstrap", {})).text);
+  const listed = await library(browser);
   for (const m of listed.memes) files[m.id] = m.path;
   picker = xOurWindow("picker");
   assert.ok(picker, "the picker window");
@@ -269,10 +175,14 @@ test("\"/drake top|bottom\" opens compose with both blanks filled; it stays whil
     return !!c && !c.hidden && c.width > 0 && c.getBoundingClientRect().width > 0;
   }), 5000, "preview drawn");
 
+  await spyEvents(browser);
   x("xdotool", "windowactivate", "--sync", target.id);
   await until(() => sameWindow(activeNow(), target.id), 5000, "target focused");
-  // The page hides itself on the focus loss at once when it hides at all.
-  await sleep(500);
+  // The page hides itself when it hears of the focus loss, through the shell:
+  // once it has heard, one more round trip through the shell comes after
+  // any hide it asked for.
+  await until(async () => (await eventsSeen(browser, "quiplocker://blur")).length, 5000, "the focus loss heard");
+  assert.equal((await call(browser, "list_binders", {})).status, 200);
   assert.ok(pickerShown(), "the picker stays while compose is shown");
 
   x("xdotool", "windowactivate", "--sync", picker);
@@ -332,7 +242,7 @@ test("the template editor turns a meme into a template that reads back as placed
     .perform();
   await (await browser.$("button=Save template")).click();
   const stored = await until(async () => {
-    const m = JSON.parse((await call(browser, "bootstrap", {})).text).memes.find((x) => x.id === ids.frog);
+    const m = (await library(browser)).memes.find((x) => x.id === ids.frog);
     return m.template ? JSON.parse(m.template) : null;
   }, 5000, "template stored");
   assert.equal(stored.version, 1);

@@ -10,7 +10,6 @@
 // installed update replaces the program file.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { machine, tmpdir } from "node:os";
@@ -22,10 +21,11 @@ const programCopy = join(binDir, "quiplocker");
 const builtProgram = process.env.QL_BIN;
 copyFileSync(builtProgram, programCopy);
 process.env.QL_BIN = programCopy;
-const { call, freshEnv, sleep, startProgram, switchTo, until, xOurWindow, xwininfo } = await import("./harness.mjs");
+const { activeNow, call, freshEnv, library, sleep, startProgram, switchTo, until, x, xOurWindow, xwininfo } = await import(
+  "./harness.mjs"
+);
 
 const KEY = join(process.env.QL_SOURCE_DIR, "tests/shell/data/test-key");
-const x = (cmd, ...args) => execFileSync(cmd, args, { encoding: "utf8", timeout: 5000 });
 const sign = (file) => x(process.env.QL_SIGN, KEY + ".pem", KEY + ".pub", file).trim();
 
 let run, browser, release;
@@ -80,8 +80,7 @@ function gate() {
 }
 
 const text = (sel) => browser.execute((q) => document.querySelector(q)?.textContent ?? null, sel);
-const settingsOf = async () => JSON.parse((await call(browser, "bootstrap", {})).text).settings;
-const activeNow = () => /window id # (0x[0-9a-f]+)/.exec(x("xprop", "-root", "_NET_ACTIVE_WINDOW"))?.[1];
+const settingsOf = async () => (await library(browser)).settings;
 
 async function focusMain() {
   const main = xOurWindow("main");
@@ -123,10 +122,11 @@ test("a shortcut recorded from real keys is stored and opens the picker", async 
   assert.equal(await field.getValue(), "Ctrl + Shift + Space");
   await field.click();
   await until(async () => (await field.getValue()) === "Press the keys…", 5000, "recording");
-  // A modifier alone and a key without one record nothing.
+  // A modifier alone and a key without one record nothing. A key that records
+  // ends the recording, so the shortcut pressed after them being recorded
+  // proves they did not.
   x("xdotool", "key", "shift");
   x("xdotool", "key", "a");
-  await sleep(200);
   assert.equal(await field.getValue(), "Press the keys…");
   x("xdotool", "key", "ctrl+alt+k");
   await until(async () => (await field.getValue()) === "Ctrl + Alt + K", 5000, "recorded shortcut");

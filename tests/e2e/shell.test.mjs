@@ -8,7 +8,7 @@ import { createServer } from "node:http";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import {
-  BIN, call, freshEnv, sleep, startProgram, switchTo, until, xOurWindow, xprop, xWindows, xwininfo,
+  BIN, call, eventsSeen, freshEnv, sleep, spyEvents, startProgram, switchTo, until, xOurWindow, xprop, xWindows, xwininfo,
 } from "./harness.mjs";
 
 const PNG = Buffer.from(
@@ -122,18 +122,11 @@ test("an unknown command, bad arguments and JSON to a raw command are refused wi
 });
 
 test("an event reaches the page", async () => {
-  await browser.execute(() => {
-    window.__seen = [];
-    const inner = window.__quiplocker_event;
-    window.__quiplocker_event = (name, payload) => {
-      window.__seen.push([name, payload]);
-      if (inner) inner(name, payload);
-    };
-  });
+  await spyEvents(browser);
   const r = await call(browser, "upsert_binder", { binder: { id: "b1", name: "Cats" } });
   assert.equal(r.status, 200, r.text);
   const seen = await until(
-    () => browser.execute(() => window.__seen.find((e) => e[0] === "library-changed")),
+    async () => (await eventsSeen(browser, "library-changed"))[0],
     5000,
     "library-changed",
   );

@@ -5,7 +5,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { rmSync } from "node:fs";
-import { call, clickText as clickHarness, freshEnv, startProgram, switchTo, until } from "./harness.mjs";
+import { call, clickText as clickHarness, freshEnv, library, startProgram, switchTo, until } from "./harness.mjs";
 import { startFakeStickerService } from "./fake-sticker-service.mjs";
 
 const EMAIL = "ann@example.com";
@@ -18,7 +18,6 @@ const ok = (r) => {
   assert.equal(r.status, 200, r.text ?? r.error);
   return r.text ? JSON.parse(r.text) : null;
 };
-const library = async () => ok(await call(browser, "bootstrap", {}));
 const dialogText = () => browser.execute(() => document.querySelector(".pinroll-import")?.textContent ?? "");
 
 const clickText = (selector, text) => clickHarness(browser, selector, text);
@@ -120,7 +119,7 @@ test("two stickers and their collection come in as sticker memes in a binder", a
   assert.equal(failures, "");
   await finish();
 
-  const { memes, binders } = await library();
+  const { memes, binders } = await library(browser);
   assert.equal(memes.length, 2);
   const binder = binders.find((b) => b.name === "Team faves");
   assert.ok(binder, JSON.stringify(binders));
@@ -161,7 +160,7 @@ test("importing again, from the add dialog's link, adds no meme twice and files 
   const { summary } = await importAll();
   assert.equal(summary, "2 imported.");
   await finish();
-  const { memes, binders } = await library();
+  const { memes, binders } = await library(browser);
   assert.deepEqual(memes.map((m) => m.id).sort(), memeIds);
   const made = binders.filter((b) => b.name === "Team faves");
   assert.equal(made.length, 2);
@@ -184,7 +183,7 @@ test("a broken picture and pictures on other hosts fail one by one; the rest com
   );
   assert.deepEqual(service.decoyRequests, []);
   await finish();
-  const { memes } = await library();
+  const { memes } = await library(browser);
   assert.deepEqual(memes.map((m) => m.id).sort(), memeIds);
   // Every request of the run came to this service, for its own paths.
   const seen = service.requests.slice(before);

@@ -7,15 +7,11 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { webRequire } from "./studio/bundle.mjs";
-import { call, freshEnv, sleep, startProgram, switchTo, until, xOurWindow, xWindows, xwininfo } from "./harness.mjs";
+import {
+  activeNow, call, encodePng, freshEnv, library, sameWindow, sleep, startProgram, switchTo, until, xdotool, xOurWindow, xWindows, xwininfo,
+} from "./harness.mjs";
 
-const UPNG = webRequire("upng-js");
-const PNG = (w, h) => {
-  const rgba = new Uint8Array(w * h * 4);
-  for (let i = 0; i < w * h; i++) rgba.set([40, 120, 220, 255], i * 4);
-  return Buffer.from(UPNG.encode([rgba.buffer], w, h, 0));
-};
+const PNG = (w, h) => encodePng(w, h, () => [40, 120, 220]);
 
 const pngSize = (bytes) => {
   assert.equal(bytes.subarray(1, 4).toString("latin1"), "PNG");
@@ -23,8 +19,6 @@ const pngSize = (bytes) => {
 };
 
 let run, browser, box, offset;
-const x = (...args) => execFileSync("xdotool", args.map(String), { encoding: "utf8" });
-const bootstrap = async () => JSON.parse((await call(browser, "bootstrap", {})).text);
 const text = () => browser.execute(() => document.body.innerText);
 const hasText = (t) => until(async () => (await text()).includes(t), 8000, `“${t}”`);
 const layerCount = () => browser.execute(() => document.querySelectorAll(".layer-row").length);
@@ -42,25 +36,25 @@ async function screen(selector, fx, fy) {
   return [Math.round(offset.x + r.left + r.width * fx), Math.round(offset.y + r.top + r.height * fy)];
 }
 async function drag(from, to, { hold = 0, steps = 8 } = {}) {
-  x("mousemove", from[0], from[1]);
+  xdotool("mousemove", from[0], from[1]);
   await sleep(50);
-  x("mousedown", 1);
+  xdotool("mousedown", 1);
   for (let i = 1; i <= steps; i++) {
-    x("mousemove", Math.round(from[0] + ((to[0] - from[0]) * i) / steps), Math.round(from[1] + ((to[1] - from[1]) * i) / steps));
+    xdotool("mousemove", Math.round(from[0] + ((to[0] - from[0]) * i) / steps), Math.round(from[1] + ((to[1] - from[1]) * i) / steps));
     await sleep(20);
   }
   if (hold) await sleep(hold);
-  x("mouseup", 1);
+  xdotool("mouseup", 1);
   await sleep(50);
 }
 async function clickAt(p) {
-  x("mousemove", p[0], p[1]);
+  xdotool("mousemove", p[0], p[1]);
   await sleep(30);
-  x("click", 1);
+  xdotool("click", 1);
   await sleep(80);
 }
 const key = async (k) => {
-  x("key", "--clearmodifiers", k);
+  xdotool("key", "--clearmodifiers", k);
   await sleep(80);
 };
 const click = async (selector) => (await browser.$(selector)).click();
@@ -81,7 +75,7 @@ before(async () => {
   await until(() => browser.execute(() => document.querySelectorAll(".card").length === 1), 10000, "the meme's card");
   // Where the page's origin lies on the screen: one real pointer move tells.
   const win = xOurWindow("main");
-  x("windowactivate", "--sync", win);
+  xdotool("windowactivate", "--sync", win);
   const info = xwininfo(win);
   const wx = Number(/Absolute upper-left X:\s+(-?\d+)/.exec(info)[1]);
   const wy = Number(/Absolute upper-left Y:\s+(-?\d+)/.exec(info)[1]);
@@ -89,9 +83,9 @@ before(async () => {
     window.__seen = null;
     window.addEventListener("pointermove", (e) => (window.__seen = { x: e.clientX, y: e.clientY }), true);
   });
-  x("mousemove", wx + 300, wy + 300);
+  xdotool("mousemove", wx + 300, wy + 300);
   await sleep(50);
-  x("mousemove", wx + 301, wy + 301);
+  xdotool("mousemove", wx + 301, wy + 301);
   const seen = await until(() => browser.execute(() => window.__seen), 5000, "a pointer move");
   offset = { x: wx + 301 - seen.x, y: wy + 301 - seen.y };
 });
@@ -118,7 +112,7 @@ test("a scripted Studio session", async () => {
   await clickAt(await screen(".studio-viewport", 0.5, 0.3));
   await until(async () => (await layerCount()) === 2, 5000, "the text layer");
   await until(() => browser.execute(() => document.activeElement?.tagName === "TEXTAREA"), 3000, "the words field focused");
-  x("type", "--delay", "30", "Hello there");
+  xdotool("type", "--delay", "30", "Hello there");
   await until(() => browser.execute(() => document.querySelector(".layer-row .layer-label").textContent === "Hello there"), 5000, "typed words");
   await key("Escape");
 
@@ -184,18 +178,18 @@ test("a scripted Studio session", async () => {
   // Name the document.
   const name = await browser.$("input.doc-name");
   await name.click();
-  x("key", "ctrl+a");
-  x("type", "--delay", "20", "Night out!");
+  xdotool("key", "ctrl+a");
+  xdotool("type", "--delay", "20", "Night out!");
   await key("Escape");
   await until(() => browser.execute(() => document.querySelector("input.doc-name").value === "Night out!"), 3000, "the name");
 
   // Into the binder: a new meme with the rendered picture.
-  const known = new Set((await bootstrap()).memes.map((m) => m.id));
+  const known = new Set((await library(browser)).memes.map((m) => m.id));
   await click("button*=Save meme");
   await click("button=Save to my binder");
   await hasText("Saved to your binder");
   const saved = await until(async () => {
-    const { memes } = await bootstrap();
+    const { memes } = await library(browser);
     return memes.find((m) => !known.has(m.id));
   }, 10000, "the exported meme");
   assert.equal(saved.title, "Night out!");
@@ -213,21 +207,21 @@ test("a scripted Studio session", async () => {
   await click("button*=Save meme");
   await click("button*=Save a file");
   const dialog = await until(() => xWindows("Save")[0], 8000, "the save dialog");
-  x("windowactivate", "--sync", dialog);
-  await sleep(300);
-  x("key", "ctrl+a");
-  x("type", "--delay", "10", target);
-  x("key", "Return");
+  xdotool("windowactivate", "--sync", dialog);
+  await until(() => sameWindow(activeNow(), dialog), 5000, "the save dialog focused");
+  xdotool("key", "ctrl+a");
+  xdotool("type", "--delay", "10", target);
+  xdotool("key", "Return");
   await until(() => existsSync(target), 8000, "the saved file");
   assert.deepEqual(pngSize(await until(() => { const b = readFileSync(target); return b.length > 24 && b; }, 5000, "bytes")), { width: 1080, height: 1080 });
 
   // A template: the blank becomes a slot of the new meme.
   const win = xOurWindow("main");
-  x("windowactivate", "--sync", win);
+  xdotool("windowactivate", "--sync", win);
   await click("button*=Save meme");
   await click("button*=Save as a template");
   await hasText("Saved as a template — find it in Templates");
-  const template = await until(async () => (await bootstrap()).memes.find((m) => m.template), 8000, "the template");
+  const template = await until(async () => (await library(browser)).memes.find((m) => m.template), 8000, "the template");
   assert.equal(JSON.parse(template.template).layers.length, 1);
 
   // Close and reopen: the document and its thumbnail are there.
@@ -244,10 +238,12 @@ test("a scripted Studio session", async () => {
   await drag(await screen(".studio-viewport", 0.3, 0.3), await screen(".studio-viewport", 0.4, 0.5), { hold: 1500 });
   await click("button*=Projects");
   await until(() => browser.execute(() => !!document.querySelector(".project-card")), 8000, "home again");
-  await sleep(500);
-  const stored = JSON.parse((await call(browser, "get_project", { id: project.id })).text);
+  // Closing stores the document: wait for the stroke's layer to be in it.
+  const stored = await until(async () => {
+    const text = JSON.parse((await call(browser, "get_project", { id: project.id })).text);
+    return JSON.parse(text).layers.length === 5 && text;
+  }, 8000, "the stroke stored");
   assert.ok(!stored.includes("live:"), "a stored document names a live stroke");
-  assert.equal(JSON.parse(stored).layers.length, 5);
   await click(".project-card");
   await until(async () => (await layerCount()) === 5, 8000, "the reopened layers");
   await clickAt(await screen(".studio-bar", 0.6, 0.5));
@@ -283,7 +279,7 @@ test("with a full library panel every tile stands apart, and a click on a late t
   // From the library view, whatever screen the session above ended on.
   await browser.refresh();
   await until(() => browser.execute(() => document.querySelectorAll(".card").length >= 21), 10000, "the cards");
-  x("windowactivate", "--sync", xOurWindow("main"));
+  xdotool("windowactivate", "--sync", xOurWindow("main"));
   await click("button.studio-nav");
   await click("button.start-card*=Square");
   await until(() => browser.execute(() => document.querySelectorAll(".library-item").length >= 21), 8000, "the panel's tiles");
@@ -307,10 +303,10 @@ test("with a full library panel every tile stands apart, and a click on a late t
     const t = (await tiles())[n];
     return t.top >= grid.top && t.top + t.height <= grid.top + grid.height && t;
   };
-  x("mousemove", Math.round(offset.x + grid.left + grid.width / 2), Math.round(offset.y + grid.top + grid.height / 2));
+  xdotool("mousemove", Math.round(offset.x + grid.left + grid.width / 2), Math.round(offset.y + grid.top + grid.height / 2));
   let tile = await inView();
   for (let i = 0; i < 40 && !tile; i++) {
-    x("click", 5);
+    xdotool("click", 5);
     tile = await until(async () => (await inView()) || (await sleep(50), false), 300, "scrolled").catch(() => null);
   }
   assert.ok(tile, "the tile scrolled into view");

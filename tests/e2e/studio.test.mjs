@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { call, freshEnv, startProgram, switchTo, until } from "./harness.mjs";
+import { call, encodePng, freshEnv, startProgram, switchTo, until } from "./harness.mjs";
 import { inPage, loadProbe, probeBundle, webRequire } from "./studio/bundle.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -20,13 +20,6 @@ let run, browser;
 const memes = {};
 
 const inPageOf = (fn, ...args) => inPage(browser, fn, ...args);
-
-function png(width, height, pixel) {
-  const rgba = new Uint8Array(width * height * 4);
-  for (let y = 0; y < height; y++)
-    for (let x = 0; x < width; x++) rgba.set(pixel(x, y), (y * width + x) * 4);
-  return Buffer.from(UPNG.encode([rgba.buffer], width, height, 0));
-}
 
 function gif(frames, delay, size = 64) {
   const enc = GIFEncoder();
@@ -98,12 +91,12 @@ before(async () => {
   await until(() => browser.execute(() => !!document.querySelector(".app")), 10000, "library window");
   await loadProbe(browser, bundle);
   assert.equal(await browser.execute(() => typeof window.studioProbe), "object");
-  memes.white = await ingest("white", png(40, 40, () => [255, 255, 255, 255]));
-  memes.red = await ingest("red square", png(40, 40, () => [255, 0, 0, 255]));
-  memes.halves = await ingest("halves", png(40, 40, (x) => (x < 20 ? [0, 0, 0, 255] : [255, 255, 255, 255])));
+  memes.white = await ingest("white", encodePng(40, 40, () => [255, 255, 255, 255]));
+  memes.red = await ingest("red square", encodePng(40, 40, () => [255, 0, 0, 255]));
+  memes.halves = await ingest("halves", encodePng(40, 40, (x) => (x < 20 ? [0, 0, 0, 255] : [255, 255, 255, 255])));
   memes.disc = await ingest(
     "disc",
-    png(512, 512, (x, y) => ((x - 256) ** 2 + (y - 256) ** 2 < 180 ** 2 ? [40, 120, 220, 255] : [0, 0, 0, 0])),
+    encodePng(512, 512, (x, y) => ((x - 256) ** 2 + (y - 256) ** 2 < 180 ** 2 ? [40, 120, 220, 255] : [0, 0, 0, 0])),
   );
   memes.gif70 = await ingest("thirty", gif(30, 70));
   memes.gif20 = await ingest("fast", gif(10, 20));

@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { execSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { existsSync, readFileSync, rmSync } from "node:fs";
-import { call, clickText as clickHarness, freshEnv, startProgram, switchTo, until, xprop, xWindows } from "./harness.mjs";
+import { call, clickText as clickHarness, freshEnv, library, startProgram, switchTo, until, xprop, xWindows } from "./harness.mjs";
 import { startFakeSyncServer } from "./fake-sync-server.mjs";
 
 // A 1 × 1 PNG.
@@ -58,7 +58,6 @@ const ok = (r) => {
   assert.equal(r.status, 200, r.text ?? r.error);
   return r.text ? JSON.parse(r.text) : null;
 };
-const library = async (b) => ok(await call(b, "bootstrap", {}));
 const railText = (b) => b.execute(() => document.querySelector(".rail-footer")?.textContent ?? "");
 // Any change of the library makes the window sync 1.5 s later; this one changes nothing.
 const nudge = async (b) => ok(await call(b, "set_membership", { binderId: "nudge", memeId: "nudge", member: false }));

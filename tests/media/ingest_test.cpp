@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "common/fixtures.hpp"
 #include "db/binders.hpp"
 #include "media/fixture.hpp"
 #include "media/images.hpp"
@@ -18,11 +19,7 @@ class Ingest : public testlib::LibraryTest {
  protected:
   void add_binder(const std::string& id, bool shared = false) {
     auto conn = state().conn();
-    db::BinderUpsert b;
-    b.id = id;
-    b.name = id;
-    b.shared = shared;
-    db::upsert_binder_row(conn.db(), b);
+    db::upsert_binder_row(conn.db(), fixtures::binder_row(id, shared));
   }
   std::string media_dir() const { return paths_.media_dir.string(); }
 };

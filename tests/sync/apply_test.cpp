@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "common/fixtures.hpp"
 #include "db/binders.hpp"
 #include "db/memes.hpp"
 #include "ipc/args.hpp"
@@ -23,11 +24,7 @@ class Apply : public testlib::LibraryTest {
   }
   void binder(const std::string& id, bool shared) {
     auto conn = state().conn();
-    db::BinderUpsert b;
-    b.id = id;
-    b.name = id;
-    b.shared = shared;
-    db::upsert_binder_row(conn.db(), b);
+    db::upsert_binder_row(conn.db(), fixtures::binder_row(id, shared));
   }
   // A remote meme whose media file is stored here.
   RemoteMeme remote(const std::string& id, const std::string& body = "GIF89a remote") {
