@@ -88,7 +88,9 @@ TEST(DropRegistry, ServesEachDroppedFileOnceToTheWindowThatTookTheDrop) {
   const std::string id = r.add("main", {{"/a", "a.png", 1}, {"/b", "b.png", 2}}, t0);
   EXPECT_EQ(id.size(), 32u);
   EXPECT_FALSE(r.take(id, "picker", 0, t0)) << "another window";
-  EXPECT_FALSE(r.take("0" + id.substr(1), "main", 0, t0)) << "a guessed id";
+  // One character changed, so the guess never equals the real id.
+  const std::string guessed = (id[0] == '0' ? "1" : "0") + id.substr(1);
+  EXPECT_FALSE(r.take(guessed, "main", 0, t0)) << "a guessed id";
   EXPECT_FALSE(r.take(id, "main", 2, t0)) << "past the last file";
   auto a = r.take(id, "main", 0, t0);
   ASSERT_TRUE(a);
