@@ -24,22 +24,9 @@ import {
   textBoxSize,
   textLayer,
 } from "./doc";
-import type { MemeSource, StudioDoc, StudioLayer, TextLayer } from "./doc";
-import { fakeMeasure } from "./fakes";
+import type { StudioDoc, StudioLayer, TextLayer } from "./doc";
+import { fakeMeasure, memeSource as meme } from "./fakes";
 import { fillPanel } from "./operations";
-
-const meme = (over: Partial<MemeSource> = {}): MemeSource => ({
-  id: "m1",
-  path: "/lib/media/a.png",
-  kind: "image",
-  mime: "image/png",
-  width: 200,
-  height: 100,
-  title: "Cat",
-  slug: "cat",
-  template: null,
-  ...over,
-});
 
 const withLayers = (doc: StudioDoc, ...layers: StudioLayer[]): StudioDoc => ({ ...doc, layers });
 

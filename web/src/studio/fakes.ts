@@ -1,5 +1,5 @@
 // Stand-ins for the canvas in unit tests.
-import type { MeasureText } from "./doc";
+import type { MeasureText, MemeSource } from "./doc";
 import type { PaintText } from "./render";
 
 /**
@@ -36,3 +36,17 @@ export function fakeContext() {
   });
   return { ctx: ctx as unknown as CanvasRenderingContext2D, calls };
 }
+
+// A picture as the Studio takes it in: 200 × 100, titled Cat.
+export const memeSource = (over: Partial<MemeSource> = {}): MemeSource => ({
+  id: "m1",
+  path: "/lib/media/a.png",
+  kind: "image",
+  mime: "image/png",
+  width: 200,
+  height: 100,
+  title: "Cat",
+  slug: "cat",
+  template: null,
+  ...over,
+});

@@ -1,10 +1,10 @@
 import { describe, expect, it } from "vitest";
 
 import { meme } from "../test/bridge";
-import { fakeMeasure } from "./fakes";
+import { fakeMeasure, memeSource as source } from "./fakes";
 import { DocHistoryState } from "./history";
 import { emptyPanel, imageLayerFromMeme, newStudioDoc, shapeLayer, textLayer } from "./doc";
-import type { ImageLayer, MemeSource, StudioDoc, StudioLayer, TextLayer } from "./doc";
+import type { ImageLayer, StudioDoc, StudioLayer, TextLayer } from "./doc";
 import {
   bakeTextScale,
   dropOnRow,
@@ -110,20 +110,6 @@ describe("layer operations", () => {
     expect(renameLayer(doc, id, "  Cat  ").layers[0].name).toBe("Cat");
     expect(renameLayer(doc, id, "   ").layers[0].name).toBe("A");
   });
-});
-
-// A picture as the Studio takes it in: 200 × 100, titled Cat.
-const source = (over: Partial<MemeSource> = {}): MemeSource => ({
-  id: "m1",
-  path: "/lib/media/a.png",
-  kind: "image",
-  mime: "image/png",
-  width: 200,
-  height: 100,
-  title: "Cat",
-  slug: "cat",
-  template: null,
-  ...over,
 });
 
 describe("placing memes", () => {
