@@ -196,10 +196,13 @@ TEST_F(X11Test, ClipboardBothWays) {
             app::file_uri(root / "a b.png") + "\r\n");
 
   // Another program owns the clipboard now: we read its text.
-  run("printf 'https://example.com/x.gif' | xclip -selection clipboard -i -loops 1 >/dev/null 2>&1 "
-      "&");
-  // Until xclip has taken the clipboard we read our own file back; it answers
-  // one read, so that read is the one looked at.
+  // xclip keeps answering until it is stopped, so reads that come before it
+  // owns the clipboard (they find our own file) use up none of its answers.
+  const std::string xclip = run(
+      "printf 'https://example.com/x.gif' | xclip -selection clipboard -i -quiet >/dev/null 2>&1 & "
+      "echo -n $!");
+  const std::unique_ptr<const std::string, void (*)(const std::string*)> stop(
+      &xclip, [](const std::string* pid) { run("kill " + *pid + " 2>/dev/null"); });
   app::ClipboardContent content;
   wait_until([&] {
     content = app::read_clipboard_content(clip);
