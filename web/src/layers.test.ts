@@ -63,8 +63,8 @@ describe("the page's layers", () => {
   it("has no import that runs up a layer or across to another feature", () => {
     const wrong: string[] = [];
     for (const file of sources(root)) {
-      for (const spec of importsOf(readFileSync(join(root, file), "utf8"))) {
-        const target = normalize(join(dirname(file), spec));
+      for (const named of importsOf(readFileSync(join(root, file), "utf8"))) {
+        const target = normalize(join(dirname(file), named));
         if (!allowed(file, target)) wrong.push(`${file} -> ${target}`);
       }
     }
