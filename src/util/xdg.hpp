@@ -1,6 +1,6 @@
 // The XDG base folders, each from its variable when that holds an absolute
-// path, else from the specification's default under $HOME ("/tmp" without
-// a $HOME).
+// path (a relative one is ignored, as desktops do), else the usual folder
+// under $HOME, or under /tmp when there is no $HOME.
 #pragma once
 
 #include <filesystem>
