@@ -18,10 +18,6 @@ export function thumbnailQueue(memes: Meme[]): Meme[] {
   return out;
 }
 
-export function forgetFailedThumbnails(): void {
-  failedThumbnails.clear();
-}
-
 /** The thumbnail worker: makes the missing ones one at a time, restarted on every new meme list. */
 export function useThumbnails(memes: Meme[] | undefined): void {
   useEffect(() => {
