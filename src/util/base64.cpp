@@ -21,20 +21,20 @@ std::optional<std::string> base64_decode(std::string_view text, Base64Text how) 
     if (text.empty()) return std::nullopt;
   }
   if (text.size() % 4 != 0) return std::nullopt;
+  // Padding fills out the last group only, and one or two bytes of it:
+  // "x===" would stand for less than a byte.
+  const std::size_t body = text.find_last_not_of('=') + 1;  // 0 when all "="
+  const std::size_t padding = text.size() - body;
+  if (padding > 2 || text.substr(0, body).find('=') != std::string_view::npos) {
+    return std::nullopt;
+  }
   std::string out(3 * (text.size() / 4) + 1, '\0');
   const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
                                 reinterpret_cast<const unsigned char*>(text.data()),
                                 static_cast<int>(text.size()));
   if (n < 0) return std::nullopt;
-  std::size_t len = static_cast<std::size_t>(n);
   // EVP_DecodeBlock counts the padding as zero bytes.
-  if (how == Base64Text::trimmed) {
-    if (text.back() == '=') --len;
-    if (text.size() > 1 && text[text.size() - 2] == '=') --len;
-  } else {
-    for (std::size_t i = text.size(); i > 0 && text[i - 1] == '='; --i) --len;
-  }
-  out.resize(len);
+  out.resize(static_cast<std::size_t>(n) - padding);
   return out;
 }
 

@@ -9,14 +9,13 @@ namespace ql::util {
 
 std::string base64_encode(std::string_view bytes);
 
-// What the decoder takes around the Base64 text. The two differ only on
-// text no encoder writes (blanks, empty text, more than two "=").
+// What the decoder takes around the Base64 text: a length that is a
+// multiple of 4, with one or two "=" only at the very end.
 enum class Base64Text {
-  // The text as it is: a length that is a multiple of 4, the empty text
-  // decoding to nothing, and every trailing "=" taking one byte off.
+  // The text as it is; the empty text decodes to nothing.
   exact,
   // Spaces, tabs and line breaks around it ignored (key and signature
-  // files); empty text refused; at most two "=" take a byte off.
+  // files); empty text refused.
   trimmed,
 };
 

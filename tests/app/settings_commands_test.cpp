@@ -82,5 +82,41 @@ TEST_F(AppTest, SealedIdentityThatCannotBeOpenedIsLeftOut) {
   EXPECT_FALSE(boot["settings"].contains("identity"));
 }
 
+// Damaged Base64 in the stored identity or in the keyring's key: the
+// identity is unreadable, the library still loads.
+TEST_F(AppTest, DamagedIdentityOrKeyStillLoadsTheLibrary) {
+  ok("set_setting", R"({"key":"theme","value":"dark"})");
+  ok("set_setting", R"({"key":"identity","value":{"token":"t"}})");
+  std::string sealed;
+  {
+    auto conn = app_->state().conn();
+    sealed = db::get_setting(conn.db(), "identity").value();
+  }
+  const std::string key = fake_.secrets.load(identity::kSecretName).value();
+  struct Case {
+    std::string stored_identity;  // JSON text in the settings row
+    std::string keyring_key;
+  };
+  const Case cases[] = {
+      {R"("ql-sealed:v1:====")", key},
+      {R"("ql-sealed:v1:A===")", key},
+      {R"("ql-sealed:v1:QQ==QQ==")", key},
+      {sealed, "===="},
+      {sealed, "A==="},
+  };
+  for (const Case& c : cases) {
+    exec("UPDATE settings SET value = '" + c.stored_identity + "' WHERE key = 'identity'");
+    fake_.secrets.save(identity::kSecretName, c.keyring_key);
+    const Json boot = ok("bootstrap");
+    EXPECT_FALSE(boot["settings"].contains("identity"))
+        << c.stored_identity << " " << c.keyring_key;
+    EXPECT_EQ(boot["settings"]["theme"], "dark") << c.stored_identity << " " << c.keyring_key;
+  }
+  // The sentinel: with its own key back, the stored identity reads again.
+  exec("UPDATE settings SET value = '" + sealed + "' WHERE key = 'identity'");
+  fake_.secrets.save(identity::kSecretName, key);
+  EXPECT_EQ(ok("bootstrap")["settings"]["identity"]["token"], "t");
+}
+
 }  // namespace
 }  // namespace ql::app

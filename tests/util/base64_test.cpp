@@ -34,9 +34,16 @@ TEST(Base64, DecodeTable) {
       {"Zm9", std::nullopt, std::nullopt},
       {"Zm9v!!==", std::nullopt, std::nullopt},
       {"\tZm9v\n", std::nullopt, "foo"},
-      // Three "=" are no Base64 an encoder writes; each rule keeps its count.
-      {"QQ==QQ==", std::string("A\0\0A", 4), std::string("A\0\0A", 4)},
-      {"A===", "", std::string(1, '\0')},
+      // Padding only closes the last group, with one or two "=".
+      {"QQ==QQ==", std::nullopt, std::nullopt},
+      {"A===", std::nullopt, std::nullopt},
+      {"====", std::nullopt, std::nullopt},
+      {"Zg=v", std::nullopt, std::nullopt},
+      {"=Zm9", std::nullopt, std::nullopt},
+      {"Zm9v====", std::nullopt, std::nullopt},
+      {"Zm9vZ===", std::nullopt, std::nullopt},
+      {" ==== ", std::nullopt, std::nullopt},
+      {"Zm9vZg==", "foof", "foof"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(base64_decode(c.text), c.exact) << c.text;
