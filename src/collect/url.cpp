@@ -576,12 +576,14 @@ std::optional<Url> parse_url(std::string_view raw, const Url* base) {
 
   const bool base_usable = base != nullptr && is_special(base->scheme) && !base->host.empty();
   if (scheme) {
+    // Against a base of the same scheme, "http:foo" and "http:/foo" are
+    // relative references and keep the base's host; only two slashes (below)
+    // start a new authority.
     const bool same_as_base = base_usable && base->scheme == *scheme;
-    if (!same_as_base || (!rest.empty() && is_slash(rest.front()))) {
+    if (!same_as_base) {
       while (!rest.empty() && is_slash(rest.front())) rest.remove_prefix(1);
       return parse_authority(rest, *scheme);
     }
-    // "http:foo" against an http base: a relative reference.
   }
   if (!base_usable) return std::nullopt;
 

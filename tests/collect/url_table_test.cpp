@@ -284,9 +284,16 @@ const Row kRows[] = {
      "http://user:pass@example.org:21/some/path", "http:", "example.org:21", "21", "/some/path", "",
      ""},
     {"http:", "https://example.org/foo/bar", nullptr},
-    {"http:/example.com/", kOrg, "http://example.com/", "http:", "example.com", "", "/", "", "",
-     "differs: a path-absolute reference of the base's own scheme is read as a new authority; the "
-     "test data gives http://example.org/example.com/"},
+    {"http:/example.com/", kOrg, "http://example.org/example.com/", "http:", "example.org", "",
+     "/example.com/", "", ""},
+    {"http:example.com", kOrg, "http://example.org/foo/example.com", "http:", "example.org", "",
+     "/foo/example.com", "", ""},
+    {"http://x", kOrg, "http://x/", "http:", "x", "", "/", "", ""},
+    {"http:/\\x", kOrg, "http://x/", "http:", "x", "", "/", "", ""},
+    {"http:\\/x", kOrg, "http://x/", "http:", "x", "", "/", "", ""},
+    {"http:\\x/y", kOrg, "http://example.org/x/y", "http:", "example.org", "", "/x/y", "", ""},
+    {"https:/x", kOrg, "https://x/", "https:", "x", "", "/", "", ""},
+    {"http:/x", "https://example.org/foo/bar", "http://x/", "http:", "x", "", "/", "", ""},
 
     // Other schemes.
     {"data:text/html,test#test", kOrg, "data:text/html,test#test", "data:", "", "",
