@@ -5,6 +5,7 @@
 #include "app/picker.hpp"
 #include "collect/url.hpp"
 #include "ipc/raw.hpp"
+#include "util/json.hpp"
 
 namespace ql::app {
 
@@ -72,7 +73,7 @@ void handle_deep_link(App& app, std::string_view text) {
 }
 
 void on_deep_link_event(App& app, std::string_view payload_json) {
-  auto value = ipc::Json::parse(payload_json, nullptr, false);
+  auto value = util::parse_json_or_discarded(payload_json);
   if (!value.is_array()) return;
   std::vector<std::string> links;
   for (const auto& item : value) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "util/base64.hpp"
+#include "util/json.hpp"
 
 namespace ql::app::identity {
 
@@ -119,7 +120,7 @@ std::optional<ipc::Json> open(desktop::SecretStore* store, const ipc::Json& stor
   if (!sealed) return std::nullopt;
   const auto plain = decrypt(*key, *sealed);
   if (!plain) return std::nullopt;
-  ipc::Json value = ipc::Json::parse(*plain, nullptr, false);
+  ipc::Json value = util::parse_json_or_discarded(*plain);
   if (value.is_discarded()) return std::nullopt;
   return value;
 }

@@ -9,6 +9,7 @@
 #include "app/picker.hpp"
 #include "app/trigger.hpp"
 #include "db/settings.hpp"
+#include "util/json.hpp"
 #include "util/text.hpp"
 
 namespace ql::app {
@@ -131,7 +132,7 @@ std::string setting_or(App& app, std::string_view key, std::string_view fallback
   try {
     auto conn = app.state().conn();
     if (auto stored = db::get_setting(*conn, key)) {
-      auto value = ipc::Json::parse(*stored, nullptr, false);
+      auto value = util::parse_json_or_discarded(*stored);
       if (value.is_string()) return value.get<std::string>();
     }
   } catch (const std::exception&) {

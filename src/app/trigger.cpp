@@ -6,6 +6,7 @@
 #include "app/picker.hpp"
 #include "app/shortcuts.hpp"
 #include "db/settings.hpp"
+#include "util/json.hpp"
 #include "util/text.hpp"
 
 namespace ql::app {
@@ -110,7 +111,7 @@ void apply_trigger_settings(App& app) {
       stored = db::get_setting(*conn, "triggerEnabled");
     }
     if (stored) {
-      auto value = ipc::Json::parse(*stored, nullptr, false);
+      auto value = util::parse_json_or_discarded(*stored);
       if (value.is_boolean()) enabled = value.get<bool>();
     }
   } catch (const std::exception&) {

@@ -10,6 +10,7 @@
 #include "collect/meta.hpp"
 #include "collect/reddit.hpp"
 #include "db/titles.hpp"
+#include "util/json.hpp"
 #include "util/text.hpp"
 #include "util/utf8.hpp"
 
@@ -65,8 +66,8 @@ std::vector<MediaLink> x_route(const std::string& id) {
   if (!reply.body_read) throw CollectError(reach_error("the reply is larger than the page limit"));
   json body;
   try {
-    body = json::parse(reply.body);
-  } catch (const json::exception& e) {
+    body = util::parse_json(reply.body);
+  } catch (const std::exception& e) {
     throw CollectError(reach_error(e.what()));
   }
   const json* tweet = body.is_object() && body.contains("tweet") ? &body["tweet"] : nullptr;

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "collect/hosts.hpp"
+#include "util/json.hpp"
 
 namespace ql::collect {
 
@@ -43,7 +44,7 @@ std::string reddit_json_address(const Url& post) {
 }
 
 std::vector<MediaLink> walk_reddit_post(const std::string& json_text) {
-  const json reply = json::parse(json_text, nullptr, false);
+  const json reply = util::parse_json_or_discarded(json_text);
   if (reply.is_discarded()) throw CollectError(std::string(kRedditRefusal));
   const json* listing = first(&reply);
   const json* post = at(first(at(at(listing, "data"), "children")), "data");

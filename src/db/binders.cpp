@@ -18,7 +18,7 @@ Binder binder_from_row(const Statement& row) {
   b.owner_id = row.optional_text(4);
   b.invite_code = row.optional_text(5);
   // A member list that does not parse (written by another tool) reads as empty.
-  util::Json members = util::Json::parse(row.text(6), nullptr, false);
+  util::Json members = util::parse_json_or_discarded(row.text(6));
   b.members = members.is_discarded() ? util::Json::array() : std::move(members);
   b.cursor = row.int64(7);
   b.position = row.int64(8);

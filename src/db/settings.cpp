@@ -24,7 +24,7 @@ std::vector<std::pair<std::string, std::string>> load_settings(Database& db) {
 }
 
 util::Json parse_setting_text(const std::string& text) {
-  util::Json value = util::Json::parse(text, nullptr, false);
+  util::Json value = util::parse_json_or_discarded(text);
   if (value.is_discarded()) return util::Json(text);
   return value;
 }

@@ -37,6 +37,7 @@ class DuplicateFinder : public nlohmann::json_sax<Json> {
   bool string(string_t&) override { return true; }
   bool binary(binary_t&) override { return true; }
   bool start_object(std::size_t) override {
+    if (too_deep()) return false;  // the bounded parse below refuses it
     // Open levels: the arguments, then an argument's value, then an
     // element of an argument's list.
     const bool record = stack_.size() == 1 || (stack_.size() == 2 && stack_[1].is_array);
@@ -48,6 +49,7 @@ class DuplicateFinder : public nlohmann::json_sax<Json> {
     return true;
   }
   bool start_array(std::size_t) override {
+    if (too_deep()) return false;
     stack_.push_back(Level{true, false, {}});
     return true;
   }
@@ -77,6 +79,8 @@ class DuplicateFinder : public nlohmann::json_sax<Json> {
     bool record;
     std::set<std::string> keys;
   };
+  bool too_deep() const { return stack_.size() >= static_cast<std::size_t>(util::kMaxJsonDepth); }
+
   std::vector<Level> stack_;
   std::string top_;
 };
@@ -87,8 +91,10 @@ JsonArgs parse_json_args(std::string_view text) {
   Json::sax_parse(text.begin(), text.end(), &finder);
   out.duplicate = finder.found;
   try {
-    out.value = Json::parse(text.begin(), text.end());
+    out.value = util::parse_json(text);
   } catch (const Json::parse_error& e) {
+    throw CommandError(fmt::format("invalid JSON arguments: {}", e.what()));
+  } catch (const util::JsonTooDeep& e) {
     throw CommandError(fmt::format("invalid JSON arguments: {}", e.what()));
   }
   if (!out.value.is_object()) {

@@ -7,6 +7,7 @@
 #include "collect/http.hpp"
 #include "collect/url.hpp"
 #include "ipc/call.hpp"
+#include "util/json.hpp"
 #include "util/text.hpp"
 
 namespace ql::pinroll {
@@ -46,7 +47,7 @@ std::string reach_error(std::string_view client_error) {
 
 std::string check_service_reply(long status, const http::Response* reply) {
   if (reply != nullptr && reply->body_read) {
-    const json body = json::parse(reply->body, nullptr, false);
+    const json body = util::parse_json_or_discarded(reply->body);
     if (body.is_object()) {
       const auto it = body.find("error");
       if (it != body.end() && it->is_string()) return it->get<std::string>();
@@ -133,7 +134,7 @@ json verify(Session& session, std::string_view server, const std::string& email,
     session.set(SessionData{base, *cookie});
   }
   if (!reply.body_read) return nullptr;
-  const json body = json::parse(reply.body, nullptr, false);
+  const json body = util::parse_json_or_discarded(reply.body);
   return body.is_discarded() ? json(nullptr) : body;
 }
 

@@ -1,6 +1,7 @@
 #include "util/json.hpp"
 
 #include <charconv>
+#include <string>
 
 #include "util/utf8.hpp"
 
@@ -52,7 +53,39 @@ void append_escaped(std::string& out, std::string_view text) {
   }
 }
 
+// Parses with a callback that drops every container opened deeper than the
+// bound, so that nothing below it is ever built, and notes that it did.
+Json parse_bounded(std::string_view text, bool allow_exceptions, bool& too_deep) {
+  too_deep = false;
+  const Json::parser_callback_t bound = [&too_deep](int depth, Json::parse_event_t event, Json&) {
+    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+        depth >= kMaxJsonDepth) {
+      too_deep = true;
+      return false;
+    }
+    return true;
+  };
+  return Json::parse(text.begin(), text.end(), bound, allow_exceptions);
+}
+
 }  // namespace
+
+JsonTooDeep::JsonTooDeep()
+    : std::runtime_error("nested more than " + std::to_string(kMaxJsonDepth) + " levels deep") {}
+
+Json parse_json(std::string_view text) {
+  bool too_deep = false;
+  Json value = parse_bounded(text, true, too_deep);
+  if (too_deep) throw JsonTooDeep();
+  return value;
+}
+
+Json parse_json_or_discarded(std::string_view text) {
+  bool too_deep = false;
+  Json value = parse_bounded(text, false, too_deep);
+  if (too_deep) return Json(Json::value_t::discarded);
+  return value;
+}
 
 void append_json_string(std::string& out, std::string_view text) {
   out.push_back('"');

@@ -82,6 +82,59 @@ TEST_F(AppTest, SealedIdentityThatCannotBeOpenedIsLeftOut) {
   EXPECT_FALSE(boot["settings"].contains("identity"));
 }
 
+std::string nested_array(int depth) {
+  return std::string(static_cast<std::size_t>(depth), '[') + "1" +
+         std::string(static_cast<std::size_t>(depth), ']');
+}
+
+std::string nested_object(int depth) {
+  std::string out;
+  for (int i = 0; i < depth; ++i) out += R"({"a":)";
+  return out + "1" + std::string(static_cast<std::size_t>(depth), '}');
+}
+
+// Arguments nested 100,000 deep would overflow the stack when copied or
+// written out: the call is refused before anything is built from them.
+TEST_F(AppTest, ArgumentsNestedTooDeeplyAreRefused) {
+  const std::string deep_array = nested_array(100000);
+  const std::string deep_object = nested_object(100000);
+  const std::pair<std::string, std::string> calls[] = {
+      {"set_setting", R"({"key":"k","value":)" + deep_array + "}"},
+      {"set_setting", R"({"key":"k","value":)" + deep_object + "}"},
+      {"upsert_binder", R"({"binder":{"id":"b","name":"B","members":)" + deep_array + "}}"},
+      {"upsert_binder", R"({"binder":)" + deep_object + "}"},
+  };
+  for (const auto& [name, args] : calls) {
+    try {
+      call(name, args);
+      ADD_FAILURE() << name << " took arguments nested 100,000 deep";
+    } catch (const ipc::CommandError& e) {
+      EXPECT_STREQ(e.what(), "invalid JSON arguments: nested more than 256 levels deep") << name;
+    }
+  }
+  // Nothing was stored, and a value nested as deep as allowed still goes in.
+  EXPECT_FALSE(ok("bootstrap")["settings"].contains("k"));
+  ok("set_setting", R"({"key":"k","value":)" + nested_array(util::kMaxJsonDepth - 2) + "}");
+  ok("upsert_binder",
+     R"({"binder":{"id":"b","name":"B","members":)" + nested_array(util::kMaxJsonDepth - 3) + "}}");
+  const Json boot = ok("bootstrap");
+  EXPECT_EQ(boot["settings"]["k"].dump(), nested_array(util::kMaxJsonDepth - 2));
+  EXPECT_EQ(boot["binders"][0]["members"].dump(), nested_array(util::kMaxJsonDepth - 3));
+}
+
+// Text written by another tool is read with the same bound: a setting too
+// deep to read is its text, a member list too deep to read is empty.
+TEST_F(AppTest, StoredJsonNestedTooDeeplyStillLoads) {
+  const std::string deep = nested_array(100000);
+  exec("INSERT INTO settings VALUES ('deep', '" + deep + "')");
+  ok("upsert_binder", R"({"binder":{"id":"b","name":"B"}})");
+  exec("UPDATE binders SET members = '" + deep + "' WHERE id = 'b'");
+  const Json boot = ok("bootstrap");
+  EXPECT_EQ(boot["settings"]["deep"], deep);
+  EXPECT_EQ(boot["binders"][0]["members"], Json::array());
+  EXPECT_EQ(ok("list_binders")[0]["id"], "b");
+}
+
 // Damaged Base64 in the stored identity or in the keyring's key: the
 // identity is unreadable, the library still loads.
 TEST_F(AppTest, DamagedIdentityOrKeyStillLoadsTheLibrary) {

@@ -189,6 +189,22 @@ TEST_F(CollectRoutes, XPostFailures) {
   EXPECT_EQ(changed, 0);
 }
 
+// Replies nested 100,000 deep are refused as unreadable, never built.
+TEST_F(CollectRoutes, RepliesNestedTooDeeplyAreRefused) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  web.on("www.reddit.com", "/r/m/comments/deep.json", body(deep, "application/json"));
+  EXPECT_EQ(error_of("https://reddit.com/r/m/comments/deep"), kRedditRefusal);
+  web.on("api.fxtwitter.com", "/status/5",
+         body(R"({"tweet":{"text":"t","media":)" + deep + "}}", "application/json"));
+  EXPECT_EQ(error_of("https://x.com/a/status/5"),
+            "Couldn't reach that link: nested more than 256 levels deep");
+  EXPECT_EQ(changed, 0);
+  // The sentinel: the same routes still read a good reply.
+  web.on("api.fxtwitter.com", "/status/3",
+         body(R"({"tweet":{"text":"https://t.co/only"}})", "application/json"));
+  EXPECT_EQ(error_of("https://x.com/a/status/3"), "That post doesn't have a picture or video.");
+}
+
 TEST_F(CollectRoutes, XProfileGoesToThePageRoute) {
   web.on("x.com", "/someone", body("%PDF", "application/pdf"));
   EXPECT_EQ(error_of("https://x.com/someone"), "That link is application/pdf, not a meme.");

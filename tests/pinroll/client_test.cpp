@@ -133,6 +133,17 @@ TEST_F(PinrollClient, VerifyWithABodyThatIsNotJsonStillSignsIn) {
   EXPECT_EQ(session.get()->cookie, "s1");
 }
 
+TEST_F(PinrollClient, VerifyWithABodyNestedTooDeeplySignsInWithoutIt) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  serve_verify({"pinroll_session=s1"}, R"({"user":)" + deep + "}", "application/json");
+  EXPECT_EQ(verify(session, kServer, "a@b.c", "1"), json(nullptr));
+  EXPECT_EQ(session.get()->cookie, "s1");
+  serve_verify({"pinroll_session=s2"}, deep, "application/json", 400);
+  EXPECT_EQ(error_of([&] { verify(session, kServer, "a@b.c", "1"); }),
+            "Pinroll said 400 Bad Request");
+  EXPECT_EQ(session.get()->cookie, "s1");
+}
+
 TEST_F(PinrollClient, RefusedSignInKeepsTheEarlierSession) {
   adopt(session, kServer, "old");
   serve_verify({"pinroll_session=new"}, R"({"error":"Wrong code."})", "application/json", 400);

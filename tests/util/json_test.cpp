@@ -29,5 +29,47 @@ TEST(JsonText, IntegersAndNulls) {
   EXPECT_EQ(out, "-9223372036854775808,null,null");
 }
 
+std::string nested(int depth, char open, char close, std::string_view inner = "1") {
+  std::string open_text = open == '{' ? "{\"a\":" : std::string(1, open);
+  std::string out;
+  for (int i = 0; i < depth; ++i) out += open_text;
+  out += inner;
+  out.append(static_cast<std::size_t>(depth), close);
+  return out;
+}
+
+TEST(JsonParse, RefusesTextNestedDeeperThanTheBound) {
+  struct Case {
+    std::string text;
+    bool parses;
+  };
+  const Case cases[] = {
+      {nested(kMaxJsonDepth, '[', ']'), true},
+      {nested(kMaxJsonDepth, '{', '}'), true},
+      {nested(kMaxJsonDepth + 1, '[', ']'), false},
+      {nested(kMaxJsonDepth + 1, '{', '}'), false},
+      {nested(100000, '[', ']'), false},
+      {nested(100000, '{', '}'), false},
+      // Deep inside a shallow value, after other members.
+      {"{\"ok\":1,\"deep\":" + nested(100000, '[', ']') + "}", false},
+      {"[" + nested(kMaxJsonDepth, '{', '}', "[]") + "]", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40) + " (" + std::to_string(c.text.size()) + " bytes)");
+    if (c.parses) {
+      const Json value = parse_json(c.text);
+      EXPECT_EQ(value.dump().size(), c.text.size());
+      EXPECT_FALSE(parse_json_or_discarded(c.text).is_discarded());
+    } else {
+      EXPECT_THROW(parse_json(c.text), JsonTooDeep);
+      EXPECT_TRUE(parse_json_or_discarded(c.text).is_discarded());
+    }
+  }
+  // Text that is not JSON keeps the reader's own error.
+  EXPECT_THROW(parse_json("[1,"), Json::parse_error);
+  EXPECT_TRUE(parse_json_or_discarded("[1,").is_discarded());
+  EXPECT_EQ(parse_json(R"({"a":[1,{"b":null}]})"), Json::parse(R"({"a":[1,{"b":null}]})"));
+}
+
 }  // namespace
 }  // namespace ql::util
