@@ -7,10 +7,13 @@
 //
 // Every event prints as {"event":..,"to":"all"|"main","payload":..}; each call
 // ends with {"ok":VALUE}, {"bytes":N,"sha256":HEX} or {"error":TEXT}.
-// Exit status: 0 ok, 1 a command failed, 2 bad usage.
+// Exit status: 0 ok, 1 a command failed, 2 bad usage or a bad batch line.
 #include <openssl/evp.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -22,6 +25,7 @@
 #include "app/app.hpp"
 #include "desktop/fake/fake_desktop.hpp"
 #include "ipc/args.hpp"
+#include "util/json.hpp"
 
 namespace {
 
@@ -63,11 +67,32 @@ int usage(const std::string& why) {
   return 2;
 }
 
-bool read_file(const std::string& path, std::string& out) {
+// A JSON string of `text`, whatever bytes it holds: error texts may quote
+// the input, invalid UTF-8 and all.
+std::string json_text(const std::string& text) {
+  return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// Reads a whole file; on failure `why` says which file and why.
+bool read_file(const std::string& path, std::string& out, std::string& why) {
+  why = "cannot read " + path;
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    why += ": " + std::string(std::strerror(EISDIR));
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
+  if (!in) {
+    why += ": " + std::string(std::strerror(errno));
+    return false;
+  }
+  try {
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    // The stream throws on a read error (a folder it could open, say).
+    return false;
+  }
+  return !in.bad();
 }
 
 // Prints the call's final line and returns its exit status.
@@ -89,8 +114,7 @@ int answer(PrintingSink& sink, ql::app::App& app, ql::ipc::Call call) {
              "\"}";
       break;
     case ql::ipc::Answer::Kind::Error:
-      line =
-          "{\"error\":" + Json(a.body).dump(-1, ' ', false, Json::error_handler_t::replace) + "}";
+      line = "{\"error\":" + json_text(a.body) + "}";
       break;
   }
   std::lock_guard lock(sink.mutex_);
@@ -103,7 +127,7 @@ int answer(PrintingSink& sink, ql::app::App& app, ql::ipc::Call call) {
 bool call_from_line(const std::string& text, ql::ipc::Call& call, std::string& why) {
   Json line;
   try {
-    line = Json::parse(text);
+    line = ql::util::parse_json(text);
   } catch (const std::exception& e) {
     why = e.what();
     return false;
@@ -115,10 +139,11 @@ bool call_from_line(const std::string& text, ql::ipc::Call& call, std::string& w
   const std::string name = line["name"].get<std::string>();
   if (line.contains("raw")) {
     std::string bytes;
-    if (!line["raw"].is_string() || !read_file(line["raw"].get<std::string>(), bytes)) {
-      why = "cannot read the raw file";
+    if (!line["raw"].is_string()) {
+      why = "\"raw\" must be a file path";
       return false;
     }
+    if (!read_file(line["raw"].get<std::string>(), bytes, why)) return false;
     std::vector<std::pair<std::string, std::string>> headers;
     if (line.contains("headers") && line["headers"].is_object()) {
       for (auto& [k, v] : line["headers"].items()) {
@@ -163,7 +188,7 @@ int main(int argc, char** argv) {
   try {
     app = std::make_unique<ql::app::App>(ql::app::Paths::under(data, temp), sink, fake.desktop());
   } catch (const std::exception& e) {
-    std::printf("{\"error\":%s}\n", Json(std::string(e.what())).dump().c_str());
+    std::printf("{\"error\":%s}\n", json_text(e.what()).c_str());
     return 1;
   }
 
@@ -174,7 +199,8 @@ int main(int argc, char** argv) {
     if (i < args.size() && args[i] == "--raw") {
       if (i + 1 >= args.size()) return usage("--raw needs a file");
       std::string bytes;
-      if (!read_file(args[i + 1], bytes)) return usage("cannot read " + args[i + 1]);
+      std::string why;
+      if (!read_file(args[i + 1], bytes, why)) return usage(why);
       std::vector<std::pair<std::string, std::string>> headers;
       for (i += 2; i < args.size(); ++i) {
         if (args[i] != "-H" || i + 1 >= args.size()) return usage("expected -H x-name=value");
@@ -204,7 +230,7 @@ int main(int argc, char** argv) {
       ql::ipc::Call call;
       std::string why;
       if (!call_from_line(line, call, why)) {
-        std::printf("{\"error\":%s}\n", Json(why).dump().c_str());
+        std::printf("{\"error\":%s}\n", json_text(why).c_str());
         std::fflush(stdout);
         status = std::max(status, 2);
         continue;

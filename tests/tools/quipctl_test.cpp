@@ -1,0 +1,160 @@
+// Bad input to the headless runner: every case answers a clear error and
+// the usage or bad-line status, never an abort, and a batch goes on to its
+// next line.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace ql {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+struct Outcome {
+  int status = -1;  // the exit status; -1 when killed by a signal
+  std::vector<std::string> lines;
+  std::string err;
+};
+
+std::string slurp(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class Quipctl : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "ql-quipctl-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    root_ = tmpl;
+    fs::create_directories(root_ / "a-folder");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  Outcome run(const std::vector<std::string>& args, const std::string& input = "") {
+    std::ofstream(root_ / "in", std::ios::binary) << input;
+    std::vector<std::string> argv = {QL_QUIPCTL, "--data", (root_ / "data").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, (root_ / "in").c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, (root_ / "out").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&files, 2, (root_ / "err").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    Outcome r;
+    const int spawned = posix_spawn(&pid, cargv[0], &files, nullptr, cargv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    if (spawned != 0) {
+      ADD_FAILURE() << "cannot start " << cargv[0];
+      return r;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::istringstream out(slurp(root_ / "out"));
+    for (std::string line; std::getline(out, line);) r.lines.push_back(line);
+    r.err = slurp(root_ / "err");
+    return r;
+  }
+
+  fs::path root_;
+};
+
+std::string nested(int depth, const std::string& open, char close) {
+  std::string out;
+  for (int i = 0; i < depth; ++i) out += open;
+  out += "1";
+  out.append(static_cast<std::size_t>(depth), close);
+  return out;
+}
+
+TEST_F(Quipctl, BadInputGetsAClearErrorAndItsStatus) {
+  const std::string folder = (root_ / "a-folder").string();
+  const std::string deep_array = nested(100000, "[", ']');
+  const std::string deep_object = nested(100000, "{\"a\":", '}');
+  // One argument of a command line holds at most 128 KiB.
+  const std::string deep_argument = nested(60000, "[", ']');
+  const std::string sentinel = "{\"name\":\"list_memes\"}\n";
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    std::string input;
+    std::string error_has;  // in the batch's error line, or on stderr for a call
+  };
+  const Case cases[] = {
+      {"batch line with invalid UTF-8",
+       {"batch"},
+       "{\"name\":\"list_memes\",\"args\":{\"x\":\"\xff\xfe\"}}\n" + sentinel,
+       "invalid"},
+      {"batch args nested 100,000 deep",
+       {"batch"},
+       "{\"name\":\"set_setting\",\"args\":{\"key\":\"k\",\"value\":" + deep_array + "}}\n" +
+           sentinel,
+       "nested more than 256 levels deep"},
+      {"batch binder nested 100,000 deep",
+       {"batch"},
+       "{\"name\":\"upsert_binder\",\"args\":{\"binder\":" + deep_object + "}}\n" + sentinel,
+       "nested more than 256 levels deep"},
+      {"batch raw folder",
+       {"batch"},
+       "{\"name\":\"ingest_bytes\",\"raw\":\"" + folder + "\"}\n" + sentinel,
+       "cannot read " + folder + ": Is a directory"},
+      {"call with invalid UTF-8",
+       {"call", "list_memes", "{\"x\":\"\xff\"}"},
+       "",
+       "invalid JSON arguments"},
+      {"call nested 60,000 deep",
+       {"call", "set_setting", "{\"key\":\"k\",\"value\":" + deep_argument + "}"},
+       "",
+       "invalid JSON arguments: nested more than 256 levels deep"},
+      {"call raw folder",
+       {"call", "ingest_bytes", "--raw", folder},
+       "",
+       "cannot read " + folder + ": Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Outcome r = run(c.args, c.input);
+    EXPECT_EQ(r.status, 2) << r.err;
+    for (const std::string& line : r.lines) {
+      EXPECT_TRUE(Json::accept(line)) << line.substr(0, 200);
+    }
+    if (c.args[0] == "batch") {
+      ASSERT_EQ(r.lines.size(), 2u) << r.err;
+      const Json error = Json::parse(r.lines[0]);
+      ASSERT_TRUE(error.contains("error")) << r.lines[0];
+      EXPECT_NE(error["error"].get<std::string>().find(c.error_has), std::string::npos)
+          << r.lines[0];
+      EXPECT_EQ(r.lines[1], "{\"ok\":[]}");  // the next line still runs
+    } else {
+      EXPECT_TRUE(r.lines.empty()) << r.lines[0];
+      EXPECT_NE(r.err.find(c.error_has), std::string::npos) << r.err.substr(0, 300);
+    }
+  }
+  // The sentinel: a good call answers and exits 0.
+  const Outcome good = run({"call", "list_memes"});
+  EXPECT_EQ(good.status, 0) << good.err;
+  ASSERT_EQ(good.lines.size(), 1u);
+  EXPECT_EQ(good.lines[0], "{\"ok\":[]}");
+}
+
+}  // namespace
+}  // namespace ql
