@@ -1,5 +1,5 @@
 // Ingest throughput against sha256sum + cp, the peak memory of ingesting a
-// huge (but small on disk) PNG, and sync_apply of one page on a large library.
+// huge (but small on disk) PNG and lossless WebP, and sync_apply of one page on a large library.
 //
 //   media_bench [--benchmark_filter=...]      (QL_BENCH_DIR sets the work folder)
 #include <benchmark/benchmark.h>
@@ -21,6 +21,7 @@
 #include "desktop/fake/fake_desktop.hpp"
 #include "ipc/args.hpp"
 #include "media/fixture.hpp"
+#include "media/images.hpp"
 #include "media/ingest.hpp"
 
 namespace {
@@ -241,6 +242,20 @@ void ingest_huge_png() {
   if (!a.ok() || !b.ok()) std::_Exit(1);
 }
 
+fs::path huge_webp_file() {
+  return work_dir() / "huge-lossless.webp";
+}
+
+void ingest_huge_webp() {
+  const std::string webp = testlib::read_file(huge_webp_file());
+  Library lib("huge-webp");
+  const ipc::Answer a = lib.call(ipc::Call::with_raw("ingest_bytes", webp));
+  std::printf("huge lossless WebP: %zu bytes on disk; ingest_bytes kind %s\n", webp.size(),
+              a.ok() ? ipc::Json::parse(a.body)["kind"].dump().c_str() : a.body.c_str());
+  std::fflush(stdout);
+  if (!a.ok()) std::_Exit(1);
+}
+
 void baseline() {}
 
 // sync_apply of one 500-meme page on a library of 50,000 memes that are
@@ -321,6 +336,12 @@ int main(int argc, char** argv) {
   std::printf(
       "peak resident memory, ingesting a 30000 x 30000 PNG: %.1f MB (process at rest %.1f MB)\n",
       huge / 1024.0, base / 1024.0);
+  testlib::write_file(huge_webp_file(), testimg::webp_lossless_flat(16384, 4096, 0));
+  const long webp = peak_kib_of(ingest_huge_webp);
+  std::printf(
+      "peak resident memory, ingesting a 16384 x 4096 lossless WebP: %.1f MB (process at rest "
+      "%.1f MB)\n",
+      webp / 1024.0, base / 1024.0);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -142,7 +142,10 @@ std::optional<Corners> webp_corners(ByteSource& source) {
     return std::nullopt;
   }
   const int w = features.width, h = features.height;
-  if (w < 2 || h < 2 || std::uint64_t(w) * std::uint64_t(h) > kMaxCornerPixels) return std::nullopt;
+  // Only a lossy picture without alpha is decoded a band at a time.
+  const bool whole_decode = features.format != 1 || features.has_alpha != 0;
+  const std::uint64_t most = whole_decode ? kMaxWholeDecodeCornerPixels : kMaxCornerPixels;
+  if (w < 2 || h < 2 || std::uint64_t(w) * std::uint64_t(h) > most) return std::nullopt;
   // Crops start on even rows; the bottom band is one or two rows high.
   const int bottom_top = (h - 1) & ~1;
   std::vector<std::uint8_t> top, bottom;

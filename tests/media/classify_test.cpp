@@ -91,6 +91,32 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// A lossless WebP is decoded whole, four bytes a pixel: past its bound the
+// corners are not looked at, so a clear one of 16384 x 4096 (a few dozen
+// bytes) is an "image" and costs no 256 MiB.
+TEST(Kind, LargeLosslessWebpIsNotDecoded) {
+  struct Case {
+    std::uint32_t w, h;
+    std::uint8_t alpha;
+    const char* kind;
+  };
+  const Case cases[] = {
+      {64, 64, 0, "sticker"},     {64, 64, 255, "image"},   {1448, 1448, 0, "sticker"},
+      {1448, 1449, 0, "image"},   {2048, 2048, 0, "image"}, {16384, 4096, 0, "image"},
+      {16384, 16384, 0, "image"},
+  };
+  for (const Case& c : cases) {
+    const std::string webp = testimg::webp_lossless_flat(c.w, c.h, c.alpha);
+    EXPECT_LT(webp.size(), 64u);
+    EXPECT_EQ(kind_of(webp), c.kind) << c.w << " x " << c.h;
+    MemorySource source(webp);
+    EXPECT_EQ(webp_corners(source).has_value(),
+              std::uint64_t{c.w} * c.h <= kMaxWholeDecodeCornerPixels)
+        << c.w << " x " << c.h;
+    EXPECT_EQ(classify_media(webp)->mime, "image/webp");
+  }
+}
+
 TEST(Kind, OpaqueFormatsAndLossyWebp) {
   EXPECT_EQ(kind_of(testimg::png(Rgba(5, 5, 0), PNG_COLOR_TYPE_RGB)), "image");
   EXPECT_EQ(kind_of(testimg::webp_lossy(Rgba(16, 16))), "image");

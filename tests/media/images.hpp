@@ -141,6 +141,45 @@ inline std::string webp_lossless(const Rgba& img) {
   return s;
 }
 
+// A lossless WebP of any declared size, every pixel black with `alpha`: each
+// colour is a prefix code of one symbol, so a pixel takes no bits and the
+// file is a few dozen bytes however large the picture.
+inline std::string webp_lossless_flat(std::uint32_t width, std::uint32_t height,
+                                      std::uint8_t alpha) {
+  std::string bits;
+  std::uint64_t pending = 0;
+  int count = 0;
+  auto put = [&](std::uint32_t value, int n) {
+    pending |= std::uint64_t{value} << count;
+    count += n;
+    for (; count >= 8; count -= 8, pending >>= 8) bits.push_back(static_cast<char>(pending & 0xFF));
+  };
+  bits.push_back('\x2f');
+  put(width - 1, 14);
+  put(height - 1, 14);
+  put(alpha != 255 ? 1 : 0, 1);
+  put(0, 3);  // version
+  put(0, 1);  // no transform
+  put(0, 1);  // no colour cache
+  put(0, 1);  // one group of prefix codes
+  // Green, red, blue, alpha, distance: simple codes of one 8-bit symbol.
+  for (const std::uint32_t symbol : {0u, 0u, 0u, std::uint32_t{alpha}, 0u}) {
+    put(1, 1);
+    put(0, 1);
+    put(1, 1);
+    put(symbol, 8);
+  }
+  if (count > 0) put(0, 8 - count);
+  if (bits.size() % 2 != 0) bits.push_back('\0');
+  auto le32 = [](std::uint32_t v) {
+    std::string s;
+    for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    return s;
+  };
+  const std::string chunk = "VP8L" + le32(static_cast<std::uint32_t>(bits.size())) + bits;
+  return "RIFF" + le32(static_cast<std::uint32_t>(4 + chunk.size())) + "WEBP" + chunk;
+}
+
 inline std::string webp_lossy(const Rgba& img) {
   std::uint8_t* out = nullptr;
   const std::size_t n =
