@@ -171,6 +171,9 @@ std::optional<std::string> dragged_out_meme(const std::filesystem::path& real_pa
 void attach_drop_target(ShellWindow& w);
 void read_dropped(Shell& shell, ShellWindow& w, const ipc::Json& args, Reply reply);
 
+// script_dialogs.cpp: the page's alert() and confirm() in dialogs of ours.
+void attach_script_dialogs(ShellWindow& w);
+
 // tray.cpp
 void build_tray(Shell& shell);
 

@@ -327,6 +327,7 @@ void ShellWindows::create(const WindowConfig& c) {
   g_signal_connect(w->view, "close", G_CALLBACK(on_view_close), nullptr);
   g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   attach_drop_target(*w);
+  attach_script_dialogs(*w);
 
   gtk_widget_show(GTK_WIDGET(w->view));
   webkit_web_view_load_uri(w->view, std::string(c.url).c_str());
