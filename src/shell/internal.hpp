@@ -69,6 +69,8 @@ struct ShellWindow {
   bool moving = false;
   bool blur_held = false;
   guint move_watch = 0;
+  // Where the window goes when it is next mapped (see ShellWindows::move).
+  std::optional<std::pair<int, int>> place_on_map;
 };
 
 class Shell;

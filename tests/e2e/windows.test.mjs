@@ -1,10 +1,12 @@
 // The shell's own windows in the real program under the window manager:
-// the page's confirmations as our dialogs, answered with real keys.
+// the page's confirmations as our dialogs, answered with real keys; the
+// picker centred again after it was moved.
 import { test, afterEach } from "node:test";
 import assert from "node:assert/strict";
 import { rmSync } from "node:fs";
 import {
-  answerScriptDialog, call, encodePng, freshEnv, library, sameWindow, startProgram, switchTo, until, xOurWindow,
+  answerScriptDialog, call, encodePng, freshEnv, library, sameWindow, startProgram, switchTo, until, x, xOurWindow,
+  xwininfo,
 } from "./harness.mjs";
 
 // What a test started, stopped when it ends: each test has the display to itself.
@@ -31,6 +33,18 @@ function fresh() {
   const box = freshEnv();
   cleanup.push(() => rmSync(box.root, { recursive: true, force: true }));
   return box;
+}
+
+function geometry(id) {
+  const info = xwininfo(id);
+  const n = (re) => Number(re.exec(info)[1]);
+  return {
+    x: n(/Absolute upper-left X:\s+(-?\d+)/),
+    y: n(/Absolute upper-left Y:\s+(-?\d+)/),
+    width: n(/Width:\s+(\d+)/),
+    height: n(/Height:\s+(\d+)/),
+    shown: /IsViewable/.test(info),
+  };
 }
 
 test("a confirmation is our own modal dialog: titled with the program's name, Escape keeps the meme, Enter deletes it", async () => {
@@ -61,4 +75,37 @@ test("a confirmation is our own modal dialog: titled with the program's name, Es
   const confirmed = await answerScriptDialog("Return");
   assert.equal(confirmed.title, "Quiplocker");
   await until(async () => !(await library(browser)).memes.some((m) => m.id === id), 5000, "the meme deleted");
+});
+
+test("the picker opens centred again after it was moved and hidden", async () => {
+  const { browser } = await launch(fresh());
+  const picker = xOurWindow("picker");
+  const area = x("xprop", "-root", "_NET_WORKAREA").match(/\d+/g).slice(0, 4).map(Number);
+  const open = async () => {
+    assert.equal((await call(browser, "open_picker_cmd", {})).status, 200);
+    await until(() => geometry(picker).shown, 5000, "picker shown");
+  };
+  const hide = async () => {
+    await switchTo(browser, "main");
+    assert.equal((await call(browser, "dismiss_picker", {})).status, 200);
+    await until(() => !geometry(picker).shown, 5000, "picker hidden");
+  };
+  const centred = () => {
+    const g = geometry(picker);
+    const want = { x: area[0] + Math.floor((area[2] - g.width) / 2), y: area[1] + Math.floor((area[3] - g.height) / 2) };
+    return Math.abs(g.x - want.x) <= 2 && Math.abs(g.y - want.y) <= 2 ? g : null;
+  };
+
+  await open();
+  await until(centred, 3000, "the picker centred");
+  await hide();
+  for (const [mx, my] of [[15, 25], [area[2] - 700, area[3] - 540]]) {
+    await open();
+    x("xdotool", "windowmove", "--sync", picker, mx, my);
+    await until(() => Math.abs(geometry(picker).x - mx) <= 2 && Math.abs(geometry(picker).y - my) <= 2, 3000, "the picker moved");
+    await hide();
+    await open();
+    await until(centred, 3000, `the picker centred again after a move to ${mx},${my}`);
+  }
+  await hide();
 });
