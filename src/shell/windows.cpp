@@ -101,7 +101,10 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   ShellWindow* w = the_shell().windows.find(view);
   if (w == nullptr) return;
-  if (event == WEBKIT_LOAD_STARTED) w->listened.clear();
+  if (event == WEBKIT_LOAD_STARTED) {
+    w->listened.clear();
+    paint_saved_theme(the_shell(), *w);
+  }
   if (event != WEBKIT_LOAD_COMMITTED) return;
   // Whatever brought the view elsewhere (a refused load can leave a blank
   // page), it goes back to its own start page.
@@ -341,6 +344,7 @@ void ShellWindows::create(const WindowConfig& c) {
   attach_drop_target(*w);
   attach_script_dialogs(*w);
 
+  paint_saved_theme(shell_, *w);
   gtk_widget_show(GTK_WIDGET(w->view));
   webkit_web_view_load_uri(w->view, std::string(c.url).c_str());
   ShellWindow* raw = w.get();

@@ -1,14 +1,18 @@
 // The shell's own windows in the real program under the window manager:
 // the page's confirmations as our dialogs, answered with real keys; the
-// picker centred again after it was moved.
+// picker centred again after it was moved; the dark theme from the first
+// frame.
 import { test, afterEach } from "node:test";
 import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
 import { rmSync } from "node:fs";
+import { promisify } from "node:util";
 import {
-  answerScriptDialog, call, encodePng, freshEnv, library, sameWindow, startProgram, switchTo, until, x, xOurWindow,
+  answerScriptDialog, call, encodePng, freshEnv, library, sameWindow, sleep, startProgram, switchTo, until, x, xOurWindow,
   xwininfo,
 } from "./harness.mjs";
 
+const run = promisify(execFile);
 // What a test started, stopped when it ends: each test has the display to itself.
 let cleanup = [];
 afterEach(async () => {
@@ -108,4 +112,47 @@ test("the picker opens centred again after it was moved and hidden", async () =>
     await until(centred, 3000, `the picker centred again after a move to ${mx},${my}`);
   }
   await hide();
+});
+
+// Near white: the light theme's paper or the engine's empty view.
+function lightShare(ppm) {
+  const head = /^P6\s+(\d+)\s+(\d+)\s+255\s/.exec(ppm.toString("latin1", 0, 40));
+  const data = ppm.subarray(head[0].length);
+  let light = 0;
+  for (let i = 0; i < data.length; i += 3) if (data[i] > 200 && data[i + 1] > 200 && data[i + 2] > 200) light++;
+  return light / (data.length / 3);
+}
+
+test("with the dark theme saved, the main window is dark from its first frame", async (t) => {
+  const box = fresh();
+  const first = await launch(box);
+  assert.equal((await call(first.browser, "set_setting", { key: "theme", value: "dark" })).status, 200);
+  await first.stop();
+  await until(() => !xOurWindow("main"), 5000, "the first run gone");
+
+  // Frames from the moment the window is on screen until the page has put on
+  // its theme, and a few more.
+  const frames = [];
+  let after = Infinity;
+  const watch = (async () => {
+    let main;
+    while (!main) {
+      main = xOurWindow("main");
+      await sleep(5);
+    }
+    while (frames.length < after) {
+      try {
+        const { stdout } = await run(process.env.QL_X_CAPTURE, [main], { encoding: "buffer", maxBuffer: 64 << 20 });
+        frames.push(lightShare(stdout));
+      } catch {}
+    }
+  })();
+  const second = await launch(box);
+  await until(() => second.browser.execute(() => document.documentElement.dataset.theme === "dark"), 5000, "the page dark");
+  after = frames.length + 3;
+  await watch;
+  assert.ok(frames.length >= 3, `${frames.length} frames`);
+  const worst = Math.max(...frames);
+  t.diagnostic(`light share of ${frames.length} frames: ${frames.map((f) => f.toFixed(2)).join(" ")}`);
+  assert.ok(worst < 0.05, `a frame ${Math.round(worst * 100)}% light among ${frames.map((f) => f.toFixed(2)).join(" ")}`);
 });
