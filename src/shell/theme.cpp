@@ -72,8 +72,9 @@ void paint_saved_theme(Shell& shell, ShellWindow& w) {
                                    GTK_STYLE_PROVIDER(w.background),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   }
-  const std::string css =
-      fmt::format("window {{ background-color: {}; }}", dark ? "#1f1f1d" : "#fffdf5");
+  gchar* rgb = gdk_rgba_to_string(&colour);
+  const std::string css = fmt::format("window {{ background-color: {}; }}", rgb);
+  g_free(rgb);
   gtk_css_provider_load_from_data(w.background, css.c_str(), -1, nullptr);
 
   WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(w.view);
