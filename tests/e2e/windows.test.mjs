@@ -29,7 +29,8 @@ async function launch(box) {
     stopped = true;
   };
   cleanup.push(stop);
-  await switchTo(program.browser, "main");
+  // A busy machine can take a moment to put the page in the window.
+  await until(() => switchTo(program.browser, "main").then(() => true, () => false), 10000, "the main page");
   return { ...program, stop };
 }
 
