@@ -69,6 +69,11 @@ struct ShellWindow {
   bool moving = false;
   bool blur_held = false;
   guint move_watch = 0;
+  // Where the window goes when it is next mapped (see ShellWindows::move).
+  std::optional<std::pair<int, int>> place_on_map;
+  // The saved theme's background and the page's theme before its first frame.
+  GtkCssProvider* background = nullptr;
+  WebKitUserScript* theme_script = nullptr;
 };
 
 class Shell;
@@ -170,6 +175,13 @@ std::optional<std::string> dragged_out_meme(const std::filesystem::path& real_pa
 // "plugin:drop|read" hands the page one file of such a drop.
 void attach_drop_target(ShellWindow& w);
 void read_dropped(Shell& shell, ShellWindow& w, const ipc::Json& args, Reply reply);
+
+// script_dialogs.cpp: the page's alert() and confirm() in dialogs of ours.
+void attach_script_dialogs(ShellWindow& w);
+
+// theme.cpp: paints `w` in the saved theme until its page paints itself;
+// again at every load, for the theme saved by then.
+void paint_saved_theme(Shell& shell, ShellWindow& w);
 
 // tray.cpp
 void build_tray(Shell& shell);

@@ -101,7 +101,10 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   ShellWindow* w = the_shell().windows.find(view);
   if (w == nullptr) return;
-  if (event == WEBKIT_LOAD_STARTED) w->listened.clear();
+  if (event == WEBKIT_LOAD_STARTED) {
+    w->listened.clear();
+    paint_saved_theme(the_shell(), *w);
+  }
   if (event != WEBKIT_LOAD_COMMITTED) return;
   // Whatever brought the view elsewhere (a refused load can leave a blank
   // page), it goes back to its own start page.
@@ -110,6 +113,17 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   for (const auto& c : config().windows) {
     if (c.label == w->label) webkit_web_view_load_uri(view, std::string(c.url).c_str());
   }
+}
+
+// A place asked for while the window was hidden, made sure of once it is
+// mapped: a window manager may map it where it was last seen.
+gboolean on_map(GtkWidget* widget, GdkEvent*, gpointer) {
+  for (auto& x : the_shell().windows.all()) {
+    if (GTK_WIDGET(x->window) != widget || !x->place_on_map) continue;
+    const auto [left, top] = *std::exchange(x->place_on_map, std::nullopt);
+    if (GdkWindow* g = gtk_widget_get_window(widget)) gdk_window_move(g, left, top);
+  }
+  return FALSE;
 }
 
 void on_visibility(GtkWidget* widget, gpointer visible) {
@@ -320,6 +334,7 @@ void ShellWindows::create(const WindowConfig& c) {
   g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), nullptr);
   g_signal_connect(w->window, "show", G_CALLBACK(on_visibility), GINT_TO_POINTER(1));
   g_signal_connect(w->window, "hide", G_CALLBACK(on_visibility), nullptr);
+  g_signal_connect(w->window, "map-event", G_CALLBACK(on_map), nullptr);
   g_signal_connect(w->window, "focus-in-event", G_CALLBACK(on_focus_change), nullptr);
   g_signal_connect(w->window, "focus-out-event", G_CALLBACK(on_focus_change), nullptr);
   g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
@@ -327,7 +342,9 @@ void ShellWindows::create(const WindowConfig& c) {
   g_signal_connect(w->view, "close", G_CALLBACK(on_view_close), nullptr);
   g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   attach_drop_target(*w);
+  attach_script_dialogs(*w);
 
+  paint_saved_theme(shell_, *w);
   gtk_widget_show(GTK_WIDGET(w->view));
   webkit_web_view_load_uri(w->view, std::string(c.url).c_str());
   ShellWindow* raw = w.get();
@@ -415,7 +432,15 @@ std::optional<desktop::Rect> ShellWindows::frame(std::string_view label) {
 
 void ShellWindows::move(std::string_view label, int x, int y) {
   post_to_main([this, l = std::string(label), x, y] {
-    if (ShellWindow* w = find(l)) gtk_window_move(w->window, x, y);
+    ShellWindow* w = find(l);
+    if (w == nullptr) return;
+    gtk_window_move(w->window, x, y);
+    // GTK sends no request for the place it asked for last, though the
+    // window manager may have moved the window since (a drag by its header):
+    // the X window is moved as well, now and once more when it is mapped.
+    GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w->window));
+    if (g != nullptr) gdk_window_move(g, x, y);
+    if (!gtk_widget_get_mapped(GTK_WIDGET(w->window))) w->place_on_map = std::pair{x, y};
   });
 }
 

@@ -214,6 +214,32 @@ export function xOurWindow(role, pid) {
   });
 }
 
+// The program's own message dialog (alert or confirm) now showing: its
+// window id, its title as the window manager reads it, the window it
+// belongs to and whether it is modal.
+export function xScriptDialog() {
+  for (const id of xWindows("Quiplocker")) {
+    try {
+      const p = xprop(id);
+      if (!p.includes("_NET_WM_WINDOW_TYPE_DIALOG") || !/IsViewable/.test(xwininfo(id))) continue;
+      const title = /_NET_WM_NAME\(UTF8_STRING\) = "(.*)"/.exec(p)?.[1];
+      const transientFor = /WM_TRANSIENT_FOR\(WINDOW\): window id # (0x[0-9a-f]+)/.exec(p)?.[1];
+      return { id, title, transientFor, modal: p.includes("_NET_WM_STATE_MODAL") };
+    } catch {}
+  }
+  return null;
+}
+
+// Answers the dialog with a real key once it has the focus ("Return" or
+// "Escape"), and waits for it to go.
+export async function answerScriptDialog(key) {
+  const dialog = await until(xScriptDialog, 5000, "the dialog");
+  await until(() => sameWindow(activeNow(), dialog.id), 5000, "the dialog focused");
+  x("xdotool", "key", key);
+  await until(() => !xScriptDialog(), 5000, "the dialog closed");
+  return dialog;
+}
+
 export function xprop(id) {
   return execFileSync("xprop", ["-id", id], { encoding: "utf8" });
 }

@@ -8,7 +8,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import {
-  activeNow, call, encodePng, freshEnv, library, sameWindow, sleep, startProgram, switchTo, until, xdotool, xOurWindow, xWindows, xwininfo,
+  activeNow, answerScriptDialog, call, encodePng, freshEnv, library, sameWindow, sleep, startProgram, switchTo, until, xdotool, xOurWindow, xWindows, xwininfo,
 } from "./harness.mjs";
 
 const PNG = (w, h) => encodePng(w, h, () => [40, 120, 220]);
@@ -259,12 +259,12 @@ test("a scripted Studio session", async () => {
     await browser.getAlertText(),
     "Delete the project “Night out!”? Memes you saved from it stay in your binder.",
   );
-  await browser.dismissAlert();
+  await answerScriptDialog("Escape");
   await sleep(200);
   assert.equal((await projects()).length, 1);
   await click('.project-card button[title="Delete project"]');
   await until(() => browser.getAlertText().catch(() => null), 5000, "the question");
-  await browser.acceptAlert();
+  await answerScriptDialog("Return");
   await until(async () => (await projects()).length === 0, 5000, "the project deleted");
   await hasText("Projects save themselves as you work.");
 });

@@ -1,10 +1,17 @@
 #include "shell/core/media_server.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 namespace ql::shell {
 
@@ -16,6 +23,96 @@ std::string encoded(const fs::path& p) {
   std::string out;
   for (char c : p.string()) out += c == '/' ? std::string("%2F") : std::string(1, c);
   return out;
+}
+
+// This process's resident memory, in KiB.
+long resident_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
+// The highest resident memory seen while it runs, sampled every millisecond.
+class PeakMemory {
+ public:
+  PeakMemory() : peak_(resident_kib()) {
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        peak_ = std::max(peak_.load(), resident_kib());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  long stop() {
+    stop_ = true;
+    thread_.join();
+    return peak_;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<long> peak_;
+  std::thread thread_;
+};
+
+struct RawExchange {
+  std::string answer;      // everything the server sent
+  std::uint64_t sent = 0;  // body bytes the server let us send
+  double seconds = 0;      // from the first byte to the end of the answer
+};
+
+// Speaks HTTP by hand: the head as given, then up to `body_bytes` of body
+// (as 1 MiB chunks when `chunked`) for as long as the server takes them,
+// then whatever the server answers until it closes.
+RawExchange raw_exchange(int port, const std::string& head, std::uint64_t body_bytes,
+                         bool chunked) {
+  RawExchange out;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return out;
+  }
+  timeval limit{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  const auto start = std::chrono::steady_clock::now();
+  auto send_all = [fd](const char* data, std::size_t size) {
+    while (size > 0) {
+      const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return true;
+  };
+  static const std::string piece(1u << 20, 'x');
+  static const std::string chunk = "100000\r\n" + piece + "\r\n";
+  bool open = send_all(head.data(), head.size());
+  while (open && out.sent < body_bytes) {
+    const std::string& next = chunked ? chunk : piece;
+    open = send_all(next.data(), next.size());
+    if (open) out.sent += piece.size();
+  }
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    out.answer.append(buffer, static_cast<std::size_t>(n));
+  }
+  out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ::close(fd);
+  return out;
+}
+
+std::string status_line(const std::string& answer) {
+  return answer.substr(0, answer.find("\r\n"));
 }
 
 }  // namespace
@@ -150,6 +247,107 @@ TEST_F(MediaServerTest, RefusesOtherTokensHostsOriginsAndFiles) {
   ASSERT_TRUE(dots);
   EXPECT_NE(dots->status, 200);
   EXPECT_NE(dots->body, "secret");
+}
+
+TEST_F(MediaServerTest, RefusesABodyBeforeReadingIt) {
+  const std::string ours = "Host: " + host_ + "\r\n";
+  struct Case {
+    const char* why;
+    std::string head;
+    std::uint64_t body;
+    bool chunked;
+    const char* status;
+  };
+  const std::uint64_t mib = 1u << 20;
+  const std::vector<Case> cases = {
+      {"a 256 MiB POST with no token and another host",
+       "POST /upload HTTP/1.1\r\nHost: evil.example\r\nContent-Length: " +
+           std::to_string(256 * mib) + "\r\n\r\n",
+       256 * mib, false, "HTTP/1.1 405 Method Not Allowed"},
+      {"an endless chunked POST",
+       "POST " + clip() + " HTTP/1.1\r\n" + ours + "Transfer-Encoding: chunked\r\n\r\n", 512 * mib,
+       true, "HTTP/1.1 405 Method Not Allowed"},
+      {"a GET of a real file with a body",
+       "GET " + clip() + " HTTP/1.1\r\n" + ours + "Content-Length: " + std::to_string(64 * mib) +
+           "\r\n\r\n",
+       64 * mib, false, "HTTP/1.1 413 Content Too Large"},
+      {"a chunked GET",
+       "GET " + clip() + " HTTP/1.1\r\n" + ours + "Transfer-Encoding: chunked\r\n\r\n", 64 * mib,
+       true, "HTTP/1.1 413 Content Too Large"},
+      {"a POST that waits for 100 Continue",
+       "POST " + clip() + " HTTP/1.1\r\n" + ours +
+           "Expect: 100-continue\r\nContent-Length: " + std::to_string(mib) + "\r\n\r\n",
+       0, false, "HTTP/1.1 405 Method Not Allowed"},
+      {"a body to a dotted path",
+       "POST /a/../b HTTP/1.1\r\n" + ours + "Content-Length: " + std::to_string(64 * mib) +
+           "\r\n\r\n",
+       64 * mib, false, "HTTP/1.1 405 Method Not Allowed"},
+  };
+  for (const auto& c : cases) {
+    PeakMemory memory;
+    const long before = resident_kib();
+    const RawExchange r = raw_exchange(port_, c.head, c.body, c.chunked);
+    const long grown = memory.stop() - before;
+    EXPECT_EQ(status_line(r.answer), c.status) << c.why;
+    EXPECT_NE(r.answer.find("Connection: close"), std::string::npos) << c.why;
+    // The sockets' buffers hold a few MiB at most; the rest never went out.
+    EXPECT_LT(r.sent, 16 * mib) << c.why;
+    EXPECT_LT(grown, 16 * 1024) << c.why << ": grew by " << grown << " KiB";
+    std::printf("%s: %s, %llu MiB sent, %ld KiB grown, %.3f s\n", c.why,
+                status_line(r.answer).c_str(), static_cast<unsigned long long>(r.sent / mib), grown,
+                r.seconds);
+  }
+  // Still serving: an empty body is no body.
+  const RawExchange fine = raw_exchange(
+      port_,
+      "GET " + clip() + " HTTP/1.1\r\n" + ours + "Content-Length: 0\r\nConnection: close\r\n\r\n",
+      0, false);
+  EXPECT_EQ(status_line(fine.answer), "HTTP/1.1 200 OK");
+  EXPECT_EQ(fine.answer.substr(fine.answer.size() - 10), "0123456789");
+}
+
+TEST_F(MediaServerTest, RefusesTwoHostLines) {
+  const std::string host = "Host: " + host_ + "\r\n";
+  const RawExchange twice = raw_exchange(
+      port_, "GET " + clip() + " HTTP/1.1\r\n" + host + host + "Connection: close\r\n\r\n", 0,
+      false);
+  EXPECT_EQ(status_line(twice.answer), "HTTP/1.1 400 Bad Request");
+  const RawExchange other = raw_exchange(
+      port_,
+      "GET " + clip() + " HTTP/1.1\r\n" + host + "Host: evil.example\r\nConnection: close\r\n\r\n",
+      0, false);
+  EXPECT_EQ(status_line(other.answer), "HTTP/1.1 400 Bad Request");
+  const RawExchange once = raw_exchange(
+      port_, "GET " + clip() + " HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n", 0, false);
+  EXPECT_EQ(status_line(once.answer), "HTTP/1.1 200 OK");
+}
+
+TEST_F(MediaServerTest, ServesOnlyImageAndVideoTypesSandboxed) {
+  struct Case {
+    const char* name;
+    const char* type;
+  };
+  const std::vector<Case> cases = {
+      {"clip.mp4", "video/mp4"},
+      {"clip.webm", "video/webm"},
+      {"clip.MOV", "video/quicktime"},
+      {"thumb.webp", "image/webp"},
+      {"still.png", "image/png"},
+      {"anim.gif", "image/gif"},
+      {"page.html", "application/octet-stream"},
+      {"art.svg", "application/octet-stream"},
+      {"tool.js", "application/octet-stream"},
+      {"no-ext", "application/octet-stream"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(root_ / "media/ab" / c.name) << "<svg onload=alert(1)>";
+    auto r = get(token_path_ + encoded(root_ / "media/ab" / c.name));
+    ASSERT_TRUE(r) << c.name;
+    EXPECT_EQ(r->status, 200) << c.name;
+    EXPECT_EQ(r->get_header_value("Content-Type"), c.type) << c.name;
+    EXPECT_EQ(r->get_header_value("Content-Security-Policy"), "sandbox") << c.name;
+    EXPECT_EQ(r->get_header_value("X-Content-Type-Options"), "nosniff") << c.name;
+  }
 }
 
 TEST_F(MediaServerTest, EachRunHasItsOwnToken) {

@@ -11,8 +11,10 @@
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
+#include "media/detect.hpp"
 #include "shell/core/scope.hpp"
 
 namespace ql::shell {
@@ -37,6 +39,63 @@ std::string random_token() {
 
 bool same_secret(std::string_view a, std::string_view b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// The type a library file is served with: the accepted image or video type
+// of its extension, as the meme records it. Anything else is opaque bytes,
+// so nothing served from here is ever a document or a script.
+std::string type_of_library_file(const std::filesystem::path& file) {
+  std::string ext = file.extension().string();
+  if (!ext.empty()) ext.erase(0, 1);
+  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  for (const auto& type : media::accepted_types()) {
+    if (type.ext == ext) return std::string(type.mime);
+  }
+  return "application/octet-stream";
+}
+
+// True when the request announces a body. Nothing here takes one, and it is
+// refused before a byte of it is read.
+bool announces_body(SoupMessageHeaders* in) {
+  switch (soup_message_headers_get_encoding(in)) {
+    case SOUP_ENCODING_NONE:
+      return false;
+    case SOUP_ENCODING_CONTENT_LENGTH:
+      return soup_message_headers_get_content_length(in) > 0;
+    default:
+      return true;
+  }
+}
+
+int count_of(SoupMessageHeaders* in, std::string_view name) {
+  int n = 0;
+  SoupMessageHeadersIter it;
+  soup_message_headers_iter_init(&it, in);
+  const char* key = nullptr;
+  const char* value = nullptr;
+  while (soup_message_headers_iter_next(&it, &key, &value)) {
+    if (g_ascii_strcasecmp(key, std::string(name).c_str()) == 0) ++n;
+  }
+  return n;
+}
+
+// Answers on a connection taken over from the library, whose request body
+// is still unread, and closes it: the library would otherwise read the whole
+// body (it keeps it in memory) before any answer, and read on forever when
+// the body is an endless chunked stream.
+void answer_and_close(GIOStream* stream, GSocket* socket, guint status, const char* reason) {
+  const std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason +
+                           "\r\nConnection: close\r\nContent-Type: text/plain\r\n"
+                           "Content-Length: " +
+                           std::to_string(std::strlen(reason)) + "\r\n" +
+                           (status == 405 ? "Allow: GET, HEAD\r\n" : "") + "\r\n" + reason;
+  GOutputStream* out = g_io_stream_get_output_stream(stream);
+  gsize written = 0;
+  g_output_stream_write_all(out, head.data(), head.size(), &written, nullptr, nullptr);
+  // The answer goes out before the end of our side; what the client still
+  // sends is not read.
+  if (socket != nullptr) g_socket_shutdown(socket, FALSE, TRUE, nullptr);
+  g_io_stream_close(stream, nullptr, nullptr);
 }
 
 // One response in flight: the file and how much of its range is still to go.
@@ -96,6 +155,26 @@ struct MediaServer::Impl {
     static_cast<Impl*>(data)->serve(msg);
   }
 
+  // Every request is looked at once its headers are in, before its body.
+  static void on_request_started(SoupServer*, SoupServerMessage* msg, gpointer) {
+    g_signal_connect(msg, "got-headers", G_CALLBACK(on_got_headers), nullptr);
+  }
+
+  static void on_got_headers(SoupServerMessage* msg, gpointer) {
+    if (!announces_body(soup_server_message_get_request_headers(msg))) return;
+    const std::string_view method = soup_server_message_get_method(msg);
+    const bool fetch = method == "GET" || method == "HEAD";
+    GSocket* socket = soup_server_message_get_socket(msg);
+    if (socket != nullptr) g_object_ref(socket);
+    GIOStream* stream = soup_server_message_steal_connection(msg);
+    if (stream != nullptr) {
+      answer_and_close(stream, socket, fetch ? 413 : 405,
+                       fetch ? "Content Too Large" : "Method Not Allowed");
+      g_object_unref(stream);
+    }
+    if (socket != nullptr) g_object_unref(socket);
+  }
+
   void serve(SoupServerMessage* msg) {
     SoupMessageHeaders* in = soup_server_message_get_request_headers(msg);
     SoupMessageHeaders* out = soup_server_message_get_response_headers(msg);
@@ -104,9 +183,16 @@ struct MediaServer::Impl {
     // The network process would otherwise keep a copy of each video in its cache.
     soup_message_headers_replace(out, "Cache-Control", "no-store");
     soup_message_headers_replace(out, "X-Content-Type-Options", "nosniff");
+    // Opened as a page of its own, a file from here runs nothing.
+    soup_message_headers_replace(out, "Content-Security-Policy", "sandbox");
 
     const std::string method = soup_server_message_get_method(msg);
-    if (method != "GET" && method != "HEAD") return refuse(msg, 405, "Method Not Allowed");
+    if (method != "GET" && method != "HEAD") {
+      soup_message_headers_replace(out, "Allow", "GET, HEAD");
+      return refuse(msg, 405, "Method Not Allowed");
+    }
+    // Two Host lines could each be read as the one that counts.
+    if (count_of(in, "Host") != 1) return refuse(msg, 400, "Bad Request");
     const char* host = soup_message_headers_get_one(in, "Host");
     if (host == nullptr || std::string_view(host) != "127.0.0.1:" + std::to_string(port))
       return refuse(msg, 403, "Forbidden");
@@ -136,7 +222,7 @@ struct MediaServer::Impl {
     struct stat info {};
     if (stream->fd < 0 || ::fstat(stream->fd, &info) != 0) return refuse(msg, 404, "Not Found");
     const auto size = static_cast<std::uint64_t>(info.st_size);
-    const std::string type(content_type_for(*file));
+    const std::string type = type_of_library_file(*file);
     soup_message_headers_replace(out, "Accept-Ranges", "bytes");
     const char* asked = soup_message_headers_get_one(in, "Range");
     const ByteRange range = parse_range(asked != nullptr ? asked : "", size);
@@ -198,6 +284,8 @@ bool MediaServer::start() {
     impl->loop = g_main_loop_new(impl->context, FALSE);
     impl->server = soup_server_new("server-header", "", nullptr);
     soup_server_add_handler(impl->server, nullptr, &Impl::on_request, impl, nullptr);
+    g_signal_connect(impl->server, "request-started", G_CALLBACK(&Impl::on_request_started),
+                     nullptr);
     int got = -1;
     GError* error = nullptr;
     if (soup_server_listen_local(impl->server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {

@@ -8,7 +8,11 @@
 // - every address carries a random per-run token that only our page learns;
 // - the Host header must name this very address (no DNS rebinding);
 // - an Origin, when sent, must be the page's own;
-// - the file must lie inside the asset scopes, as for asset://.
+// - the file must lie inside the asset scopes, as for asset://;
+// - a request that carries a body is refused, and its connection closed,
+//   before any of the body is read;
+// - files go out with their image or video type (anything else as opaque
+//   bytes), sandboxed and never sniffed, so none runs as a page.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,7 @@ import { act, render } from "@testing-library/react";
 import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { boot, fakeBridge, meme } from "../test/bridge";
-import { applyTheme, useLibrary, type LibraryState } from "./library";
+import { applyTheme, useLibrary, useSavedTheme, type LibraryState } from "./library";
 import { deliverEvent } from "./shell";
 
 let state: LibraryState;
@@ -206,5 +206,23 @@ describe("applyTheme", () => {
     vi.stubGlobal("matchMedia", (q: string) => ({ matches: systemDark && q === "(prefers-color-scheme: dark)" }));
     applyTheme(theme);
     expect(document.documentElement.getAttribute("data-theme")).toBe(expected);
+  });
+});
+
+describe("useSavedTheme", () => {
+  function Theme({ loaded, theme }: { loaded: boolean; theme: unknown }) {
+    useSavedTheme(loaded, theme);
+    return null;
+  }
+
+  it("keeps the theme the page started with until the settings are in", () => {
+    vi.stubGlobal("matchMedia", () => ({ matches: false }));
+    document.documentElement.setAttribute("data-theme", "dark");
+    const view = render(<StrictMode><Theme loaded={false} theme={undefined} /></StrictMode>);
+    expect(document.documentElement.getAttribute("data-theme")).toBe("dark");
+    view.rerender(<StrictMode><Theme loaded theme="light" /></StrictMode>);
+    expect(document.documentElement.getAttribute("data-theme")).toBe("light");
+    view.rerender(<StrictMode><Theme loaded theme="dark" /></StrictMode>);
+    expect(document.documentElement.getAttribute("data-theme")).toBe("dark");
   });
 });

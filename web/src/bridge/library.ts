@@ -100,6 +100,15 @@ export function useLibrary(): LibraryState {
   return { data, settings, setSetting };
 }
 
+// The saved theme, applied once the settings are in. Until then the page
+// keeps the theme the shell gave it before its first frame: the default
+// would be the system's, which may not be the one saved.
+export function useSavedTheme(loaded: boolean, theme: unknown): void {
+  useEffect(() => {
+    if (loaded) applyTheme(theme);
+  }, [loaded, theme]);
+}
+
 export function applyTheme(theme: unknown): void {
   let dark = theme === "dark";
   if (theme === undefined || theme === null || theme === "" || theme === "system") {

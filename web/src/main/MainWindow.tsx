@@ -2,7 +2,7 @@
 // compose, the template editor, the sticker maker, sharing and the sticker
 // import — wired in here, the one place that knows them all.
 import { useCallback, useEffect, useMemo, useState } from "react";
-import { applyTheme, useLibrary } from "../bridge/library";
+import { useLibrary, useSavedTheme } from "../bridge/library";
 import { listen } from "../bridge/shell";
 import { useUpdater } from "../bridge/updater";
 import type { DialogRequest } from "../library/dialogs";
@@ -28,7 +28,7 @@ export function MainWindow() {
   const memes = useMemo(() => data?.memes ?? [], [data]);
   const binders = useMemo(() => data?.binders ?? [], [data]);
 
-  useEffect(() => applyTheme(settings.theme), [settings.theme]);
+  useSavedTheme(data !== null, settings.theme);
 
   // The bar goes away when an installation fails; its reason stays visible.
   useEffect(() => {

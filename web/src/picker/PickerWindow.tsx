@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import { backend, errorText } from "../bridge/backend";
 import { showToast, Toasts } from "../ui/kit";
-import { applyTheme, useLibrary } from "../bridge/library";
+import { useLibrary, useSavedTheme } from "../bridge/library";
 import { warmSearch } from "../bridge/search";
 import { FOCUS_GAINED, FOCUS_LOST, hideWindow, listen, startWindowDrag } from "../bridge/shell";
 import type { Meme } from "../bridge/types";
@@ -53,7 +53,7 @@ export function PickerWindow() {
   };
   const focusSearchLater = useCallback((ms: number) => window.setTimeout(() => search.current?.focus(), ms), []);
 
-  useEffect(() => applyTheme(settings.theme), [settings.theme]);
+  useSavedTheme(data !== null, settings.theme);
   // The search's lowered texts and tie order, made while the picker waits for
   // its first key rather than on it.
   useEffect(() => warmSearch(memes), [memes]);
