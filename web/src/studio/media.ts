@@ -65,7 +65,7 @@ async function bitmapOf(source: CanvasImageSource, width: number, height: number
 export async function loadVideoFrames(address: string): Promise<DecodedMedia> {
   const video = await loadVideo(await videoAddress(address));
   try {
-    const k = Math.min(1, VIDEO_WIDTH / (video.videoWidth || 1));
+    const k = Math.min(1, VIDEO_WIDTH / video.videoWidth);
     const width = Math.max(1, Math.round(video.videoWidth * k));
     const height = Math.max(1, Math.round(video.videoHeight * k));
     const seconds = Number.isFinite(video.duration) && video.duration > 0 ? video.duration : 1;
