@@ -200,3 +200,38 @@ test("the compose preview of a video shows its picture, every time", async () =>
     await until(() => browser.execute(() => !document.querySelector(".compose-preview")), 5000, "compose closed");
   });
 });
+
+test("a video layer added in the Studio shows its first frame at once and a loading sign until every frame is read", async () => {
+  const colours = () => browser.execute((c) => {
+    const canvas = document.querySelector(".studio-canvas");
+    return eval(c)(canvas, canvas.width, canvas.height);
+  }, COLOURS);
+  const times = [];
+  await loop("Studio layer shown", async (meme) => {
+    await freshPage();
+    await (await browser.$("button.studio-nav")).click();
+    await (await browser.$("button.start-card*=Square")).click();
+    const tile = `.library-item[title^="${meme.title}"]`;
+    await until(() => browser.execute((s) => !!document.querySelector(s), tile), 8000, "the video's tile");
+    const empty = await colours();
+    // When the sign comes and goes, seen from inside the page.
+    await browser.execute(() => {
+      window.__sign = { shown: null, gone: null };
+      new MutationObserver(() => {
+        const on = !!document.querySelector(".studio-loading");
+        if (on) window.__sign.shown ??= Date.now();
+        else if (window.__sign.shown) window.__sign.gone ??= Date.now();
+      }).observe(document.body, { subtree: true, childList: true });
+    });
+    const started = Date.now();
+    await (await browser.$(tile)).click();
+    const picture = await until(async () => ((await colours()) > empty + 2 ? { at: Date.now(), sign: await browser.execute(() => window.__sign) } : null), 8000, "the video's picture on the canvas");
+    const sign = await until(() => browser.execute(() => window.__sign.gone && window.__sign), 15000, "the loading sign gone");
+    times.push({ picture: picture.at - started, ready: sign.gone - started });
+    assert.ok(sign.shown, "the loading sign showed");
+    assert.ok(picture.sign.gone === null, `the picture showed ${picture.at - started} ms after the click, while the rest was still being read (all read by ${sign.gone - started} ms)`);
+    assert.ok((await colours()) > empty + 2, "the picture stays once every frame is read");
+  });
+  const median = (xs) => xs.sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  console.log(`# first picture after ${median(times.map((t) => t.picture))} ms, every frame after ${median(times.map((t) => t.ready))} ms (medians)`);
+});
