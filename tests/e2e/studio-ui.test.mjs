@@ -316,3 +316,26 @@ test("with a full library panel every tile stands apart, and a click on a late t
   assert.equal(await browser.execute(() => document.querySelector(".layer-row .layer-label").textContent), title);
   await click("button*=Projects");
 });
+
+test("at 800 × 600 a search that finds few memes shows every tile of the library panel whole", async () => {
+  const win = xOurWindow("main");
+  xdotool("windowsize", "--sync", win, 800, 600);
+  await until(() => browser.execute(() => innerWidth === 800 && innerHeight === 600), 5000, "the window at 800 × 600");
+  await click("button.start-card*=Square");
+  // All 21 tiles overflow the panel, so it starts with a scroll bar.
+  await until(() => browser.execute(() => document.querySelectorAll(".library-item").length >= 21), 8000, "the panel's tiles");
+  const search = await browser.$(".library-search input");
+  await search.click();
+  xdotool("type", "--delay", "20", "Blue");
+  await until(() => browser.execute(() => document.querySelectorAll(".library-item").length === 1), 5000, "one tile found");
+  await sleep(300);
+  const fit = await browser.execute(() => {
+    const grid = document.querySelector(".library-grid");
+    const g = grid.getBoundingClientRect();
+    const last = [...grid.querySelectorAll(".library-item")].at(-1).getBoundingClientRect();
+    return { gridBottom: g.bottom, lastBottom: last.bottom, scroll: grid.scrollHeight, client: grid.clientHeight };
+  });
+  assert.ok(fit.lastBottom <= fit.gridBottom, `the last tile ends at ${fit.lastBottom}, inside the panel's ${fit.gridBottom}`);
+  assert.ok(fit.scroll <= fit.client, `nothing left to scroll to: ${fit.scroll} > ${fit.client}`);
+  await click("button*=Projects");
+});

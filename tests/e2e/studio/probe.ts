@@ -8,7 +8,10 @@ import * as render from "../../../web/src/studio/render";
 import * as exporter from "../../../web/src/studio/export";
 import { ensureFonts } from "../../../web/src/render/media";
 import { createSurface, surfaceToBlob } from "../../../web/src/render/surface";
-import { renderSlot } from "../../../web/src/render/template";
+import { renderSlot, topBottomTemplate } from "../../../web/src/render/template";
+import { renderMeme } from "../../../web/src/render/meme";
+import { decodeFrames } from "../../../web/src/render/frames";
+import { mediaInput } from "../../../web/src/bridge/backend";
 
 async function base64(blob: Blob): Promise<string> {
   const bytes = new Uint8Array(await blob.arrayBuffer());
@@ -53,4 +56,8 @@ function dataUrl(width: number, height: number, draw: (ctx: CanvasRenderingConte
   dataUrl,
   createSurface,
   renderSlot,
+  topBottomTemplate,
+  renderMeme,
+  decodeFrames,
+  mediaInput,
 };

@@ -29,21 +29,67 @@ export function loadPicture(address: string): Promise<HTMLImageElement> {
   });
 }
 
-/** Loads a video from its playable address (for a meme, `mediaInput`'s). */
-export function loadVideo(src: string): Promise<HTMLVideoElement> {
+/** How long a video may take to show its first frame at its size. */
+export const VIDEO_LOAD_WAIT = 20000;
+
+/** The parts of a video element `videoReady` watches; a fake stands in for it in tests. */
+export interface LoadingVideo {
+  readonly videoWidth: number;
+  readonly videoHeight: number;
+  readonly readyState: number;
+  addEventListener(type: string, listener: () => void): void;
+  removeEventListener(type: string, listener: () => void): void;
+}
+
+const HAVE_CURRENT_DATA = 2;
+const READY_EVENTS = ["loadedmetadata", "loadeddata", "resize", "canplay"];
+
+/**
+ * Resolves once the video has its first frame and its size. The engine may say the first
+ * frame is there ("loadeddata") before the size reaches the element, and a frame read then
+ * is 0 × 0, so both are waited for; the size is also looked at on a short timer, since the
+ * event that brings it is not always sent. Rejects on an error or when the wait runs out.
+ */
+export function videoReady(video: LoadingVideo, wait = VIDEO_LOAD_WAIT): Promise<void> {
+  return new Promise((resolve, reject) => {
+    const ready = () => video.readyState >= HAVE_CURRENT_DATA && video.videoWidth > 0 && video.videoHeight > 0;
+    const finish = (failed: boolean) => {
+      clearInterval(poll);
+      clearTimeout(limit);
+      for (const type of READY_EVENTS) video.removeEventListener(type, check);
+      video.removeEventListener("error", fail);
+      if (failed) reject(new Error("Couldn't load that video."));
+      else resolve();
+    };
+    const check = () => {
+      if (ready()) finish(false);
+    };
+    const fail = () => finish(true);
+    for (const type of READY_EVENTS) video.addEventListener(type, check);
+    video.addEventListener("error", fail);
+    const poll = setInterval(check, 50);
+    const limit = setTimeout(fail, wait);
+    check();
+  });
+}
+
+/** Loads a video from its playable address (for a meme, `mediaInput`'s): resolves when its
+ *  first frame can be drawn at its own size. */
+export async function loadVideo(src: string): Promise<HTMLVideoElement> {
   const video = document.createElement("video");
   video.muted = true;
   video.playsInline = true;
   video.preload = "auto";
   video.crossOrigin = "anonymous";
-  return new Promise((resolve, reject) => {
-    video.onloadeddata = () => resolve(video);
-    video.onerror = () => {
-      releaseVideo(video);
-      reject(new Error("Couldn't load that video."));
-    };
-    video.src = src;
-  });
+  const loaded = videoReady(video);
+  video.src = src;
+  try {
+    await loaded;
+  } catch (failure) {
+    releaseVideo(video);
+    throw failure;
+  }
+  return video;
 }
 
 /** Lets the engine go of a video's file. */

@@ -112,7 +112,6 @@ export function videoFrameCount(duration: number): number {
 export async function renderVideoMeme(media: MediaInput, template: CaptionTemplate, words: Words, progress?: Progress): Promise<RenderResult> {
   const video = await loadVideo(media.address);
   try {
-    if (!video.videoWidth || !video.videoHeight) throw new Error("Couldn't load that video.");
     const size = fitToWidth(video.videoWidth, video.videoHeight, ANIMATED_WIDTH);
     const layout = boundedLayout(template, words, size.w, size.h);
     const surface = surfaceFor(layout);

@@ -1,6 +1,6 @@
-import { fireEvent, render, screen } from "@testing-library/react";
+import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { meme } from "../test/bridge";
+import { fakeBridge, meme } from "../test/bridge";
 import { LibraryPanel, libraryPanelList } from "./LibraryPanel";
 import { MEME_DRAG_TYPE } from "./StudioCanvas";
 
@@ -19,6 +19,16 @@ describe("libraryPanelList", () => {
 });
 
 describe("LibraryPanel", () => {
+  it("shows a frame of a video that has no thumbnail yet, never the video file as a picture", async () => {
+    fakeBridge({ "plugin:media|stream_base": () => "http://127.0.0.1:9/stream" });
+    const video = meme({ title: "clip", kind: "video", mime: "video/mp4", path: "/media/clip.mp4", thumb: null });
+    const { container } = render(<LibraryPanel memes={[video]} onPick={() => {}} picking={false} />);
+    const tile = container.querySelector(".library-item")!;
+    await waitFor(() => expect(tile.querySelector("video")).not.toBeNull());
+    expect(tile.querySelector("video")!.getAttribute("src")).toMatch(/clip\.mp4#t=0\.1$/);
+    expect(tile.querySelector("img")).toBeNull();
+  });
+
   it("adds exactly the tile clicked, also far down a full panel, and drags its id", () => {
     const memes = Array.from({ length: 40 }, (_, i) => meme({ title: `Tile ${i}`, kind: i === 18 ? "gif" : "image" }));
     const onPick = vi.fn();

@@ -1,6 +1,6 @@
 import { memo, useEffect, useMemo, useRef, useState } from "react";
-import { thumbUrl } from "../bridge/backend";
 import { IconPlus, IconSearch } from "../ui/icons";
+import { CardMedia } from "../ui/media";
 import { searchMemes } from "../bridge/search";
 import type { Meme } from "../bridge/types";
 import { MEME_DRAG_TYPE } from "./StudioCanvas";
@@ -62,7 +62,7 @@ export const LibraryPanel = memo(function LibraryPanel({
               e.dataTransfer.effectAllowed = "copy";
             }}
           >
-            <img src={thumbUrl(m)} alt="" loading="lazy" draggable={false} />
+            <CardMedia meme={m} playing={false} />
             {m.kind !== "image" && <span className="kind-badge">{badges[m.kind] ?? "★"}</span>}
           </button>
         ))}

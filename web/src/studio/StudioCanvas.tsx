@@ -8,7 +8,7 @@ import type { ImageLayer, PaintLayer, Point, StudioDoc, StudioLayer } from "./do
 import type { Brush, ToolId, ZoomCommand } from "./editing";
 import { gestureEnd, gestureStep, type Gesture } from "./gestureStep";
 import type { DocHistory } from "./history";
-import { adoptRaster, dropRaster, onDecoded, preloadDoc, putRaster, rasterFor } from "./media";
+import { adoptRaster, videoLoading, dropRaster, onDecoded, preloadDoc, putRaster, rasterFor } from "./media";
 import { insertLayer, updateLayer } from "./operations";
 import { checkerPattern, paintBackdrop, paintOverlay } from "./overlay";
 import { renderStudioDoc, viewSurfaceSize } from "./render";
@@ -58,6 +58,7 @@ export function StudioCanvas(props: CanvasProps) {
   const [space, setSpace] = useState(false);
   const [pointer, setPointer] = useState<Point | null>(null);
   const [tick, setTick] = useState(0);
+  const [loading, setLoading] = useState(false);
   const gesture = useRef<Gesture | null>(null);
   const [panning, setPanning] = useState(false);
   const live = useRef({ props });
@@ -87,12 +88,25 @@ export function StudioCanvas(props: CanvasProps) {
     let alive = true;
     preloadDoc(doc)
       .catch(() => undefined)
-      .then(() => alive && setTick((n) => n + 1));
+      .then(() => {
+        if (!alive) return;
+        setTick((n) => n + 1);
+        setLoading(videoLoading(live.current.props.state.doc));
+      });
+    // A video shows its first frame before the rest of it is read; say so meanwhile.
+    setLoading(videoLoading(doc));
     return () => {
       alive = false;
     };
   }, [doc.layers]);
-  useEffect(() => onDecoded(() => setTick((n) => n + 1)), []);
+  useEffect(
+    () =>
+      onDecoded(() => {
+        setTick((n) => n + 1);
+        setLoading(videoLoading(live.current.props.state.doc));
+      }),
+    [],
+  );
 
   useEffect(() => {
     const down = (e: KeyboardEvent) => {
@@ -375,6 +389,11 @@ export function StudioCanvas(props: CanvasProps) {
         onDoubleClick={onDoubleClick}
         onContextMenu={(e) => e.preventDefault()}
       />
+      {loading && (
+        <div className="studio-loading" role="status">
+          Loading video…
+        </div>
+      )}
       <div className="zoom-controls">
         <button type="button" title="Zoom out (Ctrl −)" onClick={() => zoomTo("out")}>
           −

@@ -1,7 +1,8 @@
 import { useEffect, useMemo, useRef, useState } from "react";
-import { backend, errorText, thumbUrl } from "../bridge/backend";
+import { backend, errorText } from "../bridge/backend";
 import { IconLayers, IconPlus, IconSearch, IconSparkles, IconTrash } from "../ui/icons";
 import { showToast } from "../ui/kit";
+import { CardMedia } from "../ui/media";
 import type { Binder, Meme, ProjectSummary } from "../bridge/types";
 import { classicLayouts, pagePresets, parseStudioDoc, remixToDoc } from "./doc";
 import type { DocMaker, StudioDoc } from "./doc";
@@ -147,7 +148,7 @@ export function StudioHome({ memes, onOpen }: { memes: Meme[]; onOpen: (doc: Stu
               onClick={() => onOpen(remixToDoc(m, renderSlot))}
             >
               <span className="remix-thumb">
-                <img src={thumbUrl(m)} alt="" loading="lazy" draggable={false} />
+                <CardMedia meme={m} playing={false} />
               </span>
               <span className="remix-title">{m.title || m.slug || "Untitled"}</span>
               {m.template && <span className="badge brand">T</span>}

@@ -62,21 +62,30 @@ async function bitmapOf(source: CanvasImageSource, width: number, height: number
   });
 }
 
-export async function loadVideoFrames(address: string): Promise<DecodedMedia> {
+/**
+ * Samples a video's frames, one seek at a time. The first frame is handed to `first` as
+ * soon as it is there, so a view can show the layer while the rest are read.
+ */
+export async function loadVideoFrames(address: string, first?: (still: DecodedMedia) => void): Promise<DecodedMedia> {
   const video = await loadVideo(await videoAddress(address));
+  const frames: DecodedMedia["frames"] = [];
   try {
-    const k = Math.min(1, VIDEO_WIDTH / (video.videoWidth || 1));
+    const k = Math.min(1, VIDEO_WIDTH / video.videoWidth);
     const width = Math.max(1, Math.round(video.videoWidth * k));
     const height = Math.max(1, Math.round(video.videoHeight * k));
     const seconds = Number.isFinite(video.duration) && video.duration > 0 ? video.duration : 1;
     const count = Math.max(1, Math.floor(Math.min(seconds, VIDEO_SECONDS) * VIDEO_FPS));
     const delay = Math.round(1000 / VIDEO_FPS);
-    const frames: DecodedMedia["frames"] = [];
     for (let i = 0; i < count; i++) {
-      await seekVideo(video, i / VIDEO_FPS);
+      // Asking for the time it already shows may never report "seeked".
+      if (i > 0 || video.currentTime !== 0) await seekVideo(video, i / VIDEO_FPS);
       frames.push({ image: await bitmapOf(video, width, height), delay });
+      if (i === 0 && count > 1) first?.({ width, height, frames: [{ image: frames[0].image, delay: 0 }], duration: 0 });
     }
     return { width, height, frames, duration: count * delay };
+  } catch (failure) {
+    releaseFrames({ width: 0, height: 0, frames, duration: 0 });
+    throw failure;
   } finally {
     releaseVideo(video);
   }
@@ -120,9 +129,17 @@ export async function loadStill(address: string): Promise<DecodedMedia> {
   return { width, height, frames: [{ image: await bitmapOf(img, width, height), delay: 0 }], duration: 0 };
 }
 
-function decodePicture(layer: ImageLayer): Promise<DecodedMedia> {
-  const address = mediaUrl({ path: layer.path as string });
-  if (layer.mediaKind === "video") return loadVideoFrames(address);
+// A video's first frame, shown while the rest of its frames are read.
+const firstFrames = new Map<string, DecodedMedia>();
+
+function decodePicture(layer: ImageLayer, path: string): Promise<DecodedMedia> {
+  const address = mediaUrl({ path });
+  if (layer.mediaKind === "video")
+    return loadVideoFrames(address, (still) => {
+      if (!pendingMedia.has(path)) return;
+      firstFrames.set(path, still);
+      announce();
+    });
   if (layer.mediaKind === "gif") return loadAnimated(address, layer.mime || "image/gif");
   return loadStill(address);
 }
@@ -134,15 +151,18 @@ export function loadLayerMedia(layer: ImageLayer): Promise<DecodedMedia> | undef
   if (known) return Promise.resolve(known);
   const pending = pendingMedia.get(path);
   if (pending) return pending;
-  const decoding = decodePicture(layer).then(
+  const decoding = decodePicture(layer, path).then(
     (decoded) => {
       pendingMedia.delete(path);
+      firstFrames.delete(path);
       media.set(path, decoded, mediaBytes(decoded));
       announce();
       return decoded;
     },
     (failure: unknown) => {
       pendingMedia.delete(path);
+      // The first frame went with the rest; a view stops showing it.
+      if (firstFrames.delete(path)) announce();
       throw failure;
     },
   );
@@ -150,8 +170,18 @@ export function loadLayerMedia(layer: ImageLayer): Promise<DecodedMedia> | undef
   return decoding;
 }
 
+/** What a layer shows now: its decoded picture, or a video's first frame while the rest are read. */
 export function layerMedia(layer: ImageLayer): DecodedMedia | undefined {
-  return typeof layer.path === "string" && layer.path ? media.get(layer.path) : undefined;
+  if (typeof layer.path !== "string" || !layer.path) return undefined;
+  return media.get(layer.path) ?? firstFrames.get(layer.path);
+}
+
+/** Whether a video of the document is still being read. */
+export function videoLoading(doc: StudioDoc): boolean {
+  for (const layer of doc.layers) {
+    if (isStudioLayer(layer) && layer.kind === "image" && layer.mediaKind === "video" && typeof layer.path === "string" && pendingMedia.has(layer.path)) return true;
+  }
+  return false;
 }
 
 export function mediaCacheBytes(): number {
