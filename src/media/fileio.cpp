@@ -11,9 +11,10 @@
 
 namespace ql::media {
 
-std::uint64_t copy_fd(int in, int out, Sha256* hash) {
+std::uint64_t copy_fd(int in, int out, Sha256* hash, const CopyProgress& progress) {
   std::uint64_t total = 0;
-  if (hash == nullptr) {
+  // The kernel's copy goes in one piece, too big to report on.
+  if (hash == nullptr && !progress) {
     // Let the kernel move the data when it can.
     for (;;) {
       const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
@@ -42,6 +43,7 @@ std::uint64_t copy_fd(int in, int out, Sha256* hash) {
     if (hash != nullptr) hash->update(chunk);
     util::write_all(out, chunk);
     total += static_cast<std::uint64_t>(n);
+    if (progress) progress(total);
   }
 }
 

@@ -111,11 +111,12 @@ db::Meme store_rows(db::Library& library, const Found& f, const IngestMeta& meta
 }
 
 // Streams `file` into `part` while hashing it.
-std::string copy_hashing(const fs::path& file, util::PartFile& part, std::int64_t& bytes) {
+std::string copy_hashing(const fs::path& file, util::PartFile& part, std::int64_t& bytes,
+                         const CopyProgress& progress = {}) {
   util::UniqueFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in) util::throw_errno();
   Sha256 hash;
-  bytes = static_cast<std::int64_t>(copy_fd(in.get(), part.fd(), &hash));
+  bytes = static_cast<std::int64_t>(copy_fd(in.get(), part.fd(), &hash, progress));
   return hash.hex();
 }
 
@@ -159,7 +160,8 @@ db::Meme ingest(db::Library& library, std::string_view bytes, const IngestMeta& 
   return store_rows(library, f, meta, place, placed);
 }
 
-db::Meme ingest_file(db::Library& library, const fs::path& file, const IngestMeta& meta) {
+db::Meme ingest_file(db::Library& library, const fs::path& file, const IngestMeta& meta,
+                     const CopyProgress& progress) {
   Found f;
   bool placed = false;
   {
@@ -172,7 +174,7 @@ db::Meme ingest_file(db::Library& library, const fs::path& file, const IngestMet
           return (library.media_dir / (".incoming-" + util::random_hex(8) + ".part")).string();
         },
         0644);
-    f.sha256 = copy_hashing(file, incoming, f.bytes);
+    f.sha256 = copy_hashing(file, incoming, f.bytes, progress);
     FileSource copy(incoming.name());
     auto info = classify_source(copy);
     if (!info) throw ipc::CommandError(kNotMedia);

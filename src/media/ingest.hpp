@@ -11,6 +11,7 @@
 
 #include "db/library.hpp"
 #include "db/memes.hpp"
+#include "media/fileio.hpp"
 
 namespace ql::media {
 
@@ -34,9 +35,10 @@ std::string sha256_hex(std::string_view bytes);
 // wrote when no row uses it. Throws
 // ipc::CommandError (or std::exception) with the user-facing text.
 db::Meme ingest(db::Library& library, std::string_view bytes, const IngestMeta& meta);
-// The same from a file, hashed and copied as a stream.
+// The same from a file, hashed and copied as a stream; `progress` hears
+// how much of the file has been copied so far.
 db::Meme ingest_file(db::Library& library, const std::filesystem::path& file,
-                     const IngestMeta& meta);
+                     const IngestMeta& meta, const CopyProgress& progress = {});
 
 // Removes the media file and thumbnail of each (sha256, ext) that no row
 // uses. Called with conn held, after the commit that deleted the rows: the

@@ -3,8 +3,10 @@
 // page with no File for them, so each view's drop is looked at here first:
 // a drop whose "text/uri-list" names local files is taken by the shell, its
 // files kept under a one-time id, and the page is told ("quiplocker://drop"
-// with the point and the files' names); it reads them through
-// "plugin:drop|read". Every other drop goes on to the engine as before.
+// with the point and the files' names); it has them saved to the library
+// through "plugin:drop|ingest", read from their paths off the main loop, so
+// a large video never travels through the page. Every other drop goes on to
+// the engine as before.
 //
 // The engine's own drop handlers are connected when the view is made, so
 // they would run first and end the emission; they are blocked, and ours hands
@@ -14,6 +16,11 @@
 // drop) ends the page's drag as a drag that left.
 #include "shell/core/drops.hpp"
 
+#include <exception>
+
+#include "db/memes.hpp"
+#include "db/titles.hpp"
+#include "media/ingest.hpp"
 #include "shell/internal.hpp"
 
 namespace ql::shell {
@@ -22,7 +29,7 @@ namespace {
 
 using ipc::Json;
 
-// The largest file the page is handed, as for media collected from a link.
+// The largest file saved from a drop, as for media collected from a link.
 constexpr std::uint64_t kMaxDroppedBytes = 209715200;
 // How long a drop may wait for its file list when it comes before the list.
 constexpr guint kListWaitMs = 3000;
@@ -173,19 +180,55 @@ void attach_drop_target(ShellWindow& w) {
                          [](gpointer p) { delete static_cast<DropSite*>(p); });
 }
 
-void read_dropped(Shell& shell, ShellWindow& w, const Json& args, Reply reply) {
-  const Json* id = args.is_object() && args.contains("id") ? &args["id"] : nullptr;
-  const Json* index = args.is_object() && args.contains("index") ? &args["index"] : nullptr;
+void ingest_dropped(Shell& shell, ShellWindow& w, const Json& args, Reply reply) {
+  const auto arg = [&](const char* key) -> const Json* {
+    return args.is_object() && args.contains(key) && !args[key].is_null() ? &args[key] : nullptr;
+  };
+  const Json* id = arg("id");
+  const Json* index = arg("index");
   if (id == nullptr || !id->is_string() || index == nullptr || !index->is_number_unsigned())
-    return reply->send(error_answer(400, "read needs a drop id and a file index"));
+    return reply->send(error_answer(400, "ingest needs a drop id and a file index"));
+  // What the page's drop gives a saved file besides its name: the target
+  // binder and tags.
+  media::IngestMeta meta;
+  if (const Json* binder = arg("binderId")) {
+    if (!binder->is_string()) return reply->send(error_answer(400, "binderId must be a text"));
+    meta.binder_id = binder->get<std::string>();
+  }
+  if (const Json* tags = arg("tags")) {
+    if (!tags->is_array()) return reply->send(error_answer(400, "tags must be a list of texts"));
+    for (const Json& t : *tags) {
+      if (!t.is_string()) return reply->send(error_answer(400, "tags must be a list of texts"));
+      meta.tags.push_back(t.get<std::string>());
+    }
+  }
+  if (!shell.app) return reply->send(error_answer(400, "Quiplocker is still starting"));
   auto file = registry().take(id->get<std::string>(), w.label, index->get<std::size_t>(),
                               DropRegistry::Clock::now());
   if (!file) return reply->send(error_answer(400, "no such dropped file"));
-  if (!shell.app) return reply->send(error_answer(400, "Quiplocker is still starting"));
-  // Off the main loop: a large file takes a while.
-  shell.app->runtime().spawn([reply, file = std::move(*file)] {
+  meta.title = db::title_from_name(file->name);
+  // Progress goes to the window that took the drop, as its own event.
+  auto report = [&shell, label = w.label, drop = id->get<std::string>(),
+                 at = index->get<std::size_t>()](std::uint64_t done, std::uint64_t size) {
+    const Json progress = {{"id", drop}, {"index", at}, {"done", done}, {"size", size}};
+    post_to_main([&shell, label, p = progress.dump()] {
+      if (ShellWindow* x = shell.windows.find(label))
+        shell.windows.deliver_to(*x, "quiplocker://drop-progress", p);
+    });
+  };
+  // Off the main loop: a large file takes a while, and the windows go on.
+  app::App& app = *shell.app;
+  app.runtime().spawn([&app, reply, report, meta = std::move(meta), file = std::move(*file)] {
     try {
-      reply->send({200, "application/octet-stream", read_dropped_file(file, kMaxDroppedBytes)});
+      DropProgress progress(dropped_file_size(file), kMaxDroppedBytes);
+      const db::Meme meme =
+          media::ingest_file(app.state(), file.path, meta, [&](std::uint64_t copied) {
+            if (progress.advance(copied)) report(copied, progress.size());
+          });
+      app.emit_library_changed();
+      std::string json;
+      db::serialize_meme(meme, json);
+      reply->send({200, "application/json", std::move(json)});
     } catch (const std::exception& e) {
       reply->send(error_answer(400, e.what()));
     }

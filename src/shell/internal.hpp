@@ -172,9 +172,10 @@ void handle_plugin(Shell& shell, ShellWindow& w, const std::string& op, const ip
 std::optional<std::string> dragged_out_meme(const std::filesystem::path& real_path);
 
 // drops.cpp: the view of `w` takes drops of files from other programs;
-// "plugin:drop|read" hands the page one file of such a drop.
+// "plugin:drop|ingest" saves one file of such a drop to the library, as
+// ingest_paths does with a path, answering with the saved Meme.
 void attach_drop_target(ShellWindow& w);
-void read_dropped(Shell& shell, ShellWindow& w, const ipc::Json& args, Reply reply);
+void ingest_dropped(Shell& shell, ShellWindow& w, const ipc::Json& args, Reply reply);
 
 // script_dialogs.cpp: the page's alert() and confirm() in dialogs of ours.
 void attach_script_dialogs(ShellWindow& w);

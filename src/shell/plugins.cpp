@@ -410,8 +410,8 @@ void dialog_save(PluginCall& c) {
 void drag_start(PluginCall& c) {
   start_drag(c.shell, c.w, options_of(c.args), std::move(c.reply));
 }
-void drop_read(PluginCall& c) {
-  read_dropped(c.shell, c.w, c.args, std::move(c.reply));
+void drop_ingest(PluginCall& c) {
+  ingest_dropped(c.shell, c.w, c.args, std::move(c.reply));
 }
 
 void media_stream_base(PluginCall& c) {
@@ -467,7 +467,7 @@ constexpr auto kPluginOps = std::to_array<PluginOp>({
     {"plugin:dialog|open", dialog_open},
     {"plugin:dialog|save", dialog_save},
     {"plugin:drag|start_drag", drag_start},
-    {"plugin:drop|read", drop_read},
+    {"plugin:drop|ingest", drop_ingest},
     {"plugin:event|emit", nothing},
     {"plugin:event|emit_to", nothing},
     {"plugin:event|listen", event_listen},

@@ -5,7 +5,9 @@
 // rail binder.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { closeSync, mkdirSync, openSync, readFileSync, writeFileSync, writeSync } from "node:fs";
+import { randomBytes } from "node:crypto";
+import { fileURLToPath } from "node:url";
 import { join } from "node:path";
 import {
   call, encodePng, freshEnv, library, recorder, sleep, startProgram, switchTo, until, xdotool, xOurWindow, xwininfo,
@@ -16,6 +18,8 @@ const PNG = (w, h, rgb) => encodePng(w, h, () => rgb);
 // Generous: the machines that run this are often busy.
 const WAIT = 20000;
 let run, browser, box, offset, files;
+// When the button went up at the end of the last drag (this machine's clock).
+let releasedAt = 0;
 const KEEP = "b-keep";
 const memeCount = async () => (await library(browser)).memes.length;
 // Notices shown since the last `oldToasts()` (an earlier one may still show).
@@ -90,6 +94,7 @@ async function drag(from, to, { started = async () => {}, over = async () => {} 
     await sleep(150);
   } finally {
     xdotool("mouseup", 1);
+    releasedAt = Date.now();
   }
 }
 
@@ -147,15 +152,17 @@ before(async () => {
   const seen = await until(() => browser.execute(() => window.__seen), WAIT, "a pointer move");
   offset = { x: w.x + 301 - seen.x, y: w.y + 301 - seen.y };
   await browser.execute(() => {
-    window.__shellCalls = { drag: 0, read: 0, lastRead: null };
+    // `taken`: files of a drop the page had the shell read or save.
+    window.__shellCalls = { drag: 0, taken: 0, lastTaken: null, read: 0 };
     const real = window.fetch;
     window.fetch = (...a) => {
       const url = String(a[0]);
       const calls = window.__shellCalls;
       if (url.endsWith(encodeURIComponent("plugin:drag|start_drag"))) calls.drag++;
-      if (url.endsWith(encodeURIComponent("plugin:drop|read"))) {
-        calls.read++;
-        calls.lastRead = JSON.parse(a[1].body);
+      if (url.endsWith(encodeURIComponent("plugin:drop|read"))) calls.read++;
+      if (url.endsWith(encodeURIComponent("plugin:drop|read")) || url.endsWith(encodeURIComponent("plugin:drop|ingest"))) {
+        calls.taken++;
+        calls.lastTaken = JSON.parse(a[1].body);
       }
       return real(...a);
     };
@@ -166,7 +173,7 @@ after(async () => {
   await run?.stop();
 });
 
-// How often the page has called the shell's drag-out and read a dropped file.
+// How often the page has called the shell's drag-out and taken a dropped file.
 const shellCalls = () => browser.execute(() => window.__shellCalls);
 
 // The middle of the rail item of the binder `name`.
@@ -204,15 +211,20 @@ test("two pictures dropped on the grid become two memes", async () => {
   await until(() => browser.execute(() => document.querySelectorAll(".card").length === 2), WAIT, "two cards");
 });
 
-test("the page can read the files of a drop only, and each once", async () => {
-  const { lastRead } = await shellCalls();
-  assert.equal(lastRead.index, 1);
-  const again = await call(browser, "plugin:drop|read", lastRead);
+test("the page can save the files of a drop only, and each once, and never reads them", async () => {
+  const { lastTaken, read: reads } = await shellCalls();
+  assert.equal(reads, 0, "the page read a dropped file's bytes");
+  assert.equal(lastTaken.index, 1);
+  const again = await call(browser, "plugin:drop|ingest", lastTaken);
   assert.deepEqual([again.status, again.text], [400, "no such dropped file"]);
-  for (const args of [{ id: "0".repeat(32), index: 0 }, { id: lastRead.id, index: 2 }, { path: "/etc/passwd" }]) {
-    const r = await call(browser, "plugin:drop|read", args);
+  for (const args of [{ id: "0".repeat(32), index: 0 }, { id: lastTaken.id, index: 2 }, { path: "/etc/passwd" }]) {
+    const r = await call(browser, "plugin:drop|ingest", args);
     assert.equal(r.status, 400, JSON.stringify(args));
   }
+  // The page's old way to the bytes is gone.
+  const read = await call(browser, "plugin:drop|read", { id: lastTaken.id, index: 0 });
+  assert.deepEqual([read.status, read.text], [400, "plugin:drop|read not allowed"]);
+  assert.equal((await library(browser)).memes.length, 2);
 });
 
 test("a picture dropped on a rail binder is saved into it", async () => {
@@ -255,8 +267,120 @@ test("a card dragged onto a rail binder is filed there, not saved again", async 
   await noDragShown();
   const after = await library(browser);
   assert.equal(after.memes.length, before.memes.length);
-  assert.equal((await shellCalls()).read, calls.read, "no file of the drop was read");
+  assert.equal((await shellCalls()).taken, calls.taken, "no file of the drop was taken");
   assert.ok(after.memes.find((m) => m.id === red.id).binders.includes(KEEP));
+});
+
+// A real video (the two-second clip) grown to about the largest a user drops:
+// its media box, last in the file, carries the rest after the frames, as a
+// long video's would; players read only the frames that its index names.
+function writeBigVideo(path, bytes) {
+  const clip = Buffer.from(readFileSync(fileURLToPath(new URL("./fixtures/clip.mp4", import.meta.url))));
+  let at = 0;
+  while (clip.toString("latin1", at + 4, at + 8) !== "mdat") at += clip.readUInt32BE(at);
+  assert.equal(at + clip.readUInt32BE(at), clip.length, "the media box comes last");
+  clip.writeUInt32BE(bytes - at, at);
+  const fd = openSync(path, "w");
+  try {
+    writeSync(fd, clip);
+    const chunk = randomBytes(1 << 20);
+    for (let left = bytes - clip.length; left > 0; left -= chunk.length) {
+      writeSync(fd, chunk, 0, Math.min(left, chunk.length));
+    }
+  } finally {
+    closeSync(fd);
+  }
+}
+
+test("a big video dropped on the grid shows it is saving at once while the window keeps drawing and typing", async () => {
+  const big = join(box.root, "files", "big clip.mp4");
+  writeBigVideo(big, 190 << 20);
+  await oldToasts();
+  // Watched in the page from frame to frame: when each frame came, the first
+  // notice, the "Saved" notice, the new card, and each letter typed.
+  await browser.execute(() => {
+    const watch = { frames: [], saved: null, card: null, typed: [], seen: [], stop: false };
+    window.__bigDrop = watch;
+    const wall = () => performance.timeOrigin + performance.now();
+    const tick = (t) => {
+      if (watch.stop) return;
+      watch.frames.push(performance.timeOrigin + t);
+      const texts = [...document.querySelectorAll(".toast:not([data-old])")].map((n) => n.textContent);
+      for (const text of texts) if (!watch.seen.some(([, t]) => t === text)) watch.seen.push([Math.round(wall()), text]);
+      if (watch.saved === null && texts.includes("Saved")) watch.saved = wall();
+      if (watch.card === null && [...document.querySelectorAll(".card .title")].some((n) => n.textContent === "big clip"))
+        watch.card = wall();
+      requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+    document.querySelector(".search input").addEventListener("input", (e) => watch.typed.push([wall(), e.target.value]));
+  });
+  const before = await memeCount();
+  await dropFiles([big], await screen("main.main", 0.5, 0.6));
+  const dropped = releasedAt;
+  // Straight away, type into the search, a letter at a time, as a user would.
+  const search = await screen(".search input", 0.6);
+  xdotool("windowactivate", "--sync", xOurWindow("main"));
+  xdotool("mousemove", search[0], search[1]);
+  xdotool("click", 1);
+  const sent = [];
+  for (const key of ["b", "i", "g"]) {
+    xdotool("key", key);
+    sent.push(Date.now());
+    await sleep(120);
+  }
+  // Its figures are written out before anything is checked.
+  const ended = await until(
+    () => browser.execute(() => (window.__bigDrop.saved !== null && window.__bigDrop.card !== null) || !!document.querySelector(".toast.error")),
+    3 * WAIT,
+    "the notice “Saved” and the new card, or an error",
+  ).catch((e) => e);
+  const watch = await browser.execute(() => {
+    const w = window.__bigDrop;
+    w.stop = true;
+    return w;
+  });
+  // Until the drop is saved and shown and the letters are in, and a moment more.
+  const end = Math.max(watch.saved ?? 0, watch.card ?? 0, ...watch.typed.map(([t]) => t)) + 500;
+  const frames = watch.frames.filter((t) => t >= dropped && t <= end);
+  let maxGap = 0;
+  const gaps = [];
+  for (let i = 1; i < frames.length; i++) {
+    const gap = frames[i] - frames[i - 1];
+    maxGap = Math.max(maxGap, gap);
+    if (gap > 100) gaps.push([Math.round(frames[i - 1] - dropped), Math.round(gap)]);
+  }
+  // Frames stop being asked for while nothing changes; the first after the
+  // drop counts from the drop.
+  if (frames.length > 0) maxGap = Math.max(maxGap, frames[0] - dropped);
+  const keyLag = sent.map((t, i) => {
+    const seen = watch.typed.find(([, value]) => value === "big".slice(0, i + 1));
+    return seen ? Math.round(seen[0] - t) : Infinity;
+  });
+  const [noticeAt, noticeText] = watch.seen.find(([t]) => t >= dropped) ?? [NaN, null];
+  const figures = {
+    noticeMs: Math.round(noticeAt - dropped),
+    notice: noticeText,
+    memeMs: Math.round(watch.card - dropped),
+    savedMs: Math.round(watch.saved - dropped),
+    maxFrameGapMs: Math.round(maxGap),
+    keyLagMs: keyLag,
+    notices: watch.seen.map(([t, text]) => [t - Math.round(dropped), text]),
+    frames: frames.length,
+    gapsOver100: gaps,
+    keysAt: sent.map((t) => t - dropped),
+  };
+  console.log(`big drop: ${JSON.stringify(figures)}`);
+  if (ended instanceof Error) throw ended;
+  assert.ok(watch.saved && watch.card, "saved and shown");
+  assert.equal(await memeCount(), before + 1);
+  assert.match(noticeText ?? "", /^Saving/);
+  assert.ok(figures.noticeMs < 1000, `the notice came ${figures.noticeMs} ms after the drop`);
+  assert.ok(figures.maxFrameGapMs < 250, `a frame came ${figures.maxFrameGapMs} ms after the one before`);
+  assert.ok(Math.max(...keyLag) < 250, `typed letters showed ${keyLag} ms after their keys`);
+  // The search goes back to everything for the tests after this one.
+  xdotool("key", "ctrl+a", "BackSpace");
+  await until(() => browser.execute(() => document.querySelector(".search input").value === ""), WAIT, "the search emptied");
 });
 
 test("the Studio canvas takes a dropped file as a library meme and a layer; the layers panel refuses", async () => {
@@ -292,7 +416,7 @@ test("the Studio canvas takes a dropped file as a library meme and a layer; the 
   assert.equal(memes.length, n + 1, "one meme: the canvas drop's, none from the layers panel");
   assert.equal(memes[0].title, "yellow");
   assert.deepEqual(memes[0].binders, []);
-  assert.equal((await shellCalls()).read, calls.read + 1, "the refused drop's file was not read");
+  assert.equal((await shellCalls()).taken, calls.taken + 1, "the refused drop's file was not taken");
 });
 
 test("drags inside the page still reach the engine: a library tile onto the canvas, a layer row onto another", async () => {

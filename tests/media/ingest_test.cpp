@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "common/fixtures.hpp"
 #include "db/binders.hpp"
@@ -186,6 +189,33 @@ TEST_F(Ingest, FromAFileStreamsTheSameResult) {
   EXPECT_EQ(m.bytes, static_cast<std::int64_t>(png.size()));
   EXPECT_EQ(testlib::read_file(m.path), png);
   EXPECT_EQ(ingest(state(), png, {}).id, m.id);
+  EXPECT_EQ(files_under(paths_.media_dir).size(), 1u);
+}
+
+TEST_F(Ingest, FromAFileTellsHowFarTheCopyHasComeAndStopsWhenTold) {
+  // Over 1 MiB of picture, so that the copy comes in more than one piece.
+  std::string png = testimg::png(Rgba(3, 2, 0));
+  png.append(std::size_t{3} << 20, '\0');
+  const auto file = root_ / "big.png";
+  testlib::write_file(file, png);
+  std::vector<std::uint64_t> told;
+  const db::Meme m = ingest_file(state(), file, {}, [&](std::uint64_t n) { told.push_back(n); });
+  EXPECT_EQ(m.bytes, static_cast<std::int64_t>(png.size()));
+  ASSERT_GE(told.size(), 2u);
+  EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+  EXPECT_EQ(told.back(), png.size());
+
+  // A report that throws ends the ingest with its sentence and keeps nothing.
+  testlib::write_file(file, png + "other bytes");
+  try {
+    ingest_file(state(), file, {}, [](std::uint64_t n) {
+      if (n > (std::uint64_t{1} << 20)) throw std::runtime_error("That file is over 1 MB.");
+    });
+    FAIL() << "accepted";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "That file is over 1 MB.");
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM memes"), 1);
   EXPECT_EQ(files_under(paths_.media_dir).size(), 1u);
 }
 

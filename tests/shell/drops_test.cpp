@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <stdexcept>
+#include <vector>
 
 namespace ql::shell {
 
@@ -60,26 +62,52 @@ TEST_F(DroppedFiles, OnlyRegularFilesWithTheirRealPathsAndDroppedNames) {
   EXPECT_EQ(files[1].name, "funny.png");
 }
 
-TEST_F(DroppedFiles, ReadsTheBytesUpToTheLimit) {
+TEST_F(DroppedFiles, SizeOfAFileStillThereAndRegular) {
   const DroppedFile f = regular_files({root_ / "a.png"}).at(0);
-  EXPECT_EQ(read_dropped_file(f, 5), "12345");
-  EXPECT_THROW(
-      {
-        try {
-          read_dropped_file(f, 4);
-        } catch (const std::runtime_error& e) {
-          EXPECT_EQ(std::string(e.what()).rfind("That file is over ", 0), 0u) << e.what();
-          throw;
-        }
-      },
-      std::runtime_error);
+  EXPECT_EQ(dropped_file_size(f), 5u);
+  // Swapped for a link to another file after the drop: not followed.
   fs::remove(root_ / "a.png");
-  try {
-    read_dropped_file(f, 5);
-    FAIL() << "a file that went away was read";
-  } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("Couldn't read a.png: ", 0), 0u) << e.what();
+  fs::create_symlink("/etc/passwd", root_ / "a.png");
+  const DroppedFile gone{root_ / "a.png", "a.png", 5};
+  for (const DroppedFile& d : {gone, DroppedFile{root_ / "missing.png", "a.png", 5}}) {
+    try {
+      dropped_file_size(d);
+      FAIL() << "a file that went away was measured: " << d.path;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("Couldn't read a.png: ", 0), 0u) << e.what();
+    }
   }
+}
+
+TEST(DropProgress, ReportsEachStepOnceUpToTheEndAndKeepsTheLimit) {
+  const std::uint64_t size = 1000;
+  DropProgress p(size, 2000);
+  std::vector<std::uint64_t> reported;
+  for (std::uint64_t copied = 0; copied <= size; copied += 5) {
+    if (p.advance(copied)) reported.push_back(copied);
+  }
+  ASSERT_EQ(reported.size(), DropProgress::kSteps);
+  EXPECT_EQ(reported.front(), 20u);
+  EXPECT_EQ(reported.back(), size);
+  EXPECT_FALSE(p.advance(size)) << "the end told twice";
+  EXPECT_FALSE(p.advance(1500)) << "grown, but within the limit: nothing new to tell";
+
+  const auto too_big = [](auto&& run) {
+    try {
+      run();
+      return std::string("accepted");
+    } catch (const std::runtime_error& e) {
+      return std::string(e.what());
+    }
+  };
+  const std::uint64_t limit = std::uint64_t{200} << 20;
+  EXPECT_EQ(too_big([&] { DropProgress(limit + 1, limit); }), "That file is over 200 MB.");
+  EXPECT_EQ(too_big([&] { DropProgress(limit, limit).advance(limit + 1); }),
+            "That file is over 200 MB.")
+      << "it grew while being copied";
+  DropProgress empty(0, limit);
+  EXPECT_TRUE(empty.advance(0));
+  EXPECT_FALSE(empty.advance(0));
 }
 
 TEST(DropRegistry, ServesEachDroppedFileOnceToTheWindowThatTookTheDrop) {

@@ -10,7 +10,7 @@ TEST(Grant, HoldsExactlyTheOperationsOfTheTable) {
        {"plugin:app|version", "plugin:event|listen", "plugin:event|unlisten", "plugin:window|hide",
         "plugin:window|start_dragging", "plugin:autostart|enable", "plugin:autostart|disable",
         "plugin:autostart|is_enabled", "plugin:dialog|open", "plugin:dialog|save",
-        "plugin:drag|start_drag", "plugin:drop|read", "plugin:media|stream_base",
+        "plugin:drag|start_drag", "plugin:drop|ingest", "plugin:media|stream_base",
         "plugin:opener|open_url", "plugin:process|restart", "plugin:updater|check",
         "plugin:updater|download_and_install"}) {
     EXPECT_TRUE(is_granted(op)) << op;
@@ -20,8 +20,8 @@ TEST(Grant, HoldsExactlyTheOperationsOfTheTable) {
 TEST(Grant, RefusesEverythingElse) {
   for (const char* op : {"plugin:fs|read_file", "plugin:shell|execute", "plugin:opener|open_path",
                          "plugin:window|close", "plugin:window|set_size", "plugin:process|exit",
-                         "plugin:dialog|message", "plugin:Dialog|open", "plugin:dialog|open ",
-                         "dialog|open", "plugin:dialog", ""}) {
+                         "plugin:dialog|message", "plugin:drop|read", "plugin:Dialog|open",
+                         "plugin:dialog|open ", "dialog|open", "plugin:dialog", ""}) {
     EXPECT_FALSE(is_granted(op)) << op;
   }
 }

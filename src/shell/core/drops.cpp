@@ -82,7 +82,7 @@ std::vector<DroppedFile> regular_files(const std::vector<fs::path>& paths) {
   return out;
 }
 
-std::string read_dropped_file(const DroppedFile& file, std::uint64_t max_bytes) {
+std::uint64_t dropped_file_size(const DroppedFile& file) {
   const auto failed = [&](int err) {
     return std::runtime_error(fmt::format("Couldn't read {}: {}", file.name, std::strerror(err)));
   };
@@ -95,22 +95,28 @@ std::string read_dropped_file(const DroppedFile& file, std::uint64_t max_bytes) 
   struct stat st {};
   if (::fstat(fd, &st) != 0) throw failed(errno);
   if (!S_ISREG(st.st_mode)) throw failed(EINVAL);
-  const auto too_big = [&] {
-    return std::runtime_error(fmt::format("That file is over {} MB.", max_bytes >> 20));
-  };
-  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) throw too_big();
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw failed(errno);
-    if (n == 0) break;
-    bytes.append(buf, static_cast<std::size_t>(n));
-    if (bytes.size() > max_bytes) throw too_big();  // it grew while being read
-  }
-  return bytes;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+namespace {
+
+std::runtime_error too_big(std::uint64_t max_bytes) {
+  return std::runtime_error(fmt::format("That file is over {} MB.", max_bytes >> 20));
+}
+
+}  // namespace
+
+DropProgress::DropProgress(std::uint64_t size, std::uint64_t max_bytes)
+    : size_(size), max_bytes_(max_bytes) {
+  if (size > max_bytes) throw too_big(max_bytes);
+}
+
+bool DropProgress::advance(std::uint64_t copied) {
+  if (copied > max_bytes_) throw too_big(max_bytes_);  // it grew while being copied
+  const std::uint64_t step = size_ == 0 ? kSteps : std::min(copied, size_) * kSteps / size_;
+  if (step <= step_) return false;
+  step_ = step;
+  return true;
 }
 
 std::string DropRegistry::add(std::string window, std::vector<DroppedFile> files,

@@ -1,8 +1,8 @@
 // Files dropped on our windows by other programs. The engine hands the page
 // no File for them, so the shell reads the drop's "text/uri-list" itself and
-// keeps what the user dropped here, where the page may read exactly those
-// files: each once, for a short time, and only from the window that took
-// the drop.
+// keeps what the user dropped here, where the page may have exactly those
+// files saved to the library: each once, for a short time, and only from the
+// window that took the drop. Their bytes never pass through the page.
 #pragma once
 
 #include <chrono>
@@ -33,14 +33,31 @@ struct DroppedFile {
 // left out), in order.
 std::vector<DroppedFile> regular_files(const std::vector<std::filesystem::path>& paths);
 
-// The bytes of a dropped file; fails with a sentence for the user when it is
-// larger than `max_bytes`, no longer a regular file or can't be read.
-std::string read_dropped_file(const DroppedFile& file, std::uint64_t max_bytes);
+// The size of a dropped file about to be saved; fails with a sentence for the
+// user when it is no longer a regular file or can't be read.
+std::uint64_t dropped_file_size(const DroppedFile& file);
+
+// How far the saving of one dropped file has come, for the page's progress
+// bar: a report is due at each whole step (a fiftieth of the file) and at the
+// end, never more often. A file over `max_bytes`, at the start or grown while
+// it is copied, ends the saving with a sentence for the user.
+class DropProgress {
+ public:
+  static constexpr std::uint64_t kSteps = 50;
+  // `size`: the file's size as its saving starts.
+  DropProgress(std::uint64_t size, std::uint64_t max_bytes);
+  // `copied` bytes so far: true when a report is due.
+  bool advance(std::uint64_t copied);
+  std::uint64_t size() const { return size_; }
+
+ private:
+  std::uint64_t size_, max_bytes_, step_ = 0;
+};
 
 class DropRegistry {
  public:
   using Clock = std::chrono::steady_clock;
-  // Long enough for the page to read a few large files one after the other.
+  // Long enough for the page to save a few large files one after the other.
   static constexpr Clock::duration kLifetime = std::chrono::minutes(2);
   // Drops kept at once; an older one goes when a newer one comes.
   static constexpr std::size_t kMaxDrops = 16;

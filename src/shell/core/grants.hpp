@@ -27,7 +27,7 @@ inline constexpr auto kGrantedOperations = std::to_array<std::string_view>({
     "plugin:dialog|open",
     "plugin:dialog|save",
     "plugin:drag|start_drag",
-    "plugin:drop|read",
+    "plugin:drop|ingest",
     "plugin:event|emit",
     "plugin:event|emit_to",
     "plugin:event|listen",

@@ -1,6 +1,16 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { fakeBridge, meme } from "../test/bridge";
-import { hasData, ingestTransfer, linkOf, MEME_DRAG_TYPE, NOTHING_TO_SAVE, type Transfer } from "./ingest";
+import {
+  hasData,
+  HELD_DROP_TYPE,
+  heldDropOf,
+  ingestTransfer,
+  linkOf,
+  MEME_DRAG_TYPE,
+  NOTHING_TO_SAVE,
+  type Transfer,
+} from "./ingest";
+import { DROP_PROGRESS, deliverEvent } from "./shell";
 
 afterEach(() => vi.unstubAllGlobals());
 
@@ -113,5 +123,61 @@ describe("ingestTransfer", () => {
     const bridge = fakeBridge({ ingest_bytes: () => meme() });
     await ingestTransfer(transfer({ [MEME_DRAG_TYPE]: "m-gone" }, [new File(["x"], "cat.gif")]), "b1", () => undefined);
     expect(bridge.named("ingest_bytes")).toHaveLength(1);
+  });
+
+  describe("files that another program dropped and the shell holds", () => {
+    const held = (files: { name: string; size: number }[]) =>
+      transfer({ [HELD_DROP_TYPE]: JSON.stringify({ id: "d1", files }) }, [new File(["never sent"], "x.png")]);
+
+    it("are saved by the back end from their paths, one by one, into the target binder, with progress by bytes", async () => {
+      const progress: number[] = [];
+      const bridge = fakeBridge({
+        "plugin:drop|ingest": (c) => {
+          const { index } = c.args as { index: number };
+          // The back end's reports while it copies: another drop's are not ours.
+          deliverEvent(DROP_PROGRESS, { id: "d2", index, done: 10, size: 10 });
+          deliverEvent(DROP_PROGRESS, { id: "d1", index, done: index === 0 ? 50 : 150, size: 300 });
+          return meme({ title: `file ${index}` });
+        },
+      });
+      const saved = await ingestTransfer(
+        held([
+          { name: "a.png", size: 100 },
+          { name: "big.mp4", size: 300 },
+        ]),
+        "b1",
+        () => undefined,
+        (f) => progress.push(f),
+      );
+      expect(saved.map((m) => m.title)).toEqual(["file 0", "file 1"]);
+      expect(bridge.named("plugin:drop|ingest").map((c) => c.args)).toEqual([
+        { id: "d1", index: 0, binderId: "b1", tags: [] },
+        { id: "d1", index: 1, binderId: "b1", tags: [] },
+      ]);
+      expect(bridge.named("ingest_bytes")).toHaveLength(0);
+      expect(progress).toEqual([50 / 400, 100 / 400, 250 / 400, 1]);
+    });
+
+    it("stop at the first that fails", async () => {
+      const bridge = fakeBridge({
+        "plugin:drop|ingest": () => {
+          throw "That file is over 200 MB.";
+        },
+      });
+      await expect(ingestTransfer(held([{ name: "a.mp4", size: 1 }, { name: "b.mp4", size: 1 }]), null)).rejects.toBe(
+        "That file is over 200 MB.",
+      );
+      expect(bridge.named("plugin:drop|ingest")).toHaveLength(1);
+      expect(bridge.named("plugin:drop|ingest")[0].args).toMatchObject({ binderId: null });
+    });
+
+    it.each([
+      ["no such data", "", null],
+      ["not JSON", "{", null],
+      ["no id", JSON.stringify({ files: [] }), null],
+      ["a file without a size", JSON.stringify({ id: "d", files: [{ name: "a" }] }), { id: "d", files: [{ name: "a", size: 0 }] }],
+    ])("are read from the drag data: %s", (_n, text, expected) => {
+      expect(heldDropOf(transfer({ [HELD_DROP_TYPE]: text }))).toEqual(expected);
+    });
   });
 });

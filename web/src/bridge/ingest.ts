@@ -1,4 +1,5 @@
 import { backend } from "./backend";
+import { DROP_PROGRESS, ingestDropped, listen, type DropProgress } from "./shell";
 import type { Meme } from "./types";
 
 export interface Transfer {
@@ -9,6 +10,19 @@ export interface Transfer {
 /** The drag data type of one of our own memes (its id): a Studio library
  *  tile, or a card dragged out and dropped back on the window. */
 export const MEME_DRAG_TYPE = "application/x-quiplocker";
+
+/** The drag data type of files that another program dropped and the shell
+ *  holds: the drop's id and the files' names and sizes (JSON), never their
+ *  bytes; the back end saves them from their paths. */
+export const HELD_DROP_TYPE = "application/x-quiplocker-drop";
+
+export interface HeldDrop {
+  id: string;
+  files: { name: string; size: number }[];
+}
+
+/** Told how far a saving has come, 0 to 1. */
+export type OnProgress = (fraction: number) => void;
 
 const TEXT_TYPES = ["text/html", "text/uri-list", "text/plain"];
 
@@ -24,7 +38,7 @@ function textOf(dt: DataTransfer, type: string): string {
  *  transfer object when the event handler returns. */
 export function transferOf(dt: DataTransfer): Transfer {
   const texts: Record<string, string> = {};
-  for (const type of [...TEXT_TYPES, MEME_DRAG_TYPE]) texts[type] = textOf(dt, type);
+  for (const type of [...TEXT_TYPES, MEME_DRAG_TYPE, HELD_DROP_TYPE]) texts[type] = textOf(dt, type);
   return { files: Array.from(dt.files ?? []), getData: (type) => texts[type] ?? "" };
 }
 
@@ -70,10 +84,54 @@ export function linkOf(t: Transfer): string | null {
   return webAddress(t.getData("text/plain"));
 }
 
+/** The held drop a transfer carries, if any. */
+export function heldDropOf(t: Transfer): HeldDrop | null {
+  const text = t.getData(HELD_DROP_TYPE);
+  if (!text) return null;
+  try {
+    const v = JSON.parse(text) as Partial<HeldDrop>;
+    if (typeof v.id !== "string" || !Array.isArray(v.files)) return null;
+    return {
+      id: v.id,
+      files: v.files.map((f) => ({ name: String(f?.name ?? ""), size: Number(f?.size) || 0 })),
+    };
+  } catch {
+    return null;
+  }
+}
+
+/** Saves file `index` of a held drop, telling `onProgress` how far the whole
+ *  drop has come (by bytes, the files before it counted as done). */
+export async function saveHeldFile(
+  drop: HeldDrop,
+  index: number,
+  binderId: string | null,
+  onProgress?: OnProgress,
+): Promise<Meme> {
+  const total = drop.files.reduce((sum, f) => sum + f.size, 0);
+  const before = drop.files.slice(0, index).reduce((sum, f) => sum + f.size, 0);
+  const tell = (done: number) => {
+    if (onProgress && total > 0) onProgress(Math.min(1, (before + done) / total));
+  };
+  const stop = onProgress
+    ? listen<DropProgress>(DROP_PROGRESS, (p) => {
+        if (p.id === drop.id && p.index === index) tell(p.done);
+      })
+    : () => {};
+  try {
+    const saved = await ingestDropped(drop.id, index, { binderId });
+    tell(drop.files[index]?.size ?? 0);
+    return saved;
+  } finally {
+    stop();
+  }
+}
+
 export async function ingestTransfer(
   t: Transfer,
   binderId: string | null,
   findMeme: (id: string) => Meme | undefined = () => undefined,
+  onProgress?: OnProgress,
 ): Promise<Meme[]> {
   // A meme of the library needs no saving: it is filed in the target binder.
   const own = t.getData(MEME_DRAG_TYPE);
@@ -81,6 +139,12 @@ export async function ingestTransfer(
   if (meme) {
     if (binderId && !meme.binders.includes(binderId)) await backend.setMembership(binderId, meme.id, true);
     return [meme];
+  }
+  const held = heldDropOf(t);
+  if (held && held.files.length > 0) {
+    const saved: Meme[] = [];
+    for (const i of held.files.keys()) saved.push(await saveHeldFile(held, i, binderId, onProgress));
+    return saved;
   }
   if (t.files.length > 0) {
     const saved: Meme[] = [];

@@ -2,6 +2,8 @@
 // go over the ipc:// scheme, events come back through a page function that the
 // shell calls, local files are shown through the asset:// scheme.
 
+import type { Meme } from "./types";
+
 const IPC_BASE = "ipc://localhost/";
 const ASSET_BASE = "asset://localhost/";
 
@@ -195,10 +197,24 @@ export interface ShellDrop {
   files: ShellDropFile[];
 }
 
-/** The bytes of file `index` of a drop the shell took; each file once, for a
- *  short time after the drop. */
-export function readDropped(id: string, index: number): Promise<Uint8Array<ArrayBuffer>> {
-  return invoke<Uint8Array<ArrayBuffer>>("plugin:drop|read", { id, index });
+/** Has the back end save file `index` of a drop the shell took, read from
+ *  its path, so that its bytes never pass through the page; each file once,
+ *  for a short time after the drop. Its progress comes as DROP_PROGRESS. */
+export function ingestDropped(
+  id: string,
+  index: number,
+  meta: { binderId?: string | null; tags?: string[] } = {},
+): Promise<Meme> {
+  return invoke<Meme>("plugin:drop|ingest", { id, index, binderId: meta.binderId ?? null, tags: meta.tags ?? [] });
+}
+
+/** How much of a dropped file the back end has copied while saving it. */
+export const DROP_PROGRESS = "quiplocker://drop-progress";
+export interface DropProgress {
+  id: string;
+  index: number;
+  done: number;
+  size: number;
 }
 
 export function openUrl(url: string): Promise<unknown> {

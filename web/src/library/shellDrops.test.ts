@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { meme } from "../test/bridge";
 import type { ShellDrop } from "../bridge/shell";
-import { MEME_DRAG_TYPE } from "../bridge/ingest";
+import { heldDropOf, HELD_DROP_TYPE, MEME_DRAG_TYPE } from "../bridge/ingest";
 import { deliverShellDrop } from "./shellDrops";
 
 // The engine's drag objects, as far as the page's drop handlers use them
@@ -28,39 +28,34 @@ class FakeDragEvent extends MouseEvent {
 interface Seen {
   type: string;
   x: number;
-  files: { name: string; text: string }[];
+  files: number;
+  held: string;
   meme: string;
 }
 
 let target: HTMLElement;
 let seen: Seen[];
-let pending: Promise<void>[];
 
 function watch(accept: boolean) {
   for (const type of ["dragenter", "dragover", "dragleave", "drop"]) {
     target.addEventListener(type, (e) => {
       const dt = (e as unknown as FakeDragEvent).dataTransfer!;
       if (accept) e.preventDefault();
-      const entry: Seen = { type, x: (e as MouseEvent).clientX, files: [], meme: dt.getData(MEME_DRAG_TYPE) };
-      seen.push(entry);
-      pending.push(
-        Promise.all(dt.files.map(async (f) => ({ name: f.name, text: await f.text() }))).then((files) => {
-          entry.files = files;
-        }),
-      );
+      seen.push({
+        type,
+        x: (e as MouseEvent).clientX,
+        files: dt.files.length,
+        held: dt.getData(HELD_DROP_TYPE),
+        meme: dt.getData(MEME_DRAG_TYPE),
+      });
     });
   }
 }
 
 const drop = (files: ShellDrop["files"]): ShellDrop => ({ id: "d1", x: 40, y: 30, files });
-const bytes = (text: string) => new TextEncoder().encode(text) as Uint8Array<ArrayBuffer>;
 
-async function deliver(d: ShellDrop, findMeme = (_id: string) => undefined as ReturnType<typeof meme> | undefined) {
-  const read = vi.fn(async (_id: string, i: number) => bytes(`bytes ${i}`));
-  const onError = vi.fn();
-  const delivered = await deliverShellDrop(d, { findMeme, read, onError, doc: document });
-  await Promise.all(pending);
-  return { delivered, read, onError };
+function deliver(d: ShellDrop, findMeme = (_id: string) => undefined as ReturnType<typeof meme> | undefined) {
+  return deliverShellDrop(d, { findMeme, doc: document });
 }
 
 beforeEach(() => {
@@ -70,7 +65,6 @@ beforeEach(() => {
   document.body.append(target);
   document.elementFromPoint = vi.fn(() => target);
   seen = [];
-  pending = [];
 });
 afterEach(() => {
   target.remove();
@@ -78,65 +72,36 @@ afterEach(() => {
 });
 
 describe("deliverShellDrop", () => {
-  it("hands an element that takes drops the files, read in order, at the drop point", async () => {
+  it("hands an element that takes drops the drop's id and files, without their bytes, at the drop point", () => {
     watch(true);
-    const { delivered, read } = await deliver(drop([{ name: "a.png", size: 7 }, { name: "b c.gif", size: 7 }]));
-    expect(delivered).toBe(true);
+    const files = [
+      { name: "a.png", size: 7 },
+      { name: "b c.mp4", size: 199229440 },
+    ];
+    expect(deliver(drop(files))).toBe(true);
     expect(document.elementFromPoint).toHaveBeenCalledWith(40, 30);
     expect(seen.map((s) => s.type)).toEqual(["dragenter", "dragover", "drop"]);
-    expect(read.mock.calls).toEqual([
-      ["d1", 0],
-      ["d1", 1],
-    ]);
-    expect(seen[2]).toMatchObject({
-      x: 40,
-      files: [
-        { name: "a.png", text: "bytes 0" },
-        { name: "b c.gif", text: "bytes 1" },
-      ],
-    });
-    // What the element saw before the drop had the names but no bytes.
-    expect(seen[1].files).toEqual([
-      { name: "a.png", text: "" },
-      { name: "b c.gif", text: "" },
-    ]);
+    for (const s of seen) {
+      expect(s).toMatchObject({ x: 40, files: 0, meme: "" });
+      expect(heldDropOf({ files: [], getData: () => s.held })).toEqual({ id: "d1", files });
+    }
   });
 
-  it("reads nothing for an element that refuses the drop, and ends its drag", async () => {
+  it("ends the drag of an element that refuses the drop", () => {
     watch(false);
-    const { delivered, read } = await deliver(drop([{ name: "a.png", size: 7 }]));
-    expect(delivered).toBe(false);
+    expect(deliver(drop([{ name: "a.png", size: 7 }]))).toBe(false);
     expect(seen.map((s) => s.type)).toEqual(["dragenter", "dragover", "dragleave"]);
-    expect(read).not.toHaveBeenCalled();
   });
 
   it.each([
-    ["in the library: that meme, nothing read", true, "m-own", []],
-    ["gone from the library: its bytes", false, "", [{ name: "cat.gif", text: "bytes 0" }]],
-  ])("a card of ours dropped back, %s", async (_n, known, memeId, files) => {
+    ["in the library: that meme", true, "m-own", ""],
+    ["gone from the library: the held file", false, "", "d1"],
+  ])("a card of ours dropped back, %s", (_n, known, memeId, heldId) => {
     watch(true);
     const own = meme({ id: "m-own" });
-    const { read } = await deliver(drop([{ name: "cat.gif", size: 7, meme: "m-own" }]), (id) =>
-      known && id === own.id ? own : undefined,
-    );
+    deliver(drop([{ name: "cat.gif", size: 7, meme: "m-own" }]), (id) => (known && id === own.id ? own : undefined));
     const last = seen[seen.length - 1];
-    expect(last).toMatchObject({ type: "drop", meme: memeId, files });
-    expect(read).toHaveBeenCalledTimes(known ? 0 : 1);
-  });
-
-  it("reports a file that can't be read and drops nothing", async () => {
-    watch(true);
-    const onError = vi.fn();
-    const delivered = await deliverShellDrop(drop([{ name: "a.png", size: 7 }]), {
-      findMeme: () => undefined,
-      read: async () => {
-        throw "Couldn't read a.png: No such file or directory";
-      },
-      onError,
-      doc: document,
-    });
-    expect(delivered).toBe(false);
-    expect(onError).toHaveBeenCalledWith("Couldn't read a.png: No such file or directory");
-    expect(seen.map((s) => s.type)).toEqual(["dragenter", "dragover", "dragleave"]);
+    expect(last).toMatchObject({ type: "drop", meme: memeId });
+    expect(heldDropOf({ files: [], getData: () => last.held })?.id ?? "").toBe(heldId);
   });
 });

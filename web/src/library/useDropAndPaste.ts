@@ -3,7 +3,7 @@ import { backend, errorText } from "../bridge/backend";
 import { hasData, ingestTransfer, savedText, transferOf } from "../bridge/ingest";
 import { listen, SHELL_DROP, type ShellDrop } from "../bridge/shell";
 import type { Binder, Meme } from "../bridge/types";
-import { showToast } from "../ui/kit";
+import { showToast, showWorking } from "../ui/kit";
 import { deliverShellDrop } from "./shellDrops";
 import { isField } from "./views";
 
@@ -72,13 +72,17 @@ export function useDropAndPaste(state: DropAndPasteState, highlight: (ids: strin
   const saveDrop = useCallback(
     (dt: DataTransfer, binderId: string | null) => {
       const transfer = transferOf(dt);
-      ingestTransfer(transfer, binderId, findMeme).then((saved) => {
-        let text = savedText(saved.length, "Saved");
-        const b = binderId ? live.current.binders.find((x) => x.id === binderId) : undefined;
-        if (b) text += ` to ${b.name}`;
-        showToast(text);
-        highlight(saved.map((m) => m.id));
-      }, showError);
+      // A large file or a slow link: say that it is being saved.
+      const work = showWorking("Saving…");
+      ingestTransfer(transfer, binderId, findMeme, work.progress)
+        .finally(work.end)
+        .then((saved) => {
+          let text = savedText(saved.length, "Saved");
+          const b = binderId ? live.current.binders.find((x) => x.id === binderId) : undefined;
+          if (b) text += ` to ${b.name}`;
+          showToast(text);
+          highlight(saved.map((m) => m.id));
+        }, showError);
     },
     [highlight, findMeme],
   );
@@ -88,7 +92,7 @@ export function useDropAndPaste(state: DropAndPasteState, highlight: (ids: strin
   useEffect(
     () =>
       listen<ShellDrop>(SHELL_DROP, (drop) => {
-        void deliverShellDrop(drop, { findMeme, onError: showError });
+        deliverShellDrop(drop, { findMeme });
       }),
     [findMeme],
   );

@@ -24,7 +24,7 @@ import {
 } from "./stroke";
 import type { ViewAction, ViewState } from "./viewState";
 import { isFieldTarget, useGestureEnd } from "./gestures";
-import { MEME_DRAG_TYPE } from "../bridge/ingest";
+import { heldDropOf, MEME_DRAG_TYPE, transferOf, type HeldDrop } from "../bridge/ingest";
 
 // The library panel's tiles carry it too.
 export { MEME_DRAG_TYPE };
@@ -38,6 +38,8 @@ export interface CanvasProps {
   time: number;
   onDropMeme: (memeId: string, point: Point, panelId: string | null) => void;
   onDropFiles: (files: File[], point: Point) => void;
+  /** Files another program dropped, which the shell holds. */
+  onDropHeld: (drop: HeldDrop, point: Point) => void;
   onEditText: (id: string) => void;
   onToolDone: () => void;
   /** The editor's view of the page and the viewport's size; the canvas asks it to change. */
@@ -350,6 +352,11 @@ export function StudioCanvas(props: CanvasProps) {
     if (id) {
       const hit = hitTestLayer(state.docRef.current, page.x, page.y, renderSlot);
       props.onDropMeme(id, page, hit && hit.kind === "image" && hit.frame ? hit.id : null);
+      return;
+    }
+    const held = heldDropOf(transferOf(e.dataTransfer));
+    if (held) {
+      props.onDropHeld(held, page);
       return;
     }
     const files = Array.from(e.dataTransfer.files ?? []);

@@ -18,7 +18,8 @@ import {
   IconUndo,
 } from "../ui/icons";
 import type { Icon } from "../ui/icons";
-import { showToast } from "../ui/kit";
+import { showToast, showWorking } from "../ui/kit";
+import { saveHeldFile, type HeldDrop } from "../bridge/ingest";
 import { saveDialog, startDrag } from "../bridge/shell";
 import { renderSlot } from "../render/template";
 import type { Binder, Meme } from "../bridge/types";
@@ -164,6 +165,25 @@ export function StudioEditor({ initial, memes, binders, onExit }: StudioEditorPr
         } catch (e) {
           showToast(errorText(e), { tone: "error" });
         }
+      }
+    },
+    [placeMeme],
+  );
+
+  // Files another program dropped: the back end saves them from their paths.
+  const saveHeldAndPlace = useCallback(
+    async (drop: HeldDrop, point: Point) => {
+      const work = showWorking("Saving…");
+      try {
+        for (const i of drop.files.keys()) {
+          try {
+            placeMeme(await saveHeldFile(drop, i, null, work.progress), point, null);
+          } catch (e) {
+            showToast(errorText(e), { tone: "error" });
+          }
+        }
+      } finally {
+        work.end();
       }
     },
     [placeMeme],
@@ -476,6 +496,7 @@ export function StudioEditor({ initial, memes, binders, onExit }: StudioEditorPr
               if (meme) placeMeme(meme, panelId ? null : point, panelId);
             }}
             onDropFiles={(files, point) => void ingestAndPlace(files, point)}
+            onDropHeld={(drop, point) => void saveHeldAndPlace(drop, point)}
             onEditText={(id) => {
               setSelected(id);
               setFocusRequest(true);

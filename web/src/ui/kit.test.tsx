@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { IconCopy, IconStar } from "./icons";
-import { Avatar, avatarColor, currentNotices, formatBytes, initials, Modal, showToast, Toasts } from "./kit";
+import { Avatar, avatarColor, currentNotices, formatBytes, initials, Modal, showToast, showWorking, Toasts } from "./kit";
 
 describe("formatBytes", () => {
   it.each([
@@ -60,6 +60,35 @@ describe("notices", () => {
     expect(currentNotices().map((n) => n.text)).toEqual(["three"]);
     act(() => void vi.advanceTimersByTime(12000 - 6000));
     expect(currentNotices()).toEqual([]);
+  });
+
+  it("shows work that takes long while it runs, with its progress, and nothing for quick work", () => {
+    vi.useFakeTimers();
+    render(<Toasts />);
+    const quick = showWorking("Saving…");
+    act(() => void vi.advanceTimersByTime(200));
+    act(() => quick.end());
+    act(() => void vi.advanceTimersByTime(1000));
+    expect(currentNotices()).toEqual([]);
+
+    const slow = showWorking("Saving…");
+    act(() => slow.progress(0.1));
+    act(() => void vi.advanceTimersByTime(300));
+    const bar = () => screen.getByRole("progressbar");
+    expect(screen.getByText("Saving…").className).toBe("toast");
+    expect(bar().getAttribute("aria-valuenow")).toBe("10");
+    act(() => slow.progress(0.456));
+    expect(bar().getAttribute("aria-valuenow")).toBe("46");
+    expect((bar().firstChild as HTMLElement).style.width).toBe("46%");
+    // It stays as long as the work runs, past an ordinary notice's time.
+    act(() => void vi.advanceTimersByTime(60000));
+    expect(currentNotices().map((n) => n.text)).toEqual(["Saving…"]);
+    act(() => {
+      slow.end();
+      showToast("Saved");
+    });
+    expect(currentNotices().map((n) => n.text)).toEqual(["Saved"]);
+    act(() => void vi.advanceTimersByTime(2600));
   });
 });
 

@@ -55,6 +55,8 @@ export interface Notice {
   id: number;
   text: string;
   tone?: "error";
+  /** Work under way: how far it has come, 0 to 1, where that is known. */
+  progress?: number;
 }
 
 let notices: Notice[] = [];
@@ -78,6 +80,45 @@ export function showToast(text: string, options: { tone?: "error"; ms?: number }
   }, ms);
 }
 
+export interface WorkNotice {
+  /** How far the work has come, 0 to 1. */
+  progress: (fraction: number) => void;
+  /** The work is over: the notice goes (or never comes). */
+  end: () => void;
+}
+
+/** A notice that stays while some work runs, for work that may take long:
+ *  it shows only once the work has run `afterMs`, so quick work shows nothing
+ *  but its outcome. */
+export function showWorking(text: string, afterMs = 300): WorkNotice {
+  const id = nextNoticeId++;
+  let progress: number | undefined;
+  let shown = false;
+  let over = false;
+  const timer = setTimeout(() => {
+    shown = true;
+    notices = [...notices.slice(-2), progress === undefined ? { id, text } : { id, text, progress }];
+    tell();
+  }, afterMs);
+  return {
+    progress(fraction) {
+      if (over) return;
+      progress = Math.max(0, Math.min(1, fraction));
+      if (!shown || !notices.some((n) => n.id === id)) return;
+      notices = notices.map((n) => (n.id === id ? { ...n, progress } : n));
+      tell();
+    },
+    end() {
+      if (over) return;
+      over = true;
+      clearTimeout(timer);
+      if (!notices.some((n) => n.id === id)) return;
+      notices = notices.filter((n) => n.id !== id);
+      tell();
+    },
+  };
+}
+
 /** The current notice stack (oldest first). */
 export function currentNotices(): Notice[] {
   return notices;
@@ -97,6 +138,17 @@ export function Toasts() {
       {stack.map((n) => (
         <div key={n.id} className={n.tone ? `toast ${n.tone}` : "toast"}>
           {n.text}
+          {n.progress !== undefined && (
+            <div
+              className="progress"
+              role="progressbar"
+              aria-valuemin={0}
+              aria-valuemax={100}
+              aria-valuenow={Math.round(n.progress * 100)}
+            >
+              <div style={{ width: `${Math.round(n.progress * 100)}%` }} />
+            </div>
+          )}
         </div>
       ))}
     </div>
