@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 # The Node.js that `make deps` fetched when the machine's is too old.
 export PATH := $(CURDIR)/.cache/node/bin:$(PATH)
 
-.PHONY: run test deps web build build-asan unit-asan clean format
+.PHONY: run test deps web build build-asan unit-asan clean format FORCE
 
 run: deps web build
 	./scripts/run.sh
@@ -14,8 +14,29 @@ test: deps web build build-asan
 deps:
 	@./scripts/install-deps.sh
 
+# The page is built again only when one of its inputs is newer than the built
+# page: a build rewrites every file of web/dist, and the program embeds them.
+ifneq ($(wildcard web/package.json),)
+web: web/dist/index.html
+else
 web:
-	@if [ -f web/package.json ]; then cd web && npm run --silent build; fi
+endif
+
+WEB_INPUTS := $(shell find web/src web/public web/bench -type f 2>/dev/null) \
+  $(wildcard web/index.html web/package.json web/package-lock.json web/tsconfig.json web/vite.config.ts \
+    web/node_modules/.lock-stamp) .cache/page-env
+
+web/dist/index.html: $(WEB_INPUTS)
+	@cd web && npm run --silent build || { rm -f dist/index.html; exit 1; }
+	@touch $@
+
+# The VITE_ settings the page is built with; rewritten only when they change.
+.cache/page-env: FORCE
+	@mkdir -p .cache
+	@env | grep '^VITE_' | sort > $@.new || true
+	@cmp -s $@.new $@ && rm -f $@.new || mv $@.new $@
+
+FORCE:
 
 build:
 	@cmake --preset default >/dev/null

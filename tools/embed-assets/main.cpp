@@ -106,6 +106,19 @@ int main(int argc, char** argv) {
          (have_page ? "false" : "true") + "; }\n\n}  // namespace ql::shell\n";
 
   const fs::path target = argv[2];
+  // The same table as before is left alone, so a page rebuilt to the same files
+  // neither recompiles nor relinks the program.
+  {
+    std::ifstream old(target, std::ios::binary);
+    if (old) {
+      const std::string before((std::istreambuf_iterator<char>(old)),
+                               std::istreambuf_iterator<char>());
+      if (before == out) {
+        std::printf("embed-assets: %zu files, unchanged\n", files.size());
+        return 0;
+      }
+    }
+  }
   const fs::path part = target.string() + ".part";
   {
     std::ofstream o(part, std::ios::binary | std::ios::trunc);
