@@ -1,0 +1,137 @@
+// The library window's screens in the real program, with real X input: every
+// control of the toolbar, the view title and the detail panel can be reached
+// unobstructed from the smallest window up (a real click on the favourite
+// star stars the meme).
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import {
+  call,
+  encodePng,
+  freshEnv,
+  library,
+  startProgram,
+  switchTo,
+  until,
+  xdotool,
+  xOurWindow,
+  xwininfo,
+} from "./harness.mjs";
+
+let run, browser, box, main, memeId, binderId;
+
+const ok = (r) => {
+  assert.equal(r.status, 200, r.text ?? r.error);
+  return r.text ? JSON.parse(r.text) : null;
+};
+
+// The window's top left corner on the screen, for clicks at page points.
+function origin() {
+  const info = xwininfo(main);
+  return [Number(/Absolute upper-left X:\s+(-?\d+)/.exec(info)[1]), Number(/Absolute upper-left Y:\s+(-?\d+)/.exec(info)[1])];
+}
+
+async function clickAt([px, py]) {
+  const [ox, oy] = origin();
+  // No --sync: it waits for a motion that never comes when the pointer is already there.
+  xdotool("mousemove", Math.round(ox + px), Math.round(oy + py), "click", "1");
+}
+
+// The centre of the first element matching `selector`, in page points.
+const centreOf = (selector) =>
+  browser.execute((q) => {
+    const r = document.querySelector(q)?.getBoundingClientRect();
+    return r ? [r.left + r.width / 2, r.top + r.height / 2] : null;
+  }, selector);
+
+async function resize(width, height) {
+  xdotool("windowsize", "--sync", main, width, height);
+  await until(
+    () => browser.execute((w, h) => innerWidth === w && innerHeight === h, width, height),
+    5000,
+    `a ${width} × ${height} page`,
+  );
+}
+
+// Each test starts on the bare library window (the Welcome dialog done, no
+// dialog open), also when the one before it failed half-way.
+async function bareWindow() {
+  if ((await library(browser)).settings.onboarded !== true) {
+    ok(await call(browser, "set_setting", { key: "onboarded", value: true }));
+  }
+  await browser.refresh();
+  await until(() => browser.execute(() => !!document.querySelector(".app") && !document.querySelector(".scrim")), 10000, "library window");
+}
+
+before(async () => {
+  box = freshEnv();
+  mkdirSync(join(box.root, "files"));
+  const file = join(box.root, "files", "checks.png");
+  writeFileSync(file, encodePng(96, 64, (px, py) => [(px * 8) & 255, (py * 4) & 255, 90]));
+  run = await startProgram(box.env);
+  browser = run.browser;
+  await switchTo(browser, "main");
+  await until(() => browser.execute(() => !!document.querySelector(".app")), 10000, "library window");
+  main = await until(() => xOurWindow("main"), 10000, "main X window");
+  [{ id: memeId }] = ok(await call(browser, "ingest_paths", { paths: [file], binderId: null }));
+  binderId = "b-screens";
+  ok(await call(browser, "upsert_binder", { binder: { id: binderId, name: "Reaction faces for every occasion", emoji: "", shared: false } }));
+});
+
+after(async () => {
+  await run?.stop();
+  if (box) rmSync(box.root, { recursive: true, force: true });
+});
+
+test("from the smallest window up every control is reachable and unobstructed, and the star takes a real click", async () => {
+  await bareWindow();
+  await resize(1240, 820);
+  await clickAt(await centreOf(`.card[data-id="${memeId}"]`));
+  await until(() => browser.execute(() => !!document.querySelector(".detail")), 5000, "detail panel");
+  // A binder view, so its title row shows its buttons too.
+  await browser.execute(() => [...document.querySelectorAll(".nav-item")].find((b) => b.textContent.includes("Reaction faces"))?.click());
+  await until(() => browser.execute(() => document.querySelector(".members") !== null), 5000, "binder view");
+  const unreachable = [];
+  for (const [w, h] of [
+    [760, 520],
+    [800, 600],
+    [1024, 700],
+  ]) {
+    await resize(w, h);
+    await until(() => browser.execute(() => document.querySelectorAll(".toast").length === 0), 10000, "no notice over the page");
+    const bad = await browser.execute(() => {
+      const out = [];
+      const controls = document.querySelectorAll(
+        ".toolbar input, .toolbar button, .view-title button, .detail button, .detail input, .detail select, .detail textarea",
+      );
+      for (const el of controls) {
+        if (el.getClientRects().length === 0) continue;
+        el.scrollIntoView({ block: "nearest", inline: "nearest" });
+        const r = el.getBoundingClientRect();
+        const [cx, cy] = [r.left + r.width / 2, r.top + r.height / 2];
+        const hit = document.elementFromPoint(cx, cy);
+        const name = el.getAttribute("aria-label") || el.title || el.placeholder || el.textContent.trim() || el.type;
+        if (r.width === 0 || cx < 0 || cy < 0 || cx > innerWidth || cy > innerHeight || !(hit === el || el.contains(hit))) {
+          out.push(`${name} (${hit ? hit.className || hit.tagName : "nothing"} at its centre)`);
+        }
+      }
+      return out;
+    });
+    for (const b of bad) unreachable.push(`${w}×${h}: ${b}`);
+  }
+  assert.deepEqual(unreachable, []);
+
+  await resize(800, 600);
+  const star = await browser.execute(() => {
+    const b = document.querySelector(".detail-head button");
+    const r = b.getBoundingClientRect();
+    return { title: b.title, at: [r.left + r.width / 2, r.top + r.height / 2] };
+  });
+  assert.equal(star.title, "Favourite");
+  await clickAt(star.at);
+  await until(async () => (await library(browser)).memes.find((m) => m.id === memeId)?.favorite === true, 5000, "starred");
+  assert.match(xwininfo(xOurWindow("picker")), /IsUnMapped/, "the picker stayed closed");
+  await resize(1240, 820);
+});
+
