@@ -1,12 +1,14 @@
-// The library window's screens in the real program, with real X input: every
-// control of the toolbar, the view title and the detail panel can be reached
-// unobstructed from the smallest window up (a real click on the favourite
-// star stars the meme).
+// The library window's screens in the real program, with real X input: the
+// Welcome dialog and the other dialogs keep Tab to themselves and give the
+// focus back to what opened them, and every control of the toolbar, the view
+// title and the detail panel can be reached unobstructed from the smallest
+// window up (a real click on the favourite star stars the meme).
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
+  activeNow,
   call,
   encodePng,
   freshEnv,
@@ -14,6 +16,7 @@ import {
   startProgram,
   switchTo,
   until,
+  x,
   xdotool,
   xOurWindow,
   xwininfo,
@@ -25,6 +28,20 @@ const ok = (r) => {
   assert.equal(r.status, 200, r.text ?? r.error);
   return r.text ? JSON.parse(r.text) : null;
 };
+
+// What has the focus: its accessible label, its text or its tag, and whether
+// it is inside the open dialog.
+const focused = () =>
+  browser.execute(() => {
+    const el = document.activeElement;
+    const name = el?.getAttribute("aria-label") || el?.getAttribute("placeholder") || el?.textContent?.trim() || el?.tagName;
+    return { name, inDialog: !!el?.closest('[role="dialog"]') };
+  });
+
+async function focusMain() {
+  xdotool("windowactivate", "--sync", main);
+  await until(() => Number(activeNow()) === Number(main), 5000, "main window focused");
+}
 
 // The window's top left corner on the screen, for clicks at page points.
 function origin() {
@@ -64,6 +81,29 @@ async function bareWindow() {
   await until(() => browser.execute(() => !!document.querySelector(".app") && !document.querySelector(".scrim")), 10000, "library window");
 }
 
+// Every focus change of the page from now on: what got it, and whether it is
+// inside the open dialog.
+const logFocus = () =>
+  browser.execute(() => {
+    window.__focusLog = [];
+    document.addEventListener("focusin", (e) => {
+      const el = e.target;
+      const name = el.getAttribute?.("aria-label") || el.getAttribute?.("placeholder") || el.textContent?.trim() || el.tagName;
+      window.__focusLog.push([name, !!el.closest?.('[role="dialog"]')]);
+    });
+  });
+const focusLog = () => browser.execute(() => window.__focusLog);
+
+// Presses each key and waits until each has moved the focus once.
+async function pressAll(keys) {
+  const before = (await focusLog()).length;
+  for (const k of keys) x("xdotool", "key", k);
+  return until(async () => {
+    const log = await focusLog();
+    return log.length >= before + keys.length ? log.slice(before) : null;
+  }, 5000, `the focus moved ${keys.length} times`);
+}
+
 before(async () => {
   box = freshEnv();
   mkdirSync(join(box.root, "files"));
@@ -82,6 +122,48 @@ before(async () => {
 after(async () => {
   await run?.stop();
   if (box) rmSync(box.root, { recursive: true, force: true });
+});
+
+test("Tab and Shift+Tab from the keyboard stay inside the Welcome dialog", async () => {
+  await until(() => browser.execute(() => document.body.textContent.includes("Welcome to Quiplocker")), 10000, "welcome");
+  await focusMain();
+  await until(async () => (await focused()).name === "Your name", 5000, "the name field focused");
+  await logFocus();
+  const moves = await pressAll(["Tab", "Tab", "Tab", "shift+Tab", "shift+Tab", "shift+Tab"]);
+  assert.deepEqual(moves, [
+    ["Let’s go", true],
+    ["Your name", true],
+    ["Let’s go", true],
+    ["Your name", true],
+    ["Let’s go", true],
+    ["Your name", true],
+  ]);
+  x("xdotool", "type", "--delay", "20", "Ada");
+  x("xdotool", "key", "Tab", "Return");
+  await until(async () => (await library(browser)).settings.onboarded === true, 5000, "onboarded");
+  assert.equal((await library(browser)).settings.displayName, "Ada");
+});
+
+test("a dialog starts on its field, keeps Tab, and gives the focus back to the button that opened it", async () => {
+  await bareWindow();
+  await focusMain();
+  await logFocus();
+  await clickAt(await centreOf(".toolbar .btn"));
+  await until(() => browser.execute(() => document.querySelector(".dialog h2")?.textContent === "Add memes"), 5000, "Add memes open");
+  await until(async () => (await focused()).name.startsWith("reddit.com/r/"), 5000, "the link field focused");
+  // Twice round the whole dialog each way: every stop is inside it.
+  const names = await browser.execute(() =>
+    [...document.querySelector(".dialog").querySelectorAll("button, input, a[href], select, textarea")]
+      .filter((e) => !e.disabled && e.getClientRects().length > 0)
+      .map((el) => el.getAttribute("aria-label") || el.getAttribute("placeholder") || el.textContent.trim() || el.tagName),
+  );
+  assert.ok(names.length >= 3, names.join(", "));
+  const moves = await pressAll([...Array(2 * names.length).fill("Tab"), ...Array(2 * names.length).fill("shift+Tab")]);
+  assert.deepEqual(moves.filter(([, inDialog]) => !inDialog), []);
+  assert.deepEqual([...new Set(moves.map(([name]) => name))].sort(), [...new Set(names)].sort(), "every control visited");
+  x("xdotool", "key", "Escape");
+  await until(() => browser.execute(() => !document.querySelector(".dialog")), 5000, "dialog closed");
+  await until(async () => (await focused()).name === "Add", 5000, "the focus back on Add");
 });
 
 test("from the smallest window up every control is reachable and unobstructed, and the star takes a real click", async () => {
