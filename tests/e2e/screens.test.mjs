@@ -1,15 +1,19 @@
 // The library window's screens in the real program, with real X input: the
 // Welcome dialog and the other dialogs keep Tab to themselves and give the
-// focus back to what opened them, and every control of the toolbar, the view
+// focus back to what opened them, every control of the toolbar, the view
 // title and the detail panel can be reached unobstructed from the smallest
-// window up (a real click on the favourite star stars the meme).
+// window up (a real click on the favourite star stars the meme), and select
+// boxes show their whole text and are dark in the dark theme (the X server's
+// copy of the window).
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
   activeNow,
   call,
+  decodePpm,
   encodePng,
   freshEnv,
   library,
@@ -215,5 +219,52 @@ test("from the smallest window up every control is reachable and unobstructed, a
   await until(async () => (await library(browser)).memes.find((m) => m.id === memeId)?.favorite === true, 5000, "starred");
   assert.match(xwininfo(xOurWindow("picker")), /IsUnMapped/, "the picker stayed closed");
   await resize(1240, 820);
+});
+
+test("select boxes show their whole text and are dark in the dark theme", async () => {
+  ok(await call(browser, "set_setting", { key: "theme", value: "dark" }));
+  await bareWindow();
+  await until(() => browser.execute(() => document.documentElement.dataset.theme === "dark"), 10000, "dark theme");
+  await clickAt(await centreOf(`.card[data-id="${memeId}"]`));
+  await until(() => browser.execute(() => !!document.querySelector(".detail")), 5000, "detail panel");
+  await browser.execute(() => [...document.querySelectorAll(".detail button")].find((b) => b.textContent.includes("Make template")).click());
+  await until(() => browser.execute(() => document.querySelectorAll(".dialog select").length >= 3), 10000, "template editor");
+  await browser.execute(() => document.activeElement?.blur());
+  const boxes = await browser.execute(() => {
+    const ctx = document.createElement("canvas").getContext("2d");
+    return [...document.querySelectorAll(".dialog select")].map((s) => {
+      const cs = getComputedStyle(s);
+      ctx.font = `${cs.fontWeight} ${cs.fontSize} ${cs.fontFamily}`;
+      const text = s.selectedOptions[0].textContent;
+      const r = s.getBoundingClientRect();
+      return {
+        text,
+        // Drawn by the page: a toolkit combo's arrow is not in the padding,
+        // so its box leaves less room than this says.
+        appearance: cs.appearance || cs.webkitAppearance,
+        room: s.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight),
+        needs: ctx.measureText(text).width,
+        // A strip of the box's own background: left of its text, above it.
+        sample: [Math.round(r.left + 4), Math.round(r.top + 3), Math.round(r.width - 8)],
+      };
+    });
+  });
+  assert.ok(boxes.some((b) => b.text === "Regular"), JSON.stringify(boxes));
+  for (const b of boxes) {
+    assert.equal(b.appearance, "none", `the box of “${b.text}”`);
+    assert.ok(b.needs <= b.room, `“${b.text}” needs ${b.needs.toFixed(1)} px, has ${b.room} px`);
+  }
+  // Painted by the X server: the boxes' backgrounds are dark.
+  const shot = decodePpm(execFileSync(process.env.QL_X_CAPTURE, [main], { maxBuffer: 64 << 20 }));
+  if (process.env.QL_SCREENSHOT) writeFileSync(process.env.QL_SCREENSHOT, encodePng(shot.width, shot.height, (px, py) => [...shot.data.subarray((py * shot.width + px) * 3, (py * shot.width + px) * 3 + 3)]));
+  for (const { text, sample: [left, top, width] } of boxes) {
+    let light = 0;
+    for (let px = left; px < left + width; px++) {
+      const [r, g, b] = shot.data.subarray((top * shot.width + px) * 3, (top * shot.width + px) * 3 + 3);
+      if (0.2126 * r + 0.7152 * g + 0.0722 * b > 110) light++;
+    }
+    assert.ok(light <= width / 10, `the box of “${text}” has ${light} light pixels of ${width}`);
+  }
+  ok(await call(browser, "set_setting", { key: "theme", value: "light" }));
 });
 
