@@ -2,9 +2,10 @@
 // Welcome dialog and the other dialogs keep Tab to themselves and give the
 // focus back to what opened them, every control of the toolbar, the view
 // title and the detail panel can be reached unobstructed from the smallest
-// window up (a real click on the favourite star stars the meme), and select
-// boxes show their whole text and are dark in the dark theme (the X server's
-// copy of the window).
+// window up (a real click on the favourite star stars the meme), select boxes
+// show their whole text and are dark in the dark theme (the X server's copy of
+// the window), and "Check for updates" in a build without an update source
+// says so.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -268,3 +269,21 @@ test("select boxes show their whole text and are dark in the dark theme", async 
   ok(await call(browser, "set_setting", { key: "theme", value: "light" }));
 });
 
+test("Check for updates in a build without an update source says so", async () => {
+  await bareWindow();
+  await clickAt(await centreOf('button[title="Settings"]'));
+  await until(() => browser.execute(() => document.querySelector(".dialog h2")?.textContent === "Settings"), 5000, "settings open");
+  await browser.execute(() => [...document.querySelectorAll(".dialog button")].find((b) => b.textContent === "Check for updates").click());
+  const hint = await until(
+    () =>
+      browser.execute(() => {
+        const row = [...document.querySelectorAll(".setting")].find((r) => r.querySelector("b")?.textContent.startsWith("Quiplocker "));
+        const text = row?.querySelector(".hint")?.textContent;
+        return text && text !== "Checking…" && !text.startsWith("Quiplocker checks") ? text : null;
+      }),
+    10000,
+    "the check's answer",
+  );
+  assert.equal(hint, "This build has no update source, so it doesn't update itself.");
+  x("xdotool", "key", "Escape");
+});
