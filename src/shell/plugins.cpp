@@ -234,10 +234,12 @@ void start_dragging(Shell& shell, ShellWindow& w, Reply reply) {
 // --- updater ----------------------------------------------------------------
 
 void updater_check(Shell& shell, Reply reply) {
-  shell.app->runtime().spawn([&shell, reply] {
+  const std::string_view endpoint = config().updater_endpoint;
+  if (!has_update_source(endpoint, config().updater_pubkey))
+    return reply->send(failure(std::string(kNoUpdateSourceText)));
+  shell.app->runtime().spawn([&shell, reply, endpoint] {
     try {
-      const std::string manifest =
-          http_get(std::string(config().updater_endpoint), kMaxManifestBytes);
+      const std::string manifest = http_get(std::string(endpoint), kMaxManifestBytes);
       Release r = parse_manifest(manifest, platform_key());
       if (!is_newer(r.version, config().version)) return reply->send(value(nullptr));
       Json offer = {{"version", r.version},
@@ -248,7 +250,9 @@ void updater_check(Shell& shell, Reply reply) {
       shell.offered = std::move(r);
       reply->send(value(offer));
     } catch (const std::exception& e) {
-      reply->send(failure(e.what()));
+      // The user is told which server failed; the reason goes to the log.
+      g_message("update check failed: %s", e.what());
+      reply->send(failure(check_failure_text(endpoint)));
     }
   });
 }

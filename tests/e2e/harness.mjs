@@ -326,6 +326,13 @@ export function encodePng(width, height, pixel) {
   ]);
 }
 
+// A binary PPM, as x-capture writes it: width, height and the RGB bytes.
+export function decodePpm(bytes) {
+  const head = /^P6\s+(\d+)\s+(\d+)\s+255\s/.exec(bytes.toString("latin1", 0, 40));
+  assert.ok(head, "a PPM capture");
+  return { width: Number(head[1]), height: Number(head[2]), data: bytes.subarray(head[0].length) };
+}
+
 // 8-bit RGB or RGBA, not interlaced (what the page's encoder writes), as RGBA.
 export function decodePng(bytes) {
   let at = 8;

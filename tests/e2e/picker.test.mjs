@@ -7,15 +7,9 @@ import { execFileSync } from "node:child_process";
 import { readFileSync, rmSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import {
-  activeNow, call, decodePng, encodePng, eventsSeen, freshEnv, library, recorder, sameWindow, spyEvents, startProgram, switchTo, until, x,
+  activeNow, call, decodePng, decodePpm, encodePng, eventsSeen, freshEnv, library, recorder, sameWindow, spyEvents, startProgram, switchTo, until, x,
   xOurWindow, xwininfo,
 } from "./harness.mjs";
-
-function decodePpm(bytes) {
-  const head = /^P6\s+(\d+)\s+(\d+)\s+255\s/.exec(bytes.toString("latin1", 0, 40));
-  assert.ok(head, "a PPM capture");
-  return { width: Number(head[1]), height: Number(head[2]), data: bytes.subarray(head[0].length) };
-}
 
 const FROG = encodePng(64, 64, () => [40, 200, 60]);
 const CAT = encodePng(64, 64, () => [220, 40, 40]);

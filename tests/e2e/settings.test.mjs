@@ -2,8 +2,9 @@
 // recorded from real key presses is stored and opens the picker, "Start at
 // login" writes and removes the autostart entry, and an update offered by a
 // fake release server shows the bar, a package with a bad signature is
-// refused with its reason, and a good one installs with progress and
-// restarts into the new program file.
+// refused with its reason, a release server that cannot be reached is named
+// by its host, and a good one installs with progress and restarts into the
+// new program file.
 //
 // QL_BIN is the test build that trusts the test key and asks the release
 // server named by QL_TEST_UPDATER_ENDPOINT. It runs from a copy, since an
@@ -45,9 +46,12 @@ function releaseServer() {
     forged: sign(otherFile),
     signature: null,
     gate: null,
+    down: false,
     base: "",
     server: createServer(async (req, res) => {
-      if (req.url === "/updates/latest.json") {
+      if (req.url === "/updates/latest.json" && s.down) {
+        req.socket.destroy();
+      } else if (req.url === "/updates/latest.json") {
         res.writeHead(200, { "content-type": "application/json" });
         res.end(
           JSON.stringify({
@@ -177,6 +181,20 @@ test("an update with a bad signature is offered, downloaded and refused with its
   assert.deepEqual(hint, ["Quiplocker 0.1.2", refusal]);
   assert.ok(readFileSync(programCopy).equals(readFileSync(builtProgram)), "the program file is unchanged");
   assert.equal(existsSync(marker), false);
+});
+
+test("a check that cannot reach the release server names its host", async () => {
+  release.down = true;
+  await openSettings();
+  await (await browser.$("button=Check for updates")).click();
+  const hint = () =>
+    browser.execute(() => {
+      const row = [...document.querySelectorAll(".setting")].find((r) => r.querySelector("b")?.textContent.startsWith("Quiplocker "));
+      return row.querySelector(".hint").textContent;
+    });
+  await until(async () => (await hint()).startsWith("Couldn't"), 10000, "the check failed");
+  assert.equal(await hint(), "Couldn't reach 127.0.0.1 — check your connection.");
+  release.down = false;
 });
 
 test("a user check finds the signed update, which installs with progress and restarts", async () => {

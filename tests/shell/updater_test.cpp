@@ -73,6 +73,33 @@ TEST(Updater, InstallsOnlyVerifiedPackages) {
   fs::remove_all(dir);
 }
 
+TEST(Updater, NamesTheHostOfItsSource) {
+  const struct {
+    const char* endpoint;
+    const char* host;
+  } cases[] = {
+      {"https://updates.example.com/updates/latest.json", "updates.example.com"},
+      {"https://user:secret@updates.example.com:8443/updates/latest.json", "updates.example.com"},
+      {"http://127.0.0.1:9/updates/latest.json", "127.0.0.1"},
+      {"http://[::1]:8080/updates/latest.json", "[::1]"},
+      {"", ""},
+      {"not an address", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(update_host(c.endpoint), c.host) << c.endpoint;
+  EXPECT_EQ(check_failure_text("https://updates.example.com/updates/latest.json"),
+            "Couldn't reach updates.example.com \u2014 check your connection.");
+}
+
+TEST(Updater, HasASourceOnlyWithAnAddressAndAKey) {
+  const std::string pub = read(kData + "/test-key.pub");
+  const std::string endpoint = "https://updates.example.com/updates/latest.json";
+  EXPECT_TRUE(has_update_source(endpoint, pub));
+  EXPECT_FALSE(has_update_source("", pub));
+  EXPECT_FALSE(has_update_source("nowhere", pub));
+  EXPECT_FALSE(has_update_source(endpoint, ""));
+  EXPECT_FALSE(has_update_source(endpoint, "not a key"));
+}
+
 TEST(Updater, DownloadsSpeakOnlyHttp) {
   EXPECT_THROW(http_get("file:///etc/passwd", 1 << 20), std::runtime_error);
 }

@@ -15,6 +15,25 @@ namespace ql::shell {
 
 namespace fs = std::filesystem;
 
+std::string update_host(std::string_view endpoint) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, std::string(endpoint).c_str(), 0) != CURLUE_OK)
+    return {};
+  char* host = nullptr;
+  if (curl_url_get(url.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK || host == nullptr) return {};
+  std::string out(host);
+  curl_free(host);
+  return out;
+}
+
+bool has_update_source(std::string_view endpoint, std::string_view pubkey) {
+  return !update_host(endpoint).empty() && parse_minisign_key(pubkey).has_value();
+}
+
+std::string check_failure_text(std::string_view endpoint) {
+  return "Couldn't reach " + update_host(endpoint) + " \u2014 check your connection.";
+}
+
 std::string platform_key() {
   utsname u{};
   ::uname(&u);

@@ -20,6 +20,22 @@ struct Release {
   std::string signature;
 };
 
+// What "Check for updates" says in a build that was given no update source.
+inline constexpr std::string_view kNoUpdateSourceText =
+    "This build has no update source, so it doesn't update itself.";
+
+// The host name of an update manifest address ("updates.example.com"),
+// empty when the address does not parse or names no host.
+std::string update_host(std::string_view endpoint);
+
+// Whether a build can update itself at all: a manifest address with a host,
+// and a release key that parses (without one nothing could be installed).
+bool has_update_source(std::string_view endpoint, std::string_view pubkey);
+
+// What a failed check says: the server it asked could not be reached, or
+// answered nothing usable.
+std::string check_failure_text(std::string_view endpoint);
+
 // "linux-x86_64", "linux-aarch64", ...
 std::string platform_key();
 

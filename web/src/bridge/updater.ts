@@ -201,8 +201,10 @@ function snapshotOf(u: Updater): Snapshot {
   return next;
 }
 
-/** The settings' hint for an updater state. */
-export function updateHint(state: UpdaterState, updateHost: string): string {
+/** The settings' hint for an updater state. A failed check's text comes from
+ *  the shell, which knows the build's update source: the host it could not
+ *  reach, or that the build has none. */
+export function updateHint(state: UpdaterState): string {
   switch (state.kind) {
     case "checking":
       return "Checking…";
@@ -215,12 +217,8 @@ export function updateHint(state: UpdaterState, updateHost: string): string {
     case "installing":
       return "Installing — Quiplocker will restart.";
     case "error":
-      return state.during === "check" ? `Couldn't reach ${updateHost} — check your connection.` : state.message;
+      return state.message;
     default:
       return "Quiplocker checks for updates when it starts and every few hours.";
   }
 }
-
-/** The update server's domain name, for the settings' error hint (a build setting). */
-export const UPDATE_HOST: string =
-  (import.meta.env?.VITE_UPDATE_HOST as string | undefined) || "updates.quiplocker.app";

@@ -332,7 +332,7 @@ export function TemplateEditor({ meme, onClose, onSaved }: TemplateEditorProps) 
                     ))}
                   </select>
                 </label>
-                <label className="field" style={{ width: 90 }}>
+                <label className="field">
                   <span className="label">Weight</span>
                   <select className="select" value={slot.weight} onChange={(e) => patchSlot({ weight: Number(e.target.value) })}>
                     {weights.map(([w, label]) => (

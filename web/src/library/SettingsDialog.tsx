@@ -5,7 +5,7 @@ import { Segmented } from "../ui/controls";
 import { Modal, showToast, ToggleSwitch } from "../ui/kit";
 import { invoke } from "../bridge/shell";
 import type { Settings, SyncIdentity } from "../bridge/types";
-import { UPDATE_HOST, updateHint, type UpdaterView } from "../bridge/updater";
+import { updateHint, type UpdaterView } from "../bridge/updater";
 import { bookmarklet } from "./bookmarklet";
 import { ShortcutInput } from "./ShortcutInput";
 import { normalSyncAddress, sendsKeyInTheClear } from "./syncAddress";
@@ -285,7 +285,7 @@ export function SettingsDialog({ settings, setSetting, sync, updater, onClose, o
         </Section>
 
         <Section title="Updates">
-          <Setting label={"Quiplocker " + updater.version} hint={updateHint(state, UPDATE_HOST)}>
+          <Setting label={"Quiplocker " + updater.version} hint={updateHint(state)}>
             {state.kind === "available" ? (
               <button type="button" className="btn sm" onClick={() => void updater.install()}>
                 Update and restart

@@ -27,7 +27,7 @@ export function Toolbar(props: ToolbarProps) {
         />
       </label>
       <button type="button" className="btn" onClick={props.onAdd}>
-        <IconPlus /> Add
+        <IconPlus /> <span className="label">Add</span>
       </button>
       <button
         type="button"
@@ -35,7 +35,7 @@ export function Toolbar(props: ToolbarProps) {
         title="Open the picker — what the trigger opens in other apps"
         onClick={() => backend.openPicker().catch((e) => showToast(errorText(e), { tone: "error" }))}
       >
-        <IconPicker /> Picker
+        <IconPicker /> <span className="label">Picker</span>
       </button>
       <input
         type="range"

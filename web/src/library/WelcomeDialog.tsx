@@ -1,6 +1,7 @@
-import { useState, type ReactNode } from "react";
+import { useRef, useState, type ReactNode } from "react";
 import { formatAccelerator, settingText } from "../bridge/backend";
 import type { Settings } from "../bridge/types";
+import { useDialogFocus } from "../ui/dialogFocus";
 
 function Step({ n, title, children }: { n: number; title: string; children: ReactNode }) {
   return (
@@ -19,9 +20,11 @@ export function WelcomeDialog({ settings, onDone }: { settings: Settings; onDone
   const save = formatAccelerator(settingText(settings, "shortcutSave"));
   const picker = formatAccelerator(settingText(settings, "shortcutPicker"));
   const trigger = settingText(settings, "triggerPrefix");
+  const box = useRef<HTMLDivElement>(null);
+  useDialogFocus(box);
   return (
     <div className="scrim">
-      <div className="dialog" role="dialog" aria-modal="true" aria-label="Welcome to Quiplocker">
+      <div ref={box} tabIndex={-1} className="dialog" role="dialog" aria-modal="true" aria-label="Welcome to Quiplocker">
         <div className="dialog-body" style={{ paddingTop: 24 }}>
           <img className="welcome-art" src="/logo.svg" alt="" />
           <h2 style={{ fontSize: 26, textAlign: "center", font: "var(--type-h3)" }}>Welcome to Quiplocker</h2>

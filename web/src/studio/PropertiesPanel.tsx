@@ -234,7 +234,6 @@ function TextProperties({
           <select
             className="input"
             aria-label="Weight"
-            style={{ width: 92 }}
             value={s.weight}
             onChange={(e) => setStyle((st) => ({ ...st, weight: Number(e.target.value) }))}
           >

@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
+import { useDialogFocus } from "./dialogFocus";
 import { IconClose, IconFilm, IconImage, IconSticker } from "./icons";
 
 // ---- Modal ---------------------------------------------------------------
@@ -15,6 +16,8 @@ export interface ModalProps {
 export function Modal({ title, onClose, children, footer, size, icon }: ModalProps) {
   const close = useRef(onClose);
   close.current = onClose;
+  const box = useRef<HTMLDivElement>(null);
+  useDialogFocus(box);
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== "Escape") return;
@@ -34,7 +37,7 @@ export function Modal({ title, onClose, children, footer, size, icon }: ModalPro
         if (e.target === e.currentTarget) onClose();
       }}
     >
-      <div className={size ? `dialog ${size}` : "dialog"} role="dialog" aria-modal="true">
+      <div ref={box} tabIndex={-1} className={size ? `dialog ${size}` : "dialog"} role="dialog" aria-modal="true">
         <div className="dialog-head">
           {icon}
           <h2>{title}</h2>

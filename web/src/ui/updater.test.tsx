@@ -182,10 +182,17 @@ describe("updateHint", () => {
     [{ kind: "available", update: v9 }, "Version 9.0.0 is ready to install."],
     [{ kind: "downloading", update: v9, progress: 0.426 }, "Downloading… 43%"],
     [{ kind: "installing" }, "Installing — Quiplocker will restart."],
-    [{ kind: "error", message: "x", during: "check" }, "Couldn't reach updates.example — check your connection."],
+    [
+      { kind: "error", message: "Couldn't reach updates.example — check your connection.", during: "check" },
+      "Couldn't reach updates.example — check your connection.",
+    ],
+    [
+      { kind: "error", message: "This build has no update source, so it doesn't update itself.", during: "check" },
+      "This build has no update source, so it doesn't update itself.",
+    ],
     [{ kind: "error", message: "the update was refused: bad", during: "install" }, "the update was refused: bad"],
   ] as const)("%o", (state, text) => {
-    expect(updateHint(state, "updates.example")).toBe(text);
+    expect(updateHint(state)).toBe(text);
   });
 });
 
