@@ -23,8 +23,11 @@ export async function startFakeSyncServer() {
     refuseUpload: false, // 507 for blob uploads
     oversize: new Set(), // hashes whose file reply is 300 MiB, whatever the meme claims
     oversizePauseMs: 0, // pause between the MiB of such a reply
+    endless: false, // the list of binders is JSON that never ends
+    endlessPauseMs: 100, // pause between the MiB of that reply
   };
   const oversized = { sent: 0, closed: 0 }; // bytes of those replies taken by the socket; replies cut off
+  const endless = { started: 0, closed: 0 }; // endless replies begun; cut off by the client
   const identities = new Map(); // id -> { id, name, token }
   const byToken = new Map();
   const binders = new Map(); // id -> { id, name, emoji, ownerId, inviteCode, members: [id], memes: Map, deleted }
@@ -85,7 +88,7 @@ export async function startFakeSyncServer() {
     const url = new URL(req.url, "http://127.0.0.1");
     const parts = url.pathname.split("/").slice(1).map(decodeURIComponent);
     const method = req.method;
-    requests.push({ method, path: url.pathname + url.search, token: !!req.headers.authorization });
+    requests.push({ method, path: url.pathname + url.search, token: !!req.headers.authorization, at: Date.now() });
     if (method === "OPTIONS") {
       res.setHeader("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE");
       res.setHeader("Access-Control-Allow-Headers", "Authorization, Content-Type");
@@ -121,6 +124,22 @@ export async function startFakeSyncServer() {
       }
     }
     if (a === "binders" && !b) {
+      if (method === "GET" && switches.endless) {
+        endless.started++;
+        res.writeHead(200, { "Content-Type": "application/json; charset=utf-8" });
+        const chunk = Buffer.alloc(1024 * 1024, 0x20);
+        let open = true;
+        res.on("close", () => {
+          endless.closed++;
+          open = false;
+        });
+        res.write("[");
+        while (open) {
+          res.write(chunk);
+          await new Promise((r) => setTimeout(r, switches.endlessPauseMs));
+        }
+        return;
+      }
       if (method === "GET") {
         const list = [...binders.values()].filter((x) => !x.deleted && x.members.includes(me.id));
         return send(res, 200, list.map(binderView));
@@ -312,6 +331,7 @@ export async function startFakeSyncServer() {
     checksums,
     requests,
     oversized,
+    endless,
     /** Adds a meme to a binder as another member's program would, with its
      *  file unless `bytes` is null (a file the server lost). */
     addMeme(binderId, fields, bytes) {

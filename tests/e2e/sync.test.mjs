@@ -239,6 +239,44 @@ test("a server that hangs shows offline in time, and idle after it answers again
   await until(async () => (await railText(a)).includes("Shared binders in sync"), 15000, "idle again");
 });
 
+test("a list of binders that never ends shows Sync problem, and nothing is asked again before the next trigger", async () => {
+  const a = side.A.browser;
+  execSync(`xdotool windowactivate --sync ${side.A.window}`);
+  await until(async () => (await railText(a)).includes("Shared binders in sync"), 25000, "idle first");
+  const lists = () => server.requests.filter((r) => r.method === "GET" && r.path === "/v1/binders");
+  // 32 MiB, where the client stops, in about 5 s.
+  server.switches.endlessPauseMs = 150;
+  try {
+    server.switches.endless = true;
+    const begun = server.endless.started;
+    await nudge(a);
+    await until(() => server.endless.started > begun, 10000, "the endless reply begun");
+    // A change while it is read asks for one more round.
+    await nudge(a);
+    await until(async () => (await dotTitle(a)) === "The sync server's reply was too large.", 30000, "the problem shown");
+    assert.ok((await railText(a)).includes("Sync problem"));
+    // The round the change asked for did not follow the failed one at once.
+    assert.equal(server.endless.started - begun, 1, "endless replies begun");
+    const failed = lists().length;
+    server.switches.endless = false;
+    const nudgedAt = Date.now();
+    await nudge(a);
+    // Until the round of this change starts, 1.5 s later, the rail keeps the problem.
+    await until(async () => {
+      if (lists().length > failed) return true;
+      const rail = await railText(a);
+      if (Date.now() < nudgedAt + 1400) assert.ok(rail.includes("Sync problem"), rail);
+      return false;
+    }, 10000, "the round of the change");
+    assert.ok(lists()[failed].at >= nudgedAt + 1000, "no round between the failure and the change");
+    await until(async () => (await railText(a)).includes("Shared binders in sync"), 15000, "idle again");
+  } finally {
+    // The later tests need the list back.
+    server.switches.endless = false;
+  }
+  assert.equal(server.endless.closed, server.endless.started, "every endless reply was cut off");
+});
+
 // A JPEG the page makes on a canvas: our own import would name it ".jpg".
 const jpegBytes = (b) =>
   b.executeAsync((done) => {

@@ -166,7 +166,7 @@ describe("sync triggers", () => {
     vi.useFakeTimers();
     const kick = vi.fn();
     let fire: () => void = () => {};
-    const stop = startSyncTriggers({ kick }, (_n, h) => {
+    const stop = startSyncTriggers({ kick, retryHeldFor: () => 0 }, (_n, h) => {
       fire = h;
       return () => (fire = () => {});
     });

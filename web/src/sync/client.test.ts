@@ -1,7 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
 import { binder, meme } from "../test/bridge";
 import { fakeLibrary, fakeServer, fakeSettings, json, on, streamedReply, type Route } from "../test/syncFakes";
-import { heldBackText, PASS_OVER_ROUNDS, SyncClient, SyncHttpError, TOO_LARGE, UNREACHABLE } from "./client";
+import { heldBackText, PASS_OVER_ROUNDS, RETRY_AFTER_MS, SyncClient, SyncHttpError, TOO_LARGE, UNREACHABLE } from "./client";
+import { ROUND_EVERY_MS, startSyncTriggers } from "./triggers";
 import { blobLimit, blobTimeout, LARGEST_JSON, LARGEST_MEDIA, rehomeNotice, SIZE_MARGIN } from "./protocol";
 
 const A = "https://a.example";
@@ -674,6 +675,53 @@ describe("bounded replies", () => {
     expect(t.client.status).toEqual({ state: "error", message: TOO_LARGE });
     expect(reply.seen.cancelled).toBe(true);
     expect(reply.seen.bytes).toBeLessThanOrEqual(LARGEST_JSON + 1024 * 1024);
+  });
+
+  it("a round that an endless reply ends shows Sync problem, and the next round waits out the back-off", async () => {
+    vi.useFakeTimers();
+    try {
+      let lists = 0;
+      let release!: () => void;
+      const gate = new Promise<void>((r) => (release = r));
+      const t = setup({
+        settings: { identity: idA },
+        timeoutMs: 120_000,
+        routes: [
+          on("GET", "/v1/binders", async () => {
+            if (++lists > 1) return json([]);
+            await gate;
+            return streamedReply({ headers: { "Content-Type": "application/json" } }).response;
+          }),
+        ],
+      });
+      const states: string[] = [];
+      t.client.onStatus = (st) => states.push(st.state);
+      let changed = () => {};
+      const stop = startSyncTriggers(t.client, (_name, handler) => {
+        changed = handler;
+        return () => {};
+      });
+      // While the first round reads, a change and the timer both ask for more.
+      changed();
+      await vi.advanceTimersByTimeAsync(2 * ROUND_EVERY_MS - 1000);
+      release();
+      await t.client.settled();
+      const failedAt = Date.now();
+      expect(t.client.status).toEqual({ state: "error", message: TOO_LARGE });
+      expect(lists).toBe(1);
+      // The timer ticks a second after the failure; its round comes only once
+      // the back-off is over.
+      await vi.advanceTimersByTimeAsync(failedAt + RETRY_AFTER_MS - 1 - Date.now());
+      expect(lists).toBe(1);
+      expect(t.client.status.state).toBe("error");
+      await vi.advanceTimersByTimeAsync(1);
+      await t.client.settled();
+      expect(lists).toBe(2);
+      expect(states).toEqual(["syncing", "error", "syncing", "idle"]);
+      stop();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("an endless refusal is read only for its start and reported by its status", async () => {

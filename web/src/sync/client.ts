@@ -63,6 +63,8 @@ export const CHUNK = 100;
 export const MAX_PAGES = 50;
 /** A page held back by files the server can't give is passed over in this many rounds. */
 export const PASS_OVER_ROUNDS = 3;
+/** After a round that failed, the timer's next round waits this long. */
+export const RETRY_AFTER_MS = 20_000;
 
 /** The back end's answer to a downloaded file that is not the one named. */
 const CHECKSUM_TEXT = "The downloaded file didn't match its checksum.";
@@ -105,6 +107,8 @@ export class SyncClient {
   status: SyncStatus = { state: "off" };
   running: Promise<void> | null = null;
   again = false;
+  /** When the last round failed (offline or a fault); none after one that finished. */
+  failedAt: number | null = null;
   onStatus: ((s: SyncStatus) => void) | null = null;
   onNotice: ((text: string) => void) | null = null;
 
@@ -379,12 +383,18 @@ export class SyncClient {
     }
     this.running = this.round().finally(() => {
       this.running = null;
-      const retry = this.again && this.status.state !== "offline";
+      const retry = this.again && this.failedAt === null;
       this.again = false;
-      // A server that just could not be reached is tried again by the next
-      // trigger, not at once: an immediate round would only hide "offline".
+      // A round that failed is tried again by the next trigger, not at once:
+      // an immediate round would only hide "Offline" or "Sync problem", and a
+      // server whose replies never end would be read from without a pause.
       if (retry) this.kick();
     });
+  }
+
+  /** How long the timer's next round still waits after a failed one; 0 when it is due. */
+  retryHeldFor(): number {
+    return this.failedAt === null ? 0 : Math.max(0, this.failedAt + RETRY_AFTER_MS - this.now());
   }
 
   /** Resolves when no round is running nor asked for. */
@@ -396,6 +406,7 @@ export class SyncClient {
     try {
       let identity = this.identity();
       if (!identity || !this.configured()) {
+        this.failedAt = null;
         this.setStatus({ state: "off" });
         return;
       }
@@ -411,9 +422,11 @@ export class SyncClient {
       identity = this.identity() ?? identity;
       await this.push(identity);
       const held = await this.pull(identity);
+      this.failedAt = null;
       if (held.length > 0) this.setStatus({ state: "error", message: heldBackText(held) });
       else this.setStatus({ state: "idle", at: this.now() });
     } catch (e) {
+      this.failedAt = this.now();
       if (e instanceof SyncHttpError && e.status === 0) this.setStatus({ state: "offline", message: e.message });
       else this.setStatus({ state: "error", message: errorText(e) });
     }

@@ -4,21 +4,33 @@ export const ROUND_EVERY_MS = 20_000;
 export const AFTER_CHANGE_MS = 1_500;
 
 /** Starts the main window's sync triggers: a round at once, every 20 s, and
- *  1.5 s after the last of a burst of "library-changed". Returns the stop. */
+ *  1.5 s after the last of a burst of "library-changed". The timer's round
+ *  waits while the client holds back the retry of a failed one. Returns the stop. */
 export function startSyncTriggers(
-  client: { kick(): void },
+  client: { kick(): void; retryHeldFor(): number },
   listen: (name: string, handler: () => void) => () => void = shellListen,
 ): () => void {
   let delayed: ReturnType<typeof setTimeout> | undefined;
+  let held: ReturnType<typeof setTimeout> | undefined;
   const unlisten = listen("library-changed", () => {
     clearTimeout(delayed);
     delayed = setTimeout(() => client.kick(), AFTER_CHANGE_MS);
   });
-  const timer = setInterval(() => client.kick(), ROUND_EVERY_MS);
+  const timer = setInterval(() => {
+    const wait = client.retryHeldFor();
+    if (wait <= 0) client.kick();
+    else if (held === undefined) {
+      held = setTimeout(() => {
+        held = undefined;
+        client.kick();
+      }, wait);
+    }
+  }, ROUND_EVERY_MS);
   client.kick();
   return () => {
     clearInterval(timer);
     clearTimeout(delayed);
+    clearTimeout(held);
     unlisten();
   };
 }

@@ -36,13 +36,11 @@ function usable(el: Element | null | undefined): el is HTMLElement {
 }
 
 /** The control a dialog starts on: the one already focused inside it (a field
- *  with autoFocus), one that asks with `data-autofocus`, the first control of
- *  its body (not the head's close button), or else its first control or the box. */
-export function initialControl(box: HTMLElement): HTMLElement {
+ *  with autoFocus), the first control of its body (not the head's close
+ *  button), or else its first control or the box. */
+function initialControl(box: HTMLElement): HTMLElement {
   const active = document.activeElement;
   if (active instanceof HTMLElement && active !== box && box.contains(active)) return active;
-  const asked = box.querySelector<HTMLElement>("[data-autofocus]");
-  if (asked) return asked;
   const controls = tabbable(box, tabbableOptions) as HTMLElement[];
   return controls.find((c) => !c.closest(".dialog-head")) ?? controls[0] ?? box;
 }
