@@ -1,6 +1,7 @@
 #include "app/app.hpp"
 
 #include "app/commands.hpp"
+#include "db/settings.hpp"
 #include "media/leftovers.hpp"
 
 namespace ql::app {
@@ -8,7 +9,8 @@ namespace ql::app {
 App::App(const Paths& paths, ipc::EventSink& events, desktop::Desktop desktop)
     : state_(paths), events_(events), desktop_(desktop) {
   dispatcher_ = std::make_unique<ipc::Dispatcher>(
-      command_table(*this), [this](std::function<void()> task) { runtime_.spawn(std::move(task)); });
+      command_table(*this),
+      [this](std::function<void()> task) { runtime_.spawn(std::move(task)); });
 }
 
 App::~App() = default;
@@ -17,10 +19,17 @@ void App::start_up() {
   media::remove_leftover_partials(state_.media_dir, state_.thumbs_dir, state_.temp_dir);
 }
 
-void App::emit_library_changed() { events_.emit("library-changed", "null", ipc::Audience::All); }
+void App::emit_library_changed() {
+  events_.emit("library-changed", "null", ipc::Audience::All);
+}
 
 void App::emit_collected(std::string memes_json) {
   events_.emit("collected", std::move(memes_json), ipc::Audience::All);
+}
+
+std::optional<std::string> App::stored_setting(std::string_view key) {
+  auto conn = state_.conn();
+  return db::get_setting(*conn, key);
 }
 
 void App::emit_to_main(std::string_view name, std::string_view text) {

@@ -54,6 +54,9 @@ class App {
   // A named event with a JSON string payload, to the window "main" only.
   void emit_to_main(std::string_view name, std::string_view text);
 
+  // A stored setting's JSON text, or nothing when none is stored.
+  std::optional<std::string> stored_setting(std::string_view key);
+
  private:
   AppState state_;
   pinroll::Session pinroll_;

@@ -57,15 +57,25 @@ Family ftyp_family(Bytes b) {
   return Family::None;
 }
 
-// Matroska and WebM share the EBML header; its DocType tells them apart.
+// Matroska and WebM share the EBML header; its DocType tells them apart. The
+// element's size is an EBML variable-length number, and a string element may
+// be padded with zero bytes (GStreamer's muxer writes "webm\0").
 bool ebml_doctype(Bytes b, Bytes doctype) {
   if (!at(b, 0, "\x1A\x45\xDF\xA3"sv)) return false;
   const Bytes head = b.substr(0, std::min<std::size_t>(b.size(), 64));
-  for (std::size_t i = 4; i + 3 + doctype.size() <= head.size(); ++i) {
-    if (head[i] == '\x42' && head[i + 1] == '\x82' && (u8(head, i + 2) & 0x7F) == doctype.size() &&
-        head.substr(i + 3, doctype.size()) == doctype) {
-      return true;
-    }
+  for (std::size_t i = 4; i + 3 <= head.size(); ++i) {
+    if (head[i] != '\x42' || head[i + 1] != '\x82') continue;
+    const unsigned first = u8(head, i + 2);
+    std::size_t width = 1;
+    while (width <= 8 && (first & (0x80u >> (width - 1))) == 0) ++width;
+    if (width > 8 || i + 2 + width > head.size()) continue;
+    std::uint64_t size = first & (0xFFu >> width);
+    for (std::size_t k = 1; k < width; ++k) size = (size << 8) | u8(head, i + 2 + k);
+    const std::size_t start = i + 2 + width;
+    if (size > head.size() - start) continue;
+    Bytes value = head.substr(start, static_cast<std::size_t>(size));
+    while (!value.empty() && value.back() == '\0') value.remove_suffix(1);
+    if (value == doctype) return true;
   }
   return false;
 }

@@ -12,6 +12,7 @@
 #include "shell/core/assets.hpp"
 #include "shell/core/scope.hpp"
 #include "shell/internal.hpp"
+#include "util/json.hpp"
 
 namespace ql::shell {
 
@@ -179,7 +180,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer) {
   if (name->rfind("plugin:", 0) == 0) {
     ipc::Json args = ipc::Json::object();
     if (!body.empty()) {
-      args = ipc::Json::parse(body, nullptr, false);
+      args = util::parse_json_or_discarded(body);
       if (args.is_discarded()) {
         reply->send(error_answer(400, "the arguments are not JSON"));
         return;

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "db/settings.hpp"
 #include "shell/internal.hpp"
+#include "util/json.hpp"
 
 namespace ql::shell {
 
@@ -24,9 +24,8 @@ constexpr GdkRGBA kDark{0x1f / 255.0, 0x1f / 255.0, 0x1d / 255.0, 1.0};
 std::optional<std::string> saved_theme(Shell& shell) {
   if (!shell.app) return std::nullopt;
   try {
-    auto conn = shell.app->state().conn();
-    if (auto stored = db::get_setting(*conn, "theme")) {
-      const auto value = ipc::Json::parse(*stored, nullptr, false);
+    if (auto stored = shell.app->stored_setting("theme")) {
+      const auto value = util::parse_json_or_discarded(*stored);
       if (value.is_string()) return value.get<std::string>();
       if (!value.is_null() && !value.is_discarded()) return std::string("?");
     }

@@ -99,6 +99,13 @@ INSTANTIATE_TEST_SUITE_P(
         Sample{"webm",
                b("\x1A\x45\xDF\xA3\x93\x42\x86\x81\x01\x42\x82\x84webm", 16) + string(16, '\0'),
                "video/webm", "webm"},
+        // As GStreamer's muxer writes it: the DocType padded with a zero byte.
+        Sample{"webm padded",
+               b("\x1A\x45\xDF\xA3\x94\x42\x86\x81\x01\x42\x82\x85webm\0", 17) + string(16, '\0'),
+               "video/webm", "webm"},
+        Sample{"webm, two-byte size",
+               b("\x1A\x45\xDF\xA3\x94\x42\x86\x81\x01\x42\x82\x40\x04webm", 17) + string(16, '\0'),
+               "video/webm", "webm"},
         Sample{"mov", ftyp("qt  ", "qt  "), "video/quicktime", "mov"},
         Sample{"mov without ftyp", b("\x00\x00\x00\x08moov", 8) + string(16, '\0'),
                "video/quicktime", "mov"},

@@ -10,6 +10,7 @@
 
 #include "shell/core/minisign.hpp"
 #include "util/file.hpp"
+#include "util/json.hpp"
 
 namespace ql::shell {
 
@@ -43,7 +44,7 @@ std::string platform_key() {
 Release parse_manifest(std::string_view json_text, std::string_view platform) {
   nlohmann::json m;
   try {
-    m = nlohmann::json::parse(json_text);
+    m = util::parse_json(json_text);
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("the update manifest is not JSON: ") + e.what());
   }
