@@ -139,7 +139,8 @@ before(async () => {
   await browser.refresh();
   await until(() => browser.execute(() => document.body.innerText.includes("Keep")), WAIT, "the binder in the rail");
   // Where the page's origin lies on the screen: one real pointer move tells.
-  const win = xOurWindow("main");
+  // Its title comes back once the page has loaded again.
+  const win = await until(() => xOurWindow("main"), WAIT, "our main window");
   xdotool("windowactivate", "--sync", win);
   const w = absolute(win);
   await browser.execute(() => {
@@ -271,118 +272,6 @@ test("a card dragged onto a rail binder is filed there, not saved again", async 
   assert.ok(after.memes.find((m) => m.id === red.id).binders.includes(KEEP));
 });
 
-// A real video (the two-second clip) grown to about the largest a user drops:
-// its media box, last in the file, carries the rest after the frames, as a
-// long video's would; players read only the frames that its index names.
-function writeBigVideo(path, bytes) {
-  const clip = Buffer.from(readFileSync(fileURLToPath(new URL("./fixtures/clip.mp4", import.meta.url))));
-  let at = 0;
-  while (clip.toString("latin1", at + 4, at + 8) !== "mdat") at += clip.readUInt32BE(at);
-  assert.equal(at + clip.readUInt32BE(at), clip.length, "the media box comes last");
-  clip.writeUInt32BE(bytes - at, at);
-  const fd = openSync(path, "w");
-  try {
-    writeSync(fd, clip);
-    const chunk = randomBytes(1 << 20);
-    for (let left = bytes - clip.length; left > 0; left -= chunk.length) {
-      writeSync(fd, chunk, 0, Math.min(left, chunk.length));
-    }
-  } finally {
-    closeSync(fd);
-  }
-}
-
-test("a big video dropped on the grid shows it is saving at once while the window keeps drawing and typing", async () => {
-  const big = join(box.root, "files", "big clip.mp4");
-  writeBigVideo(big, 190 << 20);
-  await oldToasts();
-  // Watched in the page from frame to frame: when each frame came, the first
-  // notice, the "Saved" notice, the new card, and each letter typed.
-  await browser.execute(() => {
-    const watch = { frames: [], saved: null, card: null, typed: [], seen: [], stop: false };
-    window.__bigDrop = watch;
-    const wall = () => performance.timeOrigin + performance.now();
-    const tick = (t) => {
-      if (watch.stop) return;
-      watch.frames.push(performance.timeOrigin + t);
-      const texts = [...document.querySelectorAll(".toast:not([data-old])")].map((n) => n.textContent);
-      for (const text of texts) if (!watch.seen.some(([, t]) => t === text)) watch.seen.push([Math.round(wall()), text]);
-      if (watch.saved === null && texts.includes("Saved")) watch.saved = wall();
-      if (watch.card === null && [...document.querySelectorAll(".card .title")].some((n) => n.textContent === "big clip"))
-        watch.card = wall();
-      requestAnimationFrame(tick);
-    };
-    requestAnimationFrame(tick);
-    document.querySelector(".search input").addEventListener("input", (e) => watch.typed.push([wall(), e.target.value]));
-  });
-  const before = await memeCount();
-  await dropFiles([big], await screen("main.main", 0.5, 0.6));
-  const dropped = releasedAt;
-  // Straight away, type into the search, a letter at a time, as a user would.
-  const search = await screen(".search input", 0.6);
-  xdotool("windowactivate", "--sync", xOurWindow("main"));
-  xdotool("mousemove", search[0], search[1]);
-  xdotool("click", 1);
-  const sent = [];
-  for (const key of ["b", "i", "g"]) {
-    xdotool("key", key);
-    sent.push(Date.now());
-    await sleep(120);
-  }
-  // Its figures are written out before anything is checked.
-  const ended = await until(
-    () => browser.execute(() => (window.__bigDrop.saved !== null && window.__bigDrop.card !== null) || !!document.querySelector(".toast.error")),
-    3 * WAIT,
-    "the notice “Saved” and the new card, or an error",
-  ).catch((e) => e);
-  const watch = await browser.execute(() => {
-    const w = window.__bigDrop;
-    w.stop = true;
-    return w;
-  });
-  // Until the drop is saved and shown and the letters are in, and a moment more.
-  const end = Math.max(watch.saved ?? 0, watch.card ?? 0, ...watch.typed.map(([t]) => t)) + 500;
-  const frames = watch.frames.filter((t) => t >= dropped && t <= end);
-  let maxGap = 0;
-  const gaps = [];
-  for (let i = 1; i < frames.length; i++) {
-    const gap = frames[i] - frames[i - 1];
-    maxGap = Math.max(maxGap, gap);
-    if (gap > 100) gaps.push([Math.round(frames[i - 1] - dropped), Math.round(gap)]);
-  }
-  // Frames stop being asked for while nothing changes; the first after the
-  // drop counts from the drop.
-  if (frames.length > 0) maxGap = Math.max(maxGap, frames[0] - dropped);
-  const keyLag = sent.map((t, i) => {
-    const seen = watch.typed.find(([, value]) => value === "big".slice(0, i + 1));
-    return seen ? Math.round(seen[0] - t) : Infinity;
-  });
-  const [noticeAt, noticeText] = watch.seen.find(([t]) => t >= dropped) ?? [NaN, null];
-  const figures = {
-    noticeMs: Math.round(noticeAt - dropped),
-    notice: noticeText,
-    memeMs: Math.round(watch.card - dropped),
-    savedMs: Math.round(watch.saved - dropped),
-    maxFrameGapMs: Math.round(maxGap),
-    keyLagMs: keyLag,
-    notices: watch.seen.map(([t, text]) => [t - Math.round(dropped), text]),
-    frames: frames.length,
-    gapsOver100: gaps,
-    keysAt: sent.map((t) => t - dropped),
-  };
-  console.log(`big drop: ${JSON.stringify(figures)}`);
-  if (ended instanceof Error) throw ended;
-  assert.ok(watch.saved && watch.card, "saved and shown");
-  assert.equal(await memeCount(), before + 1);
-  assert.match(noticeText ?? "", /^Saving/);
-  assert.ok(figures.noticeMs < 1000, `the notice came ${figures.noticeMs} ms after the drop`);
-  assert.ok(figures.maxFrameGapMs < 250, `a frame came ${figures.maxFrameGapMs} ms after the one before`);
-  assert.ok(Math.max(...keyLag) < 250, `typed letters showed ${keyLag} ms after their keys`);
-  // The search goes back to everything for the tests after this one.
-  xdotool("key", "ctrl+a", "BackSpace");
-  await until(() => browser.execute(() => document.querySelector(".search input").value === ""), WAIT, "the search emptied");
-});
-
 test("the Studio canvas takes a dropped file as a library meme and a layer; the layers panel refuses", async () => {
   await (await browser.$("button.studio-nav")).click();
   await (await browser.$("button.start-card*=Square")).click();
@@ -426,4 +315,127 @@ test("drags inside the page still reach the engine: a library tile onto the canv
   const [top, bottom] = await labels();
   await drag(await screen(".layer-row:last-child"), await screen(".layer-row:first-child", 0.5, 0.3));
   await until(async () => JSON.stringify(await labels()) === JSON.stringify([bottom, top]), WAIT, "the rows swapped");
+});
+
+// A real video (the two-second clip) grown to about the largest a user drops:
+// its media box, last in the file, carries the rest after the frames, as a
+// long video's would; players read only the frames that its index names.
+function writeBigVideo(path, bytes) {
+  const clip = Buffer.from(readFileSync(fileURLToPath(new URL("./fixtures/clip.mp4", import.meta.url))));
+  let at = 0;
+  while (clip.toString("latin1", at + 4, at + 8) !== "mdat") at += clip.readUInt32BE(at);
+  assert.equal(at + clip.readUInt32BE(at), clip.length, "the media box comes last");
+  clip.writeUInt32BE(bytes - at, at);
+  const fd = openSync(path, "w");
+  try {
+    writeSync(fd, clip);
+    const chunk = randomBytes(1 << 20);
+    for (let left = bytes - clip.length; left > 0; left -= chunk.length) {
+      writeSync(fd, chunk, 0, Math.min(left, chunk.length));
+    }
+  } finally {
+    closeSync(fd);
+  }
+}
+
+test("a big video dropped on the grid shows it is saving at once while the window keeps drawing and typing", async () => {
+  // Last, as what it leaves (a large video playing in the detail panel) would
+  // slow the tests after it; back to the library from the Studio first.
+  await (await browser.$('button[title="Back to projects"]')).click();
+  await (await browser.$("button.nav-item*=Everything")).waitForClickable({ timeout: WAIT });
+  await (await browser.$("button.nav-item*=Everything")).click();
+  await until(() => browser.execute(() => !!document.querySelector(".search input")), WAIT, "the library");
+  const big = join(box.root, "files", "big clip.mp4");
+  writeBigVideo(big, 190 << 20);
+  await oldToasts();
+  // Watched in the page from frame to frame: when each frame came, the first
+  // notice, the "Saved" notice, the new card, and each letter typed.
+  await browser.execute(() => {
+    const watch = { frames: [], saved: null, card: null, typed: [], seen: [], stop: false };
+    window.__bigDrop = watch;
+    const wall = () => performance.timeOrigin + performance.now();
+    const tick = (t) => {
+      if (watch.stop) return;
+      watch.frames.push(performance.timeOrigin + t);
+      const texts = [...document.querySelectorAll(".toast:not([data-old])")].map((n) => n.textContent);
+      for (const text of texts) if (!watch.seen.some(([, t]) => t === text)) watch.seen.push([Math.round(wall()), text]);
+      if (watch.saved === null && texts.includes("Saved")) watch.saved = wall();
+      if (watch.card === null && [...document.querySelectorAll(".card .title")].some((n) => n.textContent === "big clip"))
+        watch.card = wall();
+      requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+    document.querySelector(".search input").addEventListener("input", (e) => watch.typed.push([wall(), e.target.value]));
+  });
+  const before = await memeCount();
+  // The same page's frames while nothing happens: how busy the machine is.
+  const idleFrom = Date.now();
+  await sleep(1500);
+  const idleTo = Date.now();
+  await dropFiles([big], await screen("main.main", 0.5, 0.6));
+  const dropped = releasedAt;
+  // Straight away, type into the search, a letter at a time, as a user would.
+  const search = await screen(".search input", 0.6);
+  xdotool("windowactivate", "--sync", await until(() => xOurWindow("main"), WAIT, "our main window"));
+  xdotool("mousemove", search[0], search[1]);
+  xdotool("click", 1);
+  const sent = [];
+  for (const key of ["b", "i", "g"]) {
+    xdotool("key", key);
+    sent.push(Date.now());
+    await sleep(120);
+  }
+  // Its figures are written out before anything is checked.
+  const ended = await until(
+    () => browser.execute(() => (window.__bigDrop.saved !== null && window.__bigDrop.card !== null) || !!document.querySelector(".toast.error")),
+    3 * WAIT,
+    "the notice “Saved” and the new card, or an error",
+  ).catch((e) => e);
+  const watch = await browser.execute(() => {
+    const w = window.__bigDrop;
+    w.stop = true;
+    return w;
+  });
+  // Until the drop is saved and shown and the letters are in, and a moment more.
+  const end = Math.max(watch.saved ?? 0, watch.card ?? 0, ...watch.typed.map(([t]) => t)) + 500;
+  const frames = watch.frames.filter((t) => t >= dropped && t <= end);
+  let maxGap = 0;
+  const gaps = [];
+  for (let i = 1; i < frames.length; i++) {
+    const gap = frames[i] - frames[i - 1];
+    maxGap = Math.max(maxGap, gap);
+    if (gap > 100) gaps.push([Math.round(frames[i - 1] - dropped), Math.round(gap)]);
+  }
+  // Frames stop being asked for while nothing changes; the first after the
+  // drop counts from the drop.
+  if (frames.length > 0) maxGap = Math.max(maxGap, frames[0] - dropped);
+  const idle = watch.frames.filter((t) => t >= idleFrom && t <= idleTo);
+  let idleGap = 0;
+  for (let i = 1; i < idle.length; i++) idleGap = Math.max(idleGap, idle[i] - idle[i - 1]);
+  const keyLag = sent.map((t, i) => {
+    const seen = watch.typed.find(([, value]) => value === "big".slice(0, i + 1));
+    return seen ? Math.round(seen[0] - t) : Infinity;
+  });
+  const [noticeAt, noticeText] = watch.seen.find(([t]) => t >= dropped) ?? [NaN, null];
+  const figures = {
+    noticeMs: Math.round(noticeAt - dropped),
+    notice: noticeText,
+    memeMs: Math.round(watch.card - dropped),
+    savedMs: Math.round(watch.saved - dropped),
+    maxFrameGapMs: Math.round(maxGap),
+    idleFrameGapMs: Math.round(idleGap),
+    keyLagMs: keyLag,
+    notices: watch.seen.map(([t, text]) => [t - Math.round(dropped), text]),
+    frames: frames.length,
+    gapsOver100: gaps,
+    keysAt: sent.map((t) => t - dropped),
+  };
+  console.log(`big drop: ${JSON.stringify(figures)}`);
+  if (ended instanceof Error) throw ended;
+  assert.ok(watch.saved && watch.card, "saved and shown");
+  assert.equal(await memeCount(), before + 1);
+  assert.match(noticeText ?? "", /^Saving/);
+  assert.ok(figures.noticeMs < 1000, `the notice came ${figures.noticeMs} ms after the drop`);
+  assert.ok(figures.maxFrameGapMs < 250, `a frame came ${figures.maxFrameGapMs} ms after the one before`);
+  assert.ok(Math.max(...keyLag) < 250, `typed letters showed ${keyLag} ms after their keys`);
 });

@@ -4,6 +4,7 @@ import type { LibraryState } from "../bridge/library";
 import { listen } from "../bridge/shell";
 import { searchMemes, tagCounts, warmSearch } from "../bridge/search";
 import type { Meme } from "../bridge/types";
+import { warmVideoEngine } from "../render/videoEngine";
 import type { SyncStatus } from "../sync/client";
 import { showToast } from "../ui/kit";
 import type { DialogRequest } from "./dialogs";
@@ -99,6 +100,7 @@ export function LibraryWindow(props: LibraryWindowProps) {
   // The search's lowered texts, made while the user looks at the new grid.
   useEffect(() => warmSearch(memes), [memes]);
   useThumbnails(data?.memes);
+  useEffect(warmVideoEngine, []);
 
   if (!data) return null;
 

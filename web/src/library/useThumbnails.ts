@@ -1,5 +1,6 @@
 import { useEffect } from "react";
 import type { Meme } from "../bridge/types";
+import { idle } from "../render/videoEngine";
 import { makeThumbnail, needsThumbnail } from "./thumbnails";
 
 const THUMBNAILS_PER_LOAD = 40;
@@ -26,6 +27,9 @@ export function useThumbnails(memes: Meme[] | undefined): void {
     const queue = thumbnailQueue(memes);
     (async () => {
       for (const m of queue) {
+        // Each video's player is set up on the page's thread: not in the frame
+        // that draws its new card and the detail panel's own player.
+        await idle(1000);
         if (token.stop) return;
         if ((await makeThumbnail(m)) === "failed") failedThumbnails.add(m.id);
       }
