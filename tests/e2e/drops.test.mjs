@@ -375,7 +375,9 @@ test("a big video dropped on the grid shows it is saving at once while the windo
   await dropFiles([big], await screen("main.main", 0.5, 0.6));
   const dropped = releasedAt;
   // Straight away, type into the search, a letter at a time, as a user would.
-  const search = await screen(".search input", 0.6);
+  // Near its left end: the detail panel may open as the file is saved and
+  // narrow the box under the pointer.
+  const search = await screen(".search input", 0.15);
   xdotool("windowactivate", "--sync", await until(() => xOurWindow("main"), WAIT, "our main window"));
   xdotool("mousemove", search[0], search[1]);
   xdotool("click", 1);
