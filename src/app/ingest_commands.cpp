@@ -3,6 +3,7 @@
 
 #include "app/app.hpp"
 #include "app/commands.hpp"
+#include "app/held_files.hpp"
 #include "db/titles.hpp"
 #include "ipc/args.hpp"
 #include "ipc/raw.hpp"
@@ -75,6 +76,18 @@ ipc::Answer cmd_ingest_paths(App& app, const ipc::Call& call) {
     return ipc::Answer::error(text);
   }
   return ipc::Answer::json_text(db::meme_list_json(memes));
+}
+
+std::string ingest_held_file(App& app, const std::filesystem::path& path, std::string_view name,
+                             std::optional<std::string> binder_id, std::vector<std::string> tags,
+                             const std::function<void(std::uint64_t)>& copied) {
+  media::IngestMeta meta;
+  meta.title = db::title_from_name(std::string(name));
+  meta.binder_id = std::move(binder_id);
+  meta.tags = std::move(tags);
+  const db::Meme meme = media::ingest_file(app.state(), path, meta, copied);
+  app.emit_library_changed();
+  return meme_json(meme);
 }
 
 }  // namespace ql::app

@@ -18,9 +18,7 @@
 
 #include <exception>
 
-#include "db/memes.hpp"
-#include "db/titles.hpp"
-#include "media/ingest.hpp"
+#include "app/held_files.hpp"
 #include "shell/internal.hpp"
 
 namespace ql::shell {
@@ -190,23 +188,23 @@ void ingest_dropped(Shell& shell, ShellWindow& w, const Json& args, Reply reply)
     return reply->send(error_answer(400, "ingest needs a drop id and a file index"));
   // What the page's drop gives a saved file besides its name: the target
   // binder and tags.
-  media::IngestMeta meta;
+  std::optional<std::string> binder_id;
+  std::vector<std::string> tags;
   if (const Json* binder = arg("binderId")) {
     if (!binder->is_string()) return reply->send(error_answer(400, "binderId must be a text"));
-    meta.binder_id = binder->get<std::string>();
+    binder_id = binder->get<std::string>();
   }
-  if (const Json* tags = arg("tags")) {
-    if (!tags->is_array()) return reply->send(error_answer(400, "tags must be a list of texts"));
-    for (const Json& t : *tags) {
+  if (const Json* given = arg("tags")) {
+    if (!given->is_array()) return reply->send(error_answer(400, "tags must be a list of texts"));
+    for (const Json& t : *given) {
       if (!t.is_string()) return reply->send(error_answer(400, "tags must be a list of texts"));
-      meta.tags.push_back(t.get<std::string>());
+      tags.push_back(t.get<std::string>());
     }
   }
   if (!shell.app) return reply->send(error_answer(400, "Quiplocker is still starting"));
   auto file = registry().take(id->get<std::string>(), w.label, index->get<std::size_t>(),
                               DropRegistry::Clock::now());
   if (!file) return reply->send(error_answer(400, "no such dropped file"));
-  meta.title = db::title_from_name(file->name);
   // Progress goes to the window that took the drop, as its own event.
   auto report = [&shell, label = w.label, drop = id->get<std::string>(),
                  at = index->get<std::size_t>()](std::uint64_t done, std::uint64_t size) {
@@ -218,16 +216,15 @@ void ingest_dropped(Shell& shell, ShellWindow& w, const Json& args, Reply reply)
   };
   // Off the main loop: a large file takes a while, and the windows go on.
   app::App& app = *shell.app;
-  app.runtime().spawn([&app, reply, report, meta = std::move(meta), file = std::move(*file)] {
+  app.runtime().spawn([&app, reply, report, binder_id = std::move(binder_id),
+                       tags = std::move(tags), file = std::move(*file)]() mutable {
     try {
       DropProgress progress(dropped_file_size(file), kMaxDroppedBytes);
-      const db::Meme meme =
-          media::ingest_file(app.state(), file.path, meta, [&](std::uint64_t copied) {
-            if (progress.advance(copied)) report(copied, progress.size());
-          });
-      app.emit_library_changed();
-      std::string json;
-      db::serialize_meme(meme, json);
+      std::string json = app::ingest_held_file(app, file.path, file.name, std::move(binder_id),
+                                               std::move(tags), [&](std::uint64_t copied) {
+                                                 if (progress.advance(copied))
+                                                   report(copied, progress.size());
+                                               });
       reply->send({200, "application/json", std::move(json)});
     } catch (const std::exception& e) {
       reply->send(error_answer(400, e.what()));
