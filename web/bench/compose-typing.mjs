@@ -65,7 +65,8 @@ try {
       const ctx = document.querySelector(".compose-preview").getContext("2d");
       const draw = ctx.drawImage;
       ctx.drawImage = function (...args) {
-        window.__draws.push(Date.now());
+        // One drawing of the poster per preview; the words are drawn from surfaces of their own.
+        if (args[0] instanceof HTMLImageElement || args[0] instanceof HTMLVideoElement) window.__draws.push(Date.now());
         return draw.apply(this, args);
       };
     });
