@@ -163,14 +163,15 @@ test("the compose preview of a video shows its picture, every time", async () =>
     const card = `.card[data-id="${meme.id}"]`;
     if ((await browser.execute((s) => document.querySelector(s)?.getAttribute("aria-selected"), card)) !== "true")
       await (await browser.$(card)).click();
-    // The detail panel slides in: click its button once it has come to rest.
+    // The detail panel slides in: click its button once it shows this meme and has come to rest.
     let before = null;
     await until(async () => {
-      const now = await browser.execute(() => {
+      const now = await browser.execute((title) => {
+        if (document.querySelector(".detail .title-input")?.value !== title) return null;
         const b = [...document.querySelectorAll(".detail button")].find((e) => e.textContent.includes("Add your words"));
         const r = b?.getBoundingClientRect();
         return r ? `${r.left},${r.top}` : null;
-      });
+      }, meme.title);
       const still = now !== null && now === before;
       before = now;
       return still || (await new Promise((r) => setTimeout(r, 100)), false);

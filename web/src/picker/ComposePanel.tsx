@@ -20,6 +20,9 @@ import {
 } from "./composeLogic";
 import { drawTemplatePreview, templateOf } from "../render/kit";
 import { usePosterSource } from "../ui/controls";
+import { latestPerFrame, type FrameDraw } from "../ui/frameDraw";
+import type { PosterSource } from "../render/media";
+import type { CaptionTemplate } from "../render/template";
 import { renderMeme, type RenderResult } from "../render/meme";
 
 type Action = "copy" | "drop" | "drag" | "keep";
@@ -65,17 +68,20 @@ export function ComposePanel({ meme, mode, binderId, initialWords: initial, onDo
     return () => window.removeEventListener("pointerup", up);
   }, []);
 
+  // Fast typing asks for many previews a frame; only the newest is drawn, so the
+  // fields keep up with the keys.
+  const preview = useRef<FrameDraw<{ poster: PosterSource; template: CaptionTemplate; words: WordEntries }> | null>(null);
   useEffect(() => {
-    if (!poster.src || !template || !canvas.current || !stage.current) return;
-    const box = stage.current;
-    drawTemplatePreview(
-      canvas.current,
-      poster.src,
-      template,
-      wordsRecord(words),
-      box.clientWidth - 28,
-      box.clientHeight - 28,
-    );
+    const drawer = latestPerFrame<{ poster: PosterSource; template: CaptionTemplate; words: WordEntries }>((p) => {
+      const box = stage.current;
+      if (!canvas.current || !box) return;
+      drawTemplatePreview(canvas.current, p.poster, p.template, wordsRecord(p.words), box.clientWidth - 28, box.clientHeight - 28);
+    });
+    preview.current = drawer;
+    return () => drawer.stop();
+  }, []);
+  useEffect(() => {
+    if (poster.src && template) preview.current?.want({ poster: poster.src, template, words });
   }, [poster.src, template, words]);
 
   const render = (entries: WordEntries): Promise<RenderResult> =>

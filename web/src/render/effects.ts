@@ -159,14 +159,19 @@ export function scaleEffects(effects: readonly Effect[], factor: number): Effect
   });
 }
 
-function castShadow(target: Surface, source: Surface, color: string, blur: number, dx: number, dy: number): void {
+type Region = { x: number; y: number; w: number; h: number };
+
+// `inked`: the part of the source that holds any pixel; the engine blurs the whole
+// picture it is given, and the rest of a caption's surface is empty.
+function castShadow(target: Surface, source: Surface, color: string, blur: number, dx: number, dy: number, inked: Region | null): void {
   const { ctx } = target;
   ctx.save();
   ctx.shadowColor = color;
   ctx.shadowBlur = Math.max(0, blur);
   ctx.shadowOffsetX = dx;
   ctx.shadowOffsetY = dy;
-  ctx.drawImage(source.canvas, 0, 0);
+  if (inked) ctx.drawImage(source.canvas, inked.x, inked.y, inked.w, inked.h, inked.x, inked.y, inked.w, inked.h);
+  else ctx.drawImage(source.canvas, 0, 0);
   ctx.restore();
 }
 
@@ -200,8 +205,11 @@ export function paintEffects(out: Surface, surface: Surface, effects: readonly E
   // The bands reach at most the widest outline past the opaque pixels, so the
   // field is only needed over that region; outside it every band is empty.
   let region: { x: number; y: number; w: number; h: number; field: Float64Array } | null = null;
+  let inked: Region | null = null;
   if (effects.some((e) => e.kind === "outline")) {
     const all = surface.ctx.getImageData(0, 0, width, height).data;
+    const any = contentBox(all, width, height, 0, 0);
+    inked = any ? { x: any.x0, y: any.y0, w: any.x1 - any.x0 + 1, h: any.y1 - any.y0 + 1 } : null;
     const box = contentBox(all, width, height, 127, Math.ceil(widest) + 1);
     if (box) {
       const w = box.x1 - box.x0 + 1;
@@ -218,9 +226,9 @@ export function paintEffects(out: Surface, surface: Surface, effects: readonly E
       scratch.ctx.putImageData(new ImageData(band, region.w, region.h), region.x, region.y);
       out.ctx.drawImage(scratch.canvas, region.x, region.y, region.w, region.h, region.x, region.y, region.w, region.h);
     } else if (e.kind === "shadow") {
-      castShadow(out, surface, e.color, num(e.blur), num(e.dx), num(e.dy));
+      castShadow(out, surface, e.color, num(e.blur), num(e.dx), num(e.dy), inked);
     } else if (e.kind === "glow") {
-      castShadow(out, surface, e.color, 2 * num(e.radius), 0, 0);
+      castShadow(out, surface, e.color, 2 * num(e.radius), 0, 0, inked);
     }
   }
   out.ctx.drawImage(surface.canvas, 0, 0);
