@@ -2,6 +2,7 @@ import { useEffect, useState } from "react";
 import { backend, errorText, mediaUrl, thumbUrl } from "../bridge/backend";
 import { startDrag, streamUrl } from "../bridge/shell";
 import type { Meme } from "../bridge/types";
+import { afterNextPaint } from "./afterPaint";
 
 /** The address a video element plays `address` from (see `streamUrl`);
  *  null until it is known. */
@@ -31,7 +32,19 @@ export function playAgain(event: { currentTarget: HTMLVideoElement }): void {
   void video.play().catch(() => {});
 }
 
+/** False until the first frame after the caller was first drawn. */
+function useDrawnOnce(): boolean {
+  const [drawn, setDrawn] = useState(false);
+  useEffect(() => (drawn ? undefined : afterNextPaint(() => setDrawn(true))), [drawn]);
+  return drawn;
+}
+
 export function CardMedia({ meme, playing }: { meme: Meme; playing: boolean }) {
+  // A changed query brings a screen of new cards. Asking for all their
+  // pictures in that same frame holds its painting back by tens of
+  // milliseconds; asked for a frame later they arrive no later, and the new
+  // cards are on screen at once.
+  const drawn = useDrawnOnce();
   const video = meme.kind === "video";
   const videoSrc = usePlayable(video && (playing || !meme.thumb) ? mediaUrl(meme) : null);
   if (video && playing) {
@@ -50,6 +63,7 @@ export function CardMedia({ meme, playing }: { meme: Meme; playing: boolean }) {
   if (video && !meme.thumb) {
     return videoSrc ? <video src={videoSrc + "#t=0.1"} muted preload="metadata" /> : null;
   }
+  if (!drawn) return null;
   const src = playing && meme.kind === "gif" ? mediaUrl(meme) : thumbUrl(meme);
   return <img src={src} alt={meme.title} loading="lazy" decoding="async" draggable={false} />;
 }
