@@ -9,6 +9,7 @@ import { updateHint, type UpdaterView } from "../bridge/updater";
 import { bookmarklet } from "./bookmarklet";
 import { ShortcutInput } from "./ShortcutInput";
 import { normalSyncAddress, sendsKeyInTheClear } from "./syncAddress";
+import { identityOf } from "../sync/protocol";
 
 /** What the settings need of the sync client: the user's identity. */
 export interface IdentityClient {
@@ -32,11 +33,6 @@ export interface SettingsDialogProps {
   updater: UpdaterView;
   onClose: () => void;
   onImport: () => void;
-}
-
-function identityOf(settings: Settings): SyncIdentity | null {
-  const v = settings.identity as SyncIdentity | null | undefined;
-  return v && typeof v === "object" && typeof v.token === "string" ? v : null;
 }
 
 const THEMES = [

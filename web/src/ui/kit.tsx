@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
+import { useEffect, useRef, useSyncExternalStore, type ReactNode } from "react";
 import { useDialogFocus } from "./dialogFocus";
 import { IconClose, IconFilm, IconImage, IconSticker } from "./icons";
 
@@ -231,15 +231,4 @@ export function KindIcon({ kind, size = 14 }: { kind: string; size?: number }) {
   if (kind === "sticker") return <IconSticker size={size} />;
   if (kind === "gif") return <span className="gif-badge">GIF</span>;
   return <IconImage size={size} />;
-}
-
-/** A value that follows a prop but can be edited locally (reset on change of key). */
-export function useResettable<T>(value: T, key: unknown): [T, (v: T) => void] {
-  const [state, setState] = useState(value);
-  const [seen, setSeen] = useState(key);
-  if (seen !== key) {
-    setSeen(key);
-    setState(value);
-  }
-  return [seen !== key ? value : state, setState];
 }
