@@ -5,7 +5,7 @@ import { listen, SHELL_DROP, type ShellDrop } from "../bridge/shell";
 import type { Binder, Meme } from "../bridge/types";
 import { showToast, showWorking } from "../ui/kit";
 import { deliverShellDrop } from "./shellDrops";
-import { isField } from "./views";
+import { isFieldTarget } from "../ui/fieldTarget";
 
 export interface DropAndPasteState {
   studio: boolean;
@@ -44,7 +44,7 @@ export function useDropAndPaste(state: DropAndPasteState, highlight: (ids: strin
   useEffect(() => {
     const onPaste = (e: ClipboardEvent) => {
       const s = live.current;
-      if (s.studio || s.dialogOpen || isField(e.target)) return;
+      if (s.studio || s.dialogOpen || isFieldTarget(e.target)) return;
       e.preventDefault();
       const binderId = s.targetBinder;
       const done = (saved: Meme[]) => {

@@ -1,7 +1,7 @@
 import { useEffect, useRef, type RefObject } from "react";
 import type { Meme } from "../bridge/types";
 import { libraryKeyAction } from "./keys";
-import { isField } from "./views";
+import { isFieldTarget } from "../ui/fieldTarget";
 
 export interface LibraryKeysState {
   studio: boolean;
@@ -29,7 +29,7 @@ export function useLibraryKeys(
     const onKey = (e: KeyboardEvent) => {
       const { state: s, actions: a } = live.current;
       const result = libraryKeyAction(
-        { key: e.key, ctrlKey: e.ctrlKey, metaKey: e.metaKey, inField: isField(e.target) },
+        { key: e.key, ctrlKey: e.ctrlKey, metaKey: e.metaKey, inField: isFieldTarget(e.target) },
         { studio: s.studio, dialogOpen: s.dialogOpen, hasSelection: s.selected !== null, hasQuery: s.query !== "" },
       );
       if (!result) return;

@@ -121,9 +121,3 @@ export function emptyText(view: LibraryView): string | null {
       return null;
   }
 }
-
-export function isField(target: EventTarget | null): boolean {
-  const el = target as HTMLElement | null;
-  if (!el || !el.closest) return false;
-  return !!el.closest("input, textarea, select, [contenteditable=''], [contenteditable='true']");
-}

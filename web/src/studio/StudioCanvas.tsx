@@ -23,7 +23,8 @@ import {
   type StrokeTarget,
 } from "./stroke";
 import type { ViewAction, ViewState } from "./viewState";
-import { isFieldTarget, useGestureEnd } from "./gestures";
+import { isFieldTarget } from "../ui/fieldTarget";
+import { useGestureEnd } from "./gestures";
 import { heldDropOf, MEME_DRAG_TYPE, transferOf, type HeldDrop } from "../bridge/ingest";
 
 // The library panel's tiles carry it too.

@@ -127,13 +127,26 @@ describe("placing and pasting", () => {
     await vi.waitFor(() => expect(rows()).toEqual(["Pasted", "Dropped"]));
   });
 
-  it("a paste into a field is the field's own", () => {
+  it.each([
+    ["the name field", () => screen.getByLabelText("Name")],
+    ["a select", () => document.body.appendChild(document.createElement("select"))],
+    [
+      "an editable element",
+      () => {
+        const box = document.body.appendChild(document.createElement("div"));
+        box.setAttribute("contenteditable", "true");
+        return box;
+      },
+    ],
+  ])("a paste into %s is the field's own", (_what, field) => {
     const { bridge } = editor(docWith(() => []));
+    const target = field();
     const paste = new Event("paste", { bubbles: true, cancelable: true });
     Object.defineProperty(paste, "clipboardData", { value: { files: [] } });
-    screen.getByLabelText("Name").dispatchEvent(paste);
+    target.dispatchEvent(paste);
     expect(paste.defaultPrevented).toBe(false);
     expect(bridge.named("ingest_clipboard")).toHaveLength(0);
+    if (target !== screen.queryByLabelText("Name")) target.remove();
   });
 });
 

@@ -28,7 +28,7 @@ import type { MemeSource, Point, StudioDoc } from "./doc";
 import { defaultBrush, studioTools, type Brush, type ToolId } from "./editing";
 import { exportStudioDoc, projectThumbnail } from "./export";
 import { exportRefusals, exportRoute, exportStart, type ExportKind } from "./exportRoute";
-import { isFieldTarget } from "./gestures";
+import { isFieldTarget } from "../ui/fieldTarget";
 import { useDocHistory } from "./history";
 import { editorKeyAction, keyEdit, type KeyAction } from "./keys";
 import { placeMemeEdit } from "./operations";
@@ -297,8 +297,7 @@ export function StudioEditor({ initial, memes, binders, onExit }: StudioEditorPr
       applyKey(result.action);
     };
     const onPaste = (e: ClipboardEvent) => {
-      const target = e.target as HTMLElement | null;
-      if (target && (target.tagName === "INPUT" || target.tagName === "TEXTAREA")) return;
+      if (isFieldTarget(e.target)) return;
       e.preventDefault();
       const files = Array.from(e.clipboardData?.files ?? []);
       if (files.length) {

@@ -1,11 +1,5 @@
 import { useEffect, useRef } from "react";
 
-export function isFieldTarget(target: EventTarget | null): boolean {
-  if (!target || typeof (target as Element).tagName !== "string") return false;
-  const el = target as HTMLElement;
-  return el.tagName === "INPUT" || el.tagName === "TEXTAREA" || el.tagName === "SELECT" || el.isContentEditable;
-}
-
 const modifiers = new Set(["Shift", "Control", "Alt", "Meta", "AltGraph"]);
 
 /**
