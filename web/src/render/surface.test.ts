@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { boundedLayout } from "./meme";
-import { MAX_SURFACE_PIXELS, createSurface, fitToPixels } from "./surface";
+import { MAX_SURFACE_PIXELS, blobToDataUrl, createSurface, fitToPixels } from "./surface";
 import { topBottomTemplate, type CaptionTemplate } from "./template";
 
 // jsdom has no canvas: a stand-in keeps the size it was given, and its context answers
@@ -76,5 +76,15 @@ describe("caption layouts of very long pictures", () => {
     expect(total).toBeLessThanOrEqual(MAX_SURFACE_PIXELS);
     expect(Math.abs(layout.frameHeight / layout.width - 300000 / 1280)).toBeLessThan(0.5);
     expect(layout.width).toBeLessThan(1280);
+  });
+});
+
+describe("blobToDataUrl", () => {
+  it("spells the bytes in Base64 under the blob's type or the one given, also past one chunk", async () => {
+    expect(await blobToDataUrl(new Blob([new Uint8Array([1, 2, 3])], { type: "image/webp" }))).toBe("data:image/webp;base64,AQID");
+    expect(await blobToDataUrl(new Blob(["hi"]), "image/png")).toBe("data:image/png;base64,aGk=");
+    const big = new Uint8Array(0x8000 * 2 + 5).map((_, i) => i % 251);
+    const url = await blobToDataUrl(new Blob([big], { type: "image/png" }));
+    expect(Uint8Array.from(atob(url.slice("data:image/png;base64,".length)), (c) => c.charCodeAt(0))).toEqual(big);
   });
 });

@@ -86,6 +86,14 @@ export async function surfaceToBlob(surface: Surface, type = "image/png", qualit
   return blob;
 }
 
+/** A blob as a `data:` address of the given type (its own by default). */
+export async function blobToDataUrl(blob: Blob, type = blob.type): Promise<string> {
+  const bytes = new Uint8Array(await blob.arrayBuffer());
+  let text = "";
+  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+  return `data:${type};base64,${btoa(text)}`;
+}
+
 export async function surfaceToPng(surface: Surface): Promise<Blob> {
   const blob = await engineBlob(surface, "image/png");
   if (!blob) throw new Error("toBlob produced nothing");

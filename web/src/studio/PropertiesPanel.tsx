@@ -3,7 +3,7 @@ import { showToast } from "../ui/kit";
 import { cutOutBackground, edgePresets } from "../render/effects";
 import { fontChoices, outlineOf, styleNames } from "../render/kit";
 import { ColorSwatches, Segmented, Slider } from "../ui/controls";
-import { createSurface, surfaceToBlob } from "../render/surface";
+import { blobToDataUrl, createSurface, surfaceToBlob } from "../render/surface";
 import { renderSlot, slotStyles } from "../render/template";
 import type { CaptionSlot } from "../render/template";
 import { blendModes, defaultAdjust, fitScale } from "./doc";
@@ -370,11 +370,7 @@ async function removeBackground(layer: ImageLayer): Promise<string | null> {
   }
   surface.ctx.clearRect(0, 0, size.w, size.h);
   surface.ctx.putImageData(out, 0, 0);
-  const blob = await surfaceToBlob(surface, "image/png");
-  const bytes = new Uint8Array(await blob.arrayBuffer());
-  let text = "";
-  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  const url = `data:image/png;base64,${btoa(text)}`;
+  const url = await blobToDataUrl(await surfaceToBlob(surface, "image/png"), "image/png");
   adoptRaster(url, surface.canvas);
   return url;
 }

@@ -2,7 +2,7 @@ import { GIFEncoder } from "gifenc";
 import { finishGif, writeGifFrame } from "../render/gif";
 import { ensureFonts } from "../render/media";
 import { renderSlot } from "../render/template";
-import { createSurface, surfaceToBlob } from "../render/surface";
+import { blobToDataUrl, createSurface, surfaceToBlob } from "../render/surface";
 import type { Surface } from "../render/surface";
 import { applyFilterSteps } from "./adjust";
 import type { FilterStep } from "./adjust";
@@ -127,13 +127,6 @@ export async function exportStudioDoc(doc: StudioDoc, options: ExportOptions = {
     width,
     height,
   };
-}
-
-async function blobToDataUrl(blob: Blob): Promise<string> {
-  const bytes = new Uint8Array(await blob.arrayBuffer());
-  let text = "";
-  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  return `data:${blob.type};base64,${btoa(text)}`;
 }
 
 export async function projectThumbnail(doc: StudioDoc): Promise<string> {

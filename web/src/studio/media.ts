@@ -2,7 +2,7 @@ import { mediaUrl } from "../bridge/backend";
 import { videoAddress } from "../bridge/shell";
 import { NO_DECODER, decodeFrames } from "../render/frames";
 import { loadPicture, loadVideo, releaseVideo, seekVideo } from "../render/media";
-import { createSurface, fitToPixels, surfaceToBlob } from "../render/surface";
+import { blobToDataUrl, createSurface, fitToPixels, surfaceToBlob } from "../render/surface";
 import type { Surface } from "../render/surface";
 import { ByteLru, pixelBytes } from "./cache";
 import { isLiveKey, isRasterKey, isStudioLayer } from "./doc";
@@ -309,11 +309,7 @@ export async function preloadDoc(doc: StudioDoc): Promise<void> {
 async function pngDataUrl(canvas: RasterCanvas): Promise<string> {
   const surface = createSurface(canvas.width, canvas.height);
   surface.ctx.drawImage(canvas, 0, 0);
-  const blob = await surfaceToBlob(surface, "image/png");
-  const bytes = new Uint8Array(await blob.arrayBuffer());
-  let text = "";
-  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  return `data:image/png;base64,${btoa(text)}`;
+  return blobToDataUrl(await surfaceToBlob(surface, "image/png"), "image/png");
 }
 
 /**

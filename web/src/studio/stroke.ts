@@ -1,7 +1,7 @@
 // The stroke engine of the brush and the eraser: where a pointer on the page lands on the
 // surface a stroke paints (a drawing's page-sized one, or a picture's mask), and what each
 // step of the stroke paints there.
-import { surfaceToBlob } from "../render/surface";
+import { blobToDataUrl, surfaceToBlob } from "../render/surface";
 import type { Surface } from "../render/surface";
 import { pageToLayer } from "./doc";
 import type { ImageLayer, PaintLayer, Point, StudioDoc } from "./doc";
@@ -87,9 +87,5 @@ export function paintStrokeStep(
 
 /** A finished stroke's surface as the PNG address the layer keeps. */
 export async function surfaceDataUrl(surface: Surface): Promise<string> {
-  const blob = await surfaceToBlob(surface, "image/png");
-  const bytes = new Uint8Array(await blob.arrayBuffer());
-  let text = "";
-  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-  return `data:image/png;base64,${btoa(text)}`;
+  return blobToDataUrl(await surfaceToBlob(surface, "image/png"), "image/png");
 }
