@@ -545,15 +545,27 @@ export interface DocMaker {
   make: () => StudioDoc;
 }
 
+/** The page sizes offered, for a new page and for resizing one. */
+export const pageSizes = {
+  square: { width: 1080, height: 1080 },
+  wide: { width: 1200, height: 675 },
+  story: { width: 1080, height: 1920 },
+  classic: { width: 800, height: 800 },
+} as const;
+
+type PageSize = (typeof pageSizes)[keyof typeof pageSizes];
+const sizeHint = (s: PageSize) => `${s.width} × ${s.height}`;
+const blankPage = (s: PageSize) => () => newStudioDoc(s.width, s.height, "#ffffff");
+
 export const pagePresets: readonly DocMaker[] = [
-  { id: "square", name: "Square", hint: "1080 × 1080", make: () => newStudioDoc(1080, 1080, "#ffffff") },
-  { id: "wide", name: "Wide", hint: "1200 × 675", make: () => newStudioDoc(1200, 675, "#ffffff") },
-  { id: "tall", name: "Story", hint: "1080 × 1920", make: () => newStudioDoc(1080, 1920, "#ffffff") },
+  { id: "square", name: "Square", hint: sizeHint(pageSizes.square), make: blankPage(pageSizes.square) },
+  { id: "wide", name: "Wide", hint: sizeHint(pageSizes.wide), make: blankPage(pageSizes.wide) },
+  { id: "tall", name: "Story", hint: sizeHint(pageSizes.story), make: blankPage(pageSizes.story) },
   {
     id: "clear",
     name: "Transparent",
-    hint: "800 × 800 sticker",
-    make: () => newStudioDoc(800, 800, null, "Untitled sticker"),
+    hint: `${sizeHint(pageSizes.classic)} sticker`,
+    make: () => newStudioDoc(pageSizes.classic.width, pageSizes.classic.height, null, "Untitled sticker"),
   },
 ];
 

@@ -5,7 +5,7 @@ import type { Meme } from "../bridge/types";
 import type { Effect } from "../render/effects";
 import type { CaptionSlot } from "../render/template";
 import { newSlot } from "../render/template";
-import { defaultAdjust, imageLayerFromMeme, newStudioDoc } from "./doc";
+import { defaultAdjust, imageLayerFromMeme, newStudioDoc, pageSizes } from "./doc";
 import type { Adjust, MemeSource, Point, ShapeKind, StudioDoc } from "./doc";
 
 // ---- Tools and keys ---------------------------------------------------------------
@@ -196,10 +196,10 @@ export const adjustSliders: readonly { field: keyof Adjust; label: string; min: 
 ];
 
 export const pageSizePresets: readonly { label: string; width: number; height: number }[] = [
-  { label: "Square", width: 1080, height: 1080 },
-  { label: "Wide", width: 1200, height: 675 },
-  { label: "Story", width: 1080, height: 1920 },
-  { label: "Classic", width: 800, height: 800 },
+  { label: "Square", ...pageSizes.square },
+  { label: "Wide", ...pageSizes.wide },
+  { label: "Story", ...pageSizes.story },
+  { label: "Classic", ...pageSizes.classic },
 ];
 
 export function clampPageSide(text: string): number {
