@@ -2,17 +2,18 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { StrictMode } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Binder, Meme } from "../bridge/types";
-import { binder, fakeBridge, meme } from "../test/bridge";
+import { binder, fakeBridge, meme, type Call } from "../test/bridge";
 import { MemeDetail } from "./MemeDetail";
 
 afterEach(() => vi.unstubAllGlobals());
 
-/** A back end that answers each call only when the test says so. */
-function lateBackend(failing: string[] = []) {
+/** A back end that answers each call only when the test says so, with what
+ *  `answer` makes of its arguments (nothing by default). */
+function lateBackend(failing: string[] = [], answer: (args: unknown) => unknown = () => null) {
   const waiting: Array<() => void> = [];
-  const late = (name: string) => () =>
+  const late = (name: string) => (call: Call) =>
     new Promise((resolve, reject) =>
-      waiting.push(() => (failing.includes(name) ? reject("Nope.") : resolve(null))),
+      waiting.push(() => (failing.includes(name) ? reject("Nope.") : resolve(answer(call.args)))),
     );
   const bridge = fakeBridge({ update_meme: late("update_meme"), set_membership: late("set_membership") });
   const answerAll = async () => {
@@ -115,28 +116,55 @@ describe("MemeDetail with a back end that answers late", () => {
     expect(box("Reactions").checked).toBe(false);
   });
 
-  it("renames a meme without a slug and keeps the name and slug until the library has them", async () => {
+  // The back end's slugs keep any script's letters; each answer here is the
+  // one its slug rule gives for the title.
+  it.each([
+    ["Bright idea", "bright-idea"],
+    ["Ça va, café", "ça-va-café"],
+    ["Οδός 42", "οδός-42"],
+  ])("renames a meme without a slug to %s and keeps the name and the back end's slug until the library has them", async (name, made) => {
     const m = meme();
-    const { bridge, answerAll } = lateBackend();
+    const answer = (args: unknown) => {
+      const { patch } = args as { patch: { title?: string; slug?: string } };
+      return { ...m, ...patch, slug: patch.slug === undefined ? m.slug : made };
+    };
+    const { bridge, answerAll } = lateBackend([], answer);
     const { reload } = panel(m, []);
+    const title = screen.getByPlaceholderText("Give it a name") as HTMLInputElement;
+    const slug = screen.getByPlaceholderText("name-to-type") as HTMLInputElement;
+    fireEvent.focus(title);
+    fireEvent.change(title, { target: { value: name } });
+    fireEvent.blur(title);
+    fireEvent.click(document.querySelector('button[title="Favourite"]')!);
+    await flush();
+    expect(bridge.named("update_meme").map((c) => c.args)).toEqual([
+      { id: m.id, patch: { title: name, slug: name } },
+      { id: m.id, patch: { favorite: true } },
+    ]);
+    expect(document.querySelector('button[title="Unfavourite"]')).not.toBeNull();
+    await answerAll();
+    expect(slug.value).toBe(made);
+    reload({ ...m });
+    expect(title.value).toBe(name);
+    expect(slug.value).toBe(made);
+    expect(document.querySelector('button[title="Unfavourite"]')).not.toBeNull();
+    reload({ ...m, title: name, slug: made, favorite: true });
+    expect(slug.value).toBe(made);
+  });
+
+  it("a slug typed while the rename is unanswered is not replaced by the back end's", async () => {
+    const m = meme();
+    const { answerAll } = lateBackend([], (args) => ({ ...m, slug: "bright-idea", ...(args as { patch: object }).patch }));
+    panel(m, []);
     const title = screen.getByPlaceholderText("Give it a name") as HTMLInputElement;
     const slug = screen.getByPlaceholderText("name-to-type") as HTMLInputElement;
     fireEvent.focus(title);
     fireEvent.change(title, { target: { value: "Bright idea" } });
     fireEvent.blur(title);
-    fireEvent.click(document.querySelector('button[title="Favourite"]')!);
-    await flush();
-    expect(bridge.named("update_meme").map((c) => c.args)).toEqual([
-      { id: m.id, patch: { title: "Bright idea", slug: "Bright idea" } },
-      { id: m.id, patch: { favorite: true } },
-    ]);
-    expect(slug.value).toBe("bright-idea");
-    expect(document.querySelector('button[title="Unfavourite"]')).not.toBeNull();
+    fireEvent.focus(slug);
+    fireEvent.change(slug, { target: { value: "mine" } });
+    fireEvent.blur(slug);
     await answerAll();
-    reload({ ...m });
-    expect(title.value).toBe("Bright idea");
-    expect(document.querySelector('button[title="Unfavourite"]')).not.toBeNull();
-    reload({ ...m, title: "Bright idea", slug: "bright-idea", favorite: true });
-    expect(slug.value).toBe("bright-idea");
+    expect(slug.value).toBe("mine");
   });
 });

@@ -70,20 +70,19 @@ export interface MemeDetailProps {
   onRemix: (meme: Meme) => void;
 }
 
-/** Sends a change of the meme; resolves with whether it was saved. */
-function update(id: string, patch: MemePatch): Promise<boolean> {
+/** Sends a change of the meme; resolves with whether it was saved. `onSaved`
+ *  gets the meme as the back end keeps it. */
+function update(id: string, patch: MemePatch, onSaved?: (saved: Meme) => void): Promise<boolean> {
   return backend.updateMeme(id, patch).then(
-    () => true,
+    (saved) => {
+      if (saved) onSaved?.(saved);
+      return true;
+    },
     (e) => {
       showToast(errorText(e), { tone: "error" });
       return false;
     },
   );
-}
-
-/** What the back end makes of a title sent as the slug of a meme without one. */
-export function slugFromTitle(title: string): string {
-  return cleanSlugTyping(title).replace(/^-+|-+$/g, "").slice(0, 48).replace(/-+$/, "");
 }
 
 function Preview({ meme }: { meme: Meme }) {
@@ -131,15 +130,16 @@ export function MemeDetail(props: MemeDetailProps) {
     if (title === latestTitle.value) return;
     const patch: MemePatch = { title };
     const titleSaved = latestTitle.begin(title);
-    let slugSaved: ((ok: boolean) => void) | null = null;
-    if (!latestSlug.value) {
-      patch.slug = title;
-      slugSaved = latestSlug.begin(slugFromTitle(title));
-    }
-    void update(meme.id, patch).then((ok) => {
-      titleSaved(ok);
-      slugSaved?.(ok);
-    });
+    // A meme without a slug gets one made from the title by the back end,
+    // whose rule (any script's letters) the page does not repeat: its answer
+    // is shown until the library has it, unless the slug was typed meanwhile.
+    const slugless = !latestSlug.value;
+    if (slugless) patch.slug = title;
+    const showSlug = (saved: Meme) => {
+      if (!slugless || latestSlug.value || typeof saved.slug !== "string" || saved.slug === "") return;
+      latestSlug.begin(saved.slug)(true);
+    };
+    void update(meme.id, patch, showSlug).then(titleSaved);
   };
   const commitSlug = () => {
     editing.current.slug = false;
