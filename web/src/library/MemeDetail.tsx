@@ -17,7 +17,7 @@ import { Avatar, formatBytes, showToast } from "../ui/kit";
 import { openUrl, saveDialog } from "../bridge/shell";
 import type { Binder, Meme, MemePatch } from "../bridge/types";
 import { usePlayable, dragMemeOut, playAgain } from "../ui/media";
-import { sameList, sameSet, useLatest } from "./latest";
+import { sameList, sameSet, useLatest } from "../bridge/latest";
 import { TagsEditor } from "./TagsEditor";
 
 export function isSomeoneElses(meme: Meme, me: string | null): boolean {

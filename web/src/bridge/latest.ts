@@ -1,3 +1,6 @@
+// The page's one rule for showing what the user (or this window) has just
+// written while the copy read back from the back end may still be older:
+// the library window's meme fields and the sync client's settings use it.
 import { useReducer, useRef } from "react";
 
 /** A value the user has changed locally while the library still shows an

@@ -1,0 +1,220 @@
+// One sync round's work once the identity and the binder list are in step:
+// sending local changes, then pulling each shared binder's pages of changes
+// with the files they name.
+import { errorText } from "../bridge/backend";
+import type { Binder, Meme, RemoteMeme, SyncIdentity } from "../bridge/types";
+import type { SyncBackend } from "./backend";
+import { binderDiffers, type BinderCalls } from "./binders";
+import type { SyncConnection } from "./connection";
+import { asChangesPage, memePayload, ReplyTooLargeError, seg, SyncHttpError, type RemoteMemeEntry } from "./protocol";
+
+export const CHUNK = 100;
+export const MAX_PAGES = 50;
+/** A page held back by files the server can't give is passed over in this many rounds. */
+export const PASS_OVER_ROUNDS = 3;
+
+/** The back end's answer to a downloaded file that is not the one named. */
+const CHECKSUM_TEXT = "The downloaded file didn't match its checksum.";
+
+/** Whether a sha256 and ext may name a media file here, by the back end's own rule. */
+const usableName = (sha: string, ext: unknown) =>
+  /^[0-9a-f]{64}$/.test(sha) && typeof ext === "string" && /^[A-Za-z0-9]+$/.test(ext);
+
+/** Whether a failed download or store will fail the same way every time: the
+ *  server has no such file, sends another or too much, or the name can't be used. */
+function staysMissing(e: unknown, sha: string, ext: unknown): boolean {
+  if (e instanceof ReplyTooLargeError) return true;
+  if (e instanceof SyncHttpError) return e.status === 404 || e.status === 410;
+  return !usableName(sha, ext) || errorText(e) === CHECKSUM_TEXT;
+}
+
+/** The round's status text while shared binders wait for files. */
+export function heldBackText(names: string[]): string {
+  return `Some memes of ${names.map((n) => `“${n}”`).join(", ")} haven't arrived: their files couldn't be downloaded.`;
+}
+
+export class SyncRound {
+  // Shared binders whose page waits for files the server can't give: the
+  // cursor of that page and in how many rounds it was held back.
+  private readonly holds = new Map<string, { cursor: number; rounds: number }>();
+
+  constructor(
+    private readonly server: SyncConnection,
+    private readonly binders: BinderCalls,
+    private readonly backend: SyncBackend,
+  ) {}
+
+  async push(identity: SyncIdentity): Promise<void> {
+    const outbox = await this.backend.syncOutbox();
+    if (outbox.additions.length === 0 && outbox.removals.length === 0 && outbox.dirty.length === 0) return;
+    const memes = await this.backend.listMemes();
+    const byId = new Map<string, Meme>(memes.map((m) => [m.id, m]));
+
+    const shas: string[] = [];
+    const seen = new Set<string>();
+    for (const [, memeId] of outbox.additions) {
+      const m = byId.get(memeId);
+      if (m && !seen.has(m.sha256)) {
+        seen.add(m.sha256);
+        shas.push(m.sha256);
+      }
+    }
+    if (shas.length > 0) {
+      const firstWith = new Map<string, Meme>();
+      for (const m of memes) if (seen.has(m.sha256) && !firstWith.has(m.sha256)) firstWith.set(m.sha256, m);
+      const uploaded = new Set<string>();
+      for (let i = 0; i < shas.length; i += CHUNK) {
+        const chunk = shas.slice(i, i + CHUNK);
+        const asked = new Set(chunk);
+        const reply = (await this.server.request("POST", "/v1/blobs/missing", { shas: chunk })) as { missing?: unknown };
+        const missing = reply && Array.isArray(reply.missing) ? reply.missing : [];
+        for (const sha of missing) {
+          if (typeof sha !== "string" || !asked.has(sha) || uploaded.has(sha)) continue;
+          uploaded.add(sha);
+          const m = firstWith.get(sha)!;
+          const bytes = await this.backend.readMedia(m.id);
+          await this.server.uploadBlob(sha, bytes, m.mime);
+        }
+      }
+    }
+
+    for (const [binderId, memeId] of outbox.additions) {
+      const m = byId.get(memeId);
+      if (!m) continue;
+      try {
+        await this.server.request("PUT", `/v1/binders/${seg(binderId)}/memes/${seg(memeId)}`, memePayload(m));
+      } catch (e) {
+        if (e instanceof SyncHttpError && (e.status === 400 || e.status === 403 || e.status === 404)) {
+          await this.backend.syncMark(binderId, memeId, "rejected");
+          continue;
+        }
+        throw e;
+      }
+      await this.backend.syncMark(binderId, memeId, "added");
+    }
+
+    for (const [binderId, memeId] of outbox.removals) {
+      await this.tolerant(() => this.server.request("DELETE", `/v1/binders/${seg(binderId)}/memes/${seg(memeId)}`));
+      await this.backend.syncMark(binderId, memeId, "removed");
+    }
+
+    for (const memeId of outbox.dirty) {
+      const m = byId.get(memeId);
+      if (!m) continue;
+      const binders = await this.backend.listBinders();
+      const othersMeme = !!m.ownerId && m.ownerId !== identity.id;
+      const body = othersMeme ? { tags: m.tags } : memePayload(m);
+      for (const b of binders) {
+        if (!b.shared || !m.binders.includes(b.id)) continue;
+        await this.tolerant(() => this.server.request("PUT", `/v1/binders/${seg(b.id)}/memes/${seg(memeId)}`, body));
+      }
+      await this.backend.syncMark("", memeId, "clean");
+    }
+  }
+
+  /** A refusal below 500 is passed over; unreachable and server faults end the round. */
+  private async tolerant(step: () => Promise<unknown>): Promise<void> {
+    try {
+      await step();
+    } catch (e) {
+      if (!(e instanceof SyncHttpError) || e.status === 0 || e.status >= 500) throw e;
+    }
+  }
+
+  /** Pulls every shared binder; answers the names of those held back by missing files. */
+  async pull(identity: SyncIdentity): Promise<string[]> {
+    const binders = await this.backend.listBinders();
+    const held: string[] = [];
+    for (const b of binders) {
+      if (b.shared && !(await this.pullBinder(b, identity))) held.push(b.name);
+    }
+    for (const id of this.holds.keys()) if (!binders.some((b) => b.id === id && b.shared)) this.holds.delete(id);
+    return held;
+  }
+
+  /** Fetches the files a page's live memes need; answers the hashes still
+   *  missing and whether each of them will stay missing however often it is asked. */
+  private async fetchFiles(live: RemoteMemeEntry[]): Promise<{ missing: string[]; lost: boolean }> {
+    const pairs = live.map((m) => [m.sha256, m.ext] as [string, string]);
+    if (pairs.length === 0) return { missing: [], lost: true };
+    const missing = [...new Set(await this.backend.missingShas(pairs))];
+    if (missing.length === 0) return { missing, lost: true };
+    const lost = new Set<string>();
+    for (const sha of missing) {
+      const m = live.find((x) => x.sha256 === sha);
+      if (!m) continue;
+      try {
+        const bytes = await this.server.downloadBlob(sha, m.bytes);
+        // Memes of one file may name it with different extensions; each name
+        // is a file of its own here.
+        const exts = [...new Set(live.filter((x) => x.sha256 === sha).map((x) => x.ext))];
+        for (const ext of exts) {
+          try {
+            await this.backend.storeBlob(bytes, sha, ext);
+          } catch (e) {
+            if (staysMissing(e, sha, ext)) lost.add(sha);
+            console.warn("couldn't fetch", sha, errorText(e));
+          }
+        }
+      } catch (e) {
+        if (staysMissing(e, sha, m.ext)) lost.add(sha);
+        console.warn("couldn't fetch", sha, errorText(e));
+      }
+    }
+    const still = [...new Set(await this.backend.missingShas(pairs))];
+    return { missing: still, lost: still.every((sha) => lost.has(sha)) };
+  }
+
+  /** Pulls one shared binder; false when a page of it is held back for files. */
+  private async pullBinder(local: Binder, identity: SyncIdentity): Promise<boolean> {
+    let known: Binder = local;
+    let cursor = local.cursor;
+    for (let page = 0; page < MAX_PAGES; page++) {
+      const changes = asChangesPage(await this.server.request("GET", `/v1/binders/${seg(local.id)}/changes?since=${cursor}`));
+      if (binderDiffers(known, changes.binder)) {
+        await this.binders.storeBinder(changes.binder);
+        known = {
+          ...known,
+          name: changes.binder.name,
+          emoji: changes.binder.emoji ?? "",
+          shared: true,
+          ownerId: changes.binder.ownerId ?? known.ownerId,
+          inviteCode: changes.binder.inviteCode ?? known.inviteCode,
+          members: changes.binder.members ?? known.members,
+        };
+      }
+      const live = changes.memes.filter((m) => m.deleted !== true);
+      const files = await this.fetchFiles(live);
+      let handed = files.missing.length === 0 ? changes.cursor : cursor;
+      let heldBack = false;
+      if (handed === cursor && files.missing.length > 0 && changes.cursor !== cursor) {
+        // Held back until its files are here. Files the server can't give
+        // would hold the binder for good: after a few rounds the page is
+        // passed over, without the memes whose files are missing.
+        const hold = this.holds.get(local.id);
+        const before = hold?.cursor === cursor ? hold.rounds : 0;
+        const rounds = files.lost ? before + 1 : before;
+        if (files.lost && rounds >= PASS_OVER_ROUNDS) {
+          console.warn("passed over a page of", local.id, "at", cursor, "without the files", files.missing.join(", "));
+          this.holds.delete(local.id);
+          handed = changes.cursor;
+        } else {
+          this.holds.set(local.id, { cursor, rounds });
+          heldBack = true;
+        }
+      } else {
+        this.holds.delete(local.id);
+      }
+      // A page with nothing in it that leaves the cursor where it is would
+      // change nothing; an idle round skips the call.
+      if (changes.memes.length > 0 || handed !== local.cursor) {
+        await this.backend.syncApply(local.id, identity.id, changes.memes as RemoteMeme[], handed);
+        local = { ...local, cursor: handed };
+      }
+      if (heldBack) return false;
+      if (!changes.more || handed === cursor) return true;
+      cursor = handed;
+    }
+    return true;
+  }
+}
