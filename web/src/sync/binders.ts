@@ -6,7 +6,7 @@ import type { SyncConnection } from "./connection";
 import type { IdentityCalls } from "./identity";
 import { asServerBinder, seg, SyncHttpError, type ServerBinder } from "./protocol";
 
-type BinderRef = { id: string } | string;
+export type BinderRef = { id: string } | string;
 const idOf = (b: BinderRef) => (typeof b === "string" ? b : b.id);
 
 function sameJson(a: unknown, b: unknown): boolean {

@@ -4,7 +4,7 @@
 import { backend as realBackend, DEFAULT_SYNC_URL, errorText } from "../bridge/backend";
 import type { Settings, SyncIdentity } from "../bridge/types";
 import type { SyncBackend } from "./backend";
-import { BinderCalls } from "./binders";
+import { BinderCalls, type BinderRef } from "./binders";
 import { SyncConnection } from "./connection";
 import { IdentityCalls } from "./identity";
 import { belongsTo, REQUEST_TIMEOUT_MS, SyncHttpError, type FetchLike } from "./protocol";
@@ -34,8 +34,6 @@ export interface SyncClientOptions {
 
 /** After a round that failed, the timer's next round waits this long. */
 export const RETRY_AFTER_MS = 20_000;
-
-type BinderRef = { id: string } | string;
 
 export class SyncClient {
   status: SyncStatus = { state: "off" };
