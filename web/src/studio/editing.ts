@@ -5,8 +5,12 @@ import type { Meme } from "../bridge/types";
 import type { Effect } from "../render/effects";
 import type { CaptionSlot } from "../render/template";
 import { newSlot } from "../render/template";
-import { defaultAdjust, imageLayerFromMeme, newStudioDoc } from "./doc";
-import type { Adjust, MemeSource, Point, ShapeKind, StudioDoc } from "./doc";
+import type { Point } from "./model/layer";
+import { defaultAdjust } from "./model/image";
+import type { Adjust } from "./model/image";
+import type { ShapeKind } from "./model/shape";
+import type { MemeSource, StudioDoc } from "./model/document";
+import { imageLayerFromMeme, newStudioDoc } from "./model/make";
 
 // ---- Tools and keys ---------------------------------------------------------------
 
