@@ -6,15 +6,15 @@ import { ColorSwatches, Segmented, Slider } from "../ui/controls";
 import { createSurface, surfaceToBlob } from "../render/surface";
 import { slotStyles } from "../render/template";
 import type { CaptionSlot } from "../render/template";
-import { blendModes } from "./model/layer";
-import type { BlendMode } from "./model/layer";
-import { defaultAdjust } from "./model/image";
-import type { ImageLayer } from "./model/image";
-import type { TextLayer } from "./model/text";
-import type { ShapeKind, ShapeLayer } from "./model/shape";
-import type { PaintLayer } from "./model/paint";
 import type { StudioDoc, StudioLayer } from "./model/document";
 import { fitScale } from "./model/geometry";
+import { defaultAdjust } from "./model/image";
+import type { ImageLayer } from "./model/image";
+import { blendModes } from "./model/layer";
+import type { BlendMode } from "./model/layer";
+import type { PaintLayer } from "./model/paint";
+import type { ShapeKind, ShapeLayer } from "./model/shape";
+import type { TextLayer } from "./model/text";
 import {
   adjustSliders,
   blendLabels,

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { canvasPress, type PressInput } from "./canvasPress";
-import type { ImageLayer } from "./model/image";
 import type { StudioLayer } from "./model/document";
+import type { ImageLayer } from "./model/image";
 import { drawingLayer, emptyPanel, newStudioDoc, shapeLayer } from "./model/make";
 import { defaultBrush } from "./editing";
 import { fakeMeasure } from "./fakes";

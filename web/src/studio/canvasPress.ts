@@ -1,13 +1,13 @@
 // What a press on the Studio's canvas does, apart from React: given the document, the
 // selection and the tool, which gesture starts and which layer is added or selected.
-import type { Point } from "./model/layer";
-import type { ImageLayer } from "./model/image";
-import type { TextLayer } from "./model/text";
-import type { ShapeLayer } from "./model/shape";
-import type { PaintLayer } from "./model/paint";
 import type { StudioDoc } from "./model/document";
-import { drawingLayer, shapeLayer, textLayer } from "./model/make";
 import { hitTestLayer } from "./model/geometry";
+import type { ImageLayer } from "./model/image";
+import type { Point } from "./model/layer";
+import { drawingLayer, shapeLayer, textLayer } from "./model/make";
+import type { PaintLayer } from "./model/paint";
+import type { ShapeLayer } from "./model/shape";
+import type { TextLayer } from "./model/text";
 import { rotationKnob, type Brush, type ToolId, type View } from "./editing";
 import type { Gesture } from "./gestureStep";
 import { screenCorners } from "./overlay";

@@ -5,12 +5,12 @@ import type { Meme } from "../bridge/types";
 import type { Effect } from "../render/effects";
 import type { CaptionSlot } from "../render/template";
 import { newSlot } from "../render/template";
-import type { Point } from "./model/layer";
+import type { MemeSource, StudioDoc } from "./model/document";
 import { defaultAdjust } from "./model/image";
 import type { Adjust } from "./model/image";
-import type { ShapeKind } from "./model/shape";
-import type { MemeSource, StudioDoc } from "./model/document";
+import type { Point } from "./model/layer";
 import { imageLayerFromMeme, newStudioDoc } from "./model/make";
+import type { ShapeKind } from "./model/shape";
 
 // ---- Tools and keys ---------------------------------------------------------------
 

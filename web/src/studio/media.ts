@@ -5,9 +5,9 @@ import { loadPicture, loadVideo, releaseVideo, seekVideo } from "../render/media
 import { createSurface, fitToPixels, surfaceToBlob } from "../render/surface";
 import type { Surface } from "../render/surface";
 import { ByteLru, pixelBytes } from "./cache";
+import type { StudioDoc, StudioLayer } from "./model/document";
 import type { ImageLayer } from "./model/image";
 import { isLiveKey, isRasterKey } from "./model/paint";
-import type { StudioDoc, StudioLayer } from "./model/document";
 
 export interface DecodedMedia {
   width: number;

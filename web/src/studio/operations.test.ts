@@ -3,10 +3,10 @@ import { describe, expect, it } from "vitest";
 import { meme } from "../test/bridge";
 import { fakeMeasure, memeSource as source } from "./fakes";
 import { DocHistoryState } from "./history";
-import type { ImageLayer } from "./model/image";
-import type { TextLayer } from "./model/text";
 import type { StudioDoc, StudioLayer } from "./model/document";
+import type { ImageLayer } from "./model/image";
 import { emptyPanel, imageLayerFromMeme, newStudioDoc, shapeLayer, textLayer } from "./model/make";
+import type { TextLayer } from "./model/text";
 import {
   bakeTextScale,
   dropOnRow,

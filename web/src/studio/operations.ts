@@ -1,13 +1,13 @@
 // The Studio document's edits: each a plain function from a document (or a layer) to the
 // next, which the editor records as one step of its history.
 import type { Effect } from "../render/effects";
-import type { LayerTransform, Point } from "./model/layer";
-import type { ImageLayer, PictureKind } from "./model/image";
-import type { TextLayer } from "./model/text";
 import type { MemeSource, StudioDoc, StudioLayer } from "./model/document";
-import { textBoxSize } from "./model/measure";
-import { imageLayerFromMeme, memeSize, newLayerId } from "./model/make";
 import { fitScale } from "./model/geometry";
+import type { ImageLayer, PictureKind } from "./model/image";
+import type { LayerTransform, Point } from "./model/layer";
+import { imageLayerFromMeme, memeSize, newLayerId } from "./model/make";
+import { textBoxSize } from "./model/measure";
+import type { TextLayer } from "./model/text";
 
 // ---- Layers -------------------------------------------------------------------------
 

@@ -1,9 +1,9 @@
 // What the Studio's canvas paints around and over the rendered page: the see-through
 // checkers under it, its border, the selected layer's box, frame and handles, and the
 // brush's ring. All in viewport pixels.
-import type { Point } from "./model/layer";
 import type { StudioDoc, StudioLayer } from "./model/document";
 import { layerCorners } from "./model/geometry";
+import type { Point } from "./model/layer";
 import { rotationKnob, type ToolId, type View } from "./editing";
 
 type OverlayContext = Pick<

@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
 
-import type { ShapeLayer } from "./model/shape";
-import { readStudioDoc } from "./model/read";
 import { drawingLayer, emptyPanel, newStudioDoc, shapeLayer, textLayer } from "./model/make";
+import { readStudioDoc } from "./model/read";
+import type { ShapeLayer } from "./model/shape";
 import { fakeContext, noText } from "./fakes";
 import { renderStudioDoc, shapePath, viewSurfaceSize } from "./render";
 

@@ -3,11 +3,11 @@
 // step of the stroke paints there.
 import { surfaceToBlob } from "../render/surface";
 import type { Surface } from "../render/surface";
-import type { Point } from "./model/layer";
-import type { ImageLayer } from "./model/image";
-import type { PaintLayer } from "./model/paint";
 import type { StudioDoc } from "./model/document";
 import { pageToLayer } from "./model/geometry";
+import type { ImageLayer } from "./model/image";
+import type { Point } from "./model/layer";
+import type { PaintLayer } from "./model/paint";
 import type { Brush } from "./editing";
 
 export type StrokeTarget = "paint" | "mask";
