@@ -47,6 +47,11 @@ export function allowed(from: string, target: string): boolean {
   if (!from.includes("/") || fromTop === "test") return true;
   // A test may start the page as the program does.
   if (/\.test\.tsx?$/.test(from) && !target.includes("/")) return true;
+  // The Studio's document is plain data under the editor: it reads nothing of the editor
+  // and, of the folders below, only the painter and the bridge's types.
+  if (from.startsWith("studio/model/") && !/\.test\.tsx?$/.test(from)) {
+    return ["studio/model/", "render/", "bridge/types"].some((under) => target.startsWith(under));
+  }
   if (fromTop === targetTop || targetTop === "test" || targetTop === "styles") return true;
   const rules = mayImport[fromTop];
   if (!rules) return false;
@@ -84,7 +89,14 @@ describe("the page's layers", () => {
     ["studio/StudioCanvas.tsx", "bridge/ingest", true],
     ["library/LibraryWindow.tsx", "studio/StudioView", false],
     ["main/MainWindow.tsx", "studio/StudioView", true],
-    ["studio/doc.test.ts", "test/bridge", true],
+    ["studio/model/read.test.ts", "test/bridge", true],
+    ["studio/model/geometry.ts", "studio/operations", false],
+    ["studio/model/geometry.ts", "studio/model/measure", true],
+    ["studio/model/remix.ts", "render/template", true],
+    ["studio/model/document.ts", "bridge/types", true],
+    ["studio/model/document.ts", "ui/kit", false],
+    ["studio/model/geometry.test.ts", "studio/operations", true],
+    ["studio/operations.ts", "studio/model/make", true],
     ["main.tsx", "main/MainWindow", true],
     ["library/LibraryWindow.test.tsx", "entry", true],
     ["library/LibraryWindow.tsx", "entry", false],

@@ -1,6 +1,9 @@
 // Put into the real program's page by the Studio's end-to-end test, so the Studio's
 // modules run in the engine the program ships with.
-import * as doc from "../../../web/src/studio/doc";
+import type { StudioDoc } from "../../../web/src/studio/model/document";
+import * as makers from "../../../web/src/studio/model/make";
+import * as presets from "../../../web/src/studio/model/presets";
+import * as reading from "../../../web/src/studio/model/read";
 import * as history from "../../../web/src/studio/history";
 import * as operations from "../../../web/src/studio/operations";
 import * as media from "../../../web/src/studio/media";
@@ -21,7 +24,7 @@ async function base64(blob: Blob): Promise<string> {
 }
 
 /** Paints a document at a scale and gives the PNG bytes, base64. */
-async function paint(d: doc.StudioDoc, scale = 1, time = 0, showPanels = false): Promise<string> {
+async function paint(d: StudioDoc, scale = 1, time = 0, showPanels = false): Promise<string> {
   await ensureFonts();
   await media.preloadDoc(d);
   const surface = createSurface(Math.round(d.width * scale), Math.round(d.height * scale));
@@ -29,7 +32,7 @@ async function paint(d: doc.StudioDoc, scale = 1, time = 0, showPanels = false):
   return base64(await surfaceToBlob(surface, "image/png"));
 }
 
-async function exportDoc(d: doc.StudioDoc, hideSlots = false) {
+async function exportDoc(d: StudioDoc, hideSlots = false) {
   const progress: number[] = [];
   const out = await exporter.exportStudioDoc(d, { hideSlots, onProgress: (f) => progress.push(f) });
   return { ...out, type: out.blob.type, bytes: await base64(out.blob), blob: undefined, progress };
@@ -45,7 +48,8 @@ function dataUrl(width: number, height: number, draw: (ctx: CanvasRenderingConte
 }
 
 (window as unknown as { studioProbe: unknown }).studioProbe = {
-  doc,
+  // The document's makers, presets and reader, as the tests and benchmarks ask for them.
+  doc: { ...makers, ...presets, ...reading },
   history,
   operations,
   media,

@@ -8,8 +8,8 @@ import { useUpdater } from "../bridge/updater";
 import type { DialogRequest } from "../library/dialogs";
 import { LibraryWindow } from "../library/LibraryWindow";
 import { binderOf, type LibraryView } from "../library/views";
-import { renderSlot } from "../render/template";
-import { remixToDoc, type StudioDoc } from "../studio/doc";
+import type { StudioDoc } from "../studio/model/document";
+import { remixToDoc } from "../studio/model/remix";
 import { StudioView } from "../studio/StudioView";
 import { showToast, Toasts } from "../ui/kit";
 import { UpdateBar } from "../ui/UpdateBar";
@@ -58,7 +58,7 @@ export function MainWindow() {
       onDialog={setDialog}
       studio={<StudioView memes={memes} binders={binders} open={studioDoc} onOpened={studioOpened} />}
       onRemix={(meme) => {
-        setStudioDoc(remixToDoc(meme, renderSlot));
+        setStudioDoc(remixToDoc(meme));
         setView({ kind: "studio" });
       }}
       overlays={(highlight) => (

@@ -11,8 +11,8 @@ import {
   IconTrash,
   IconUnlock,
 } from "../ui/icons";
-import { drawingLayer, shapeLayer, textLayer } from "./doc";
-import type { StudioLayer } from "./doc";
+import type { StudioLayer } from "./model/document";
+import { drawingLayer, shapeLayer, textLayer } from "./model/make";
 import type { DocHistory } from "./history";
 import {
   dropOnRow,

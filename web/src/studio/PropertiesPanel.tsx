@@ -4,10 +4,17 @@ import { cutOutBackground, edgePresets } from "../render/effects";
 import { fontChoices, outlineOf, styleNames } from "../render/kit";
 import { ColorSwatches, Segmented, Slider } from "../ui/controls";
 import { blobToDataUrl, createSurface, surfaceToBlob } from "../render/surface";
-import { renderSlot, slotStyles } from "../render/template";
+import { slotStyles } from "../render/template";
 import type { CaptionSlot } from "../render/template";
-import { blendModes, defaultAdjust, fitScale } from "./doc";
-import type { BlendMode, ImageLayer, PaintLayer, ShapeKind, ShapeLayer, StudioDoc, StudioLayer, TextLayer } from "./doc";
+import type { StudioDoc, StudioLayer } from "./model/document";
+import { fitScale } from "./model/geometry";
+import { defaultAdjust } from "./model/image";
+import type { ImageLayer } from "./model/image";
+import { blendModes } from "./model/layer";
+import type { BlendMode } from "./model/layer";
+import type { PaintLayer } from "./model/paint";
+import type { ShapeKind, ShapeLayer } from "./model/shape";
+import type { TextLayer } from "./model/text";
 import {
   adjustSliders,
   blendLabels,
@@ -200,7 +207,7 @@ function TextProperties({
           value={layer.text}
           onChange={(e) => {
             const text = e.target.value;
-            edits.live((l) => textEditPatch(l as TextLayer, edits.doc, text, renderSlot));
+            edits.live((l) => textEditPatch(l as TextLayer, edits.doc, text));
           }}
         />
         <label className="check-row">

@@ -3,8 +3,12 @@ import { createSurface } from "../render/surface";
 import { renderSlot } from "../render/template";
 import type { Surface } from "../render/surface";
 import { canvasPress } from "./canvasPress";
-import { hitTestLayer, newLayerId } from "./doc";
-import type { ImageLayer, PaintLayer, Point, StudioDoc, StudioLayer } from "./doc";
+import type { StudioDoc, StudioLayer } from "./model/document";
+import { hitTestLayer } from "./model/geometry";
+import type { ImageLayer } from "./model/image";
+import type { Point } from "./model/layer";
+import { newLayerId } from "./model/make";
+import type { PaintLayer } from "./model/paint";
 import type { Brush, ToolId, ZoomCommand } from "./editing";
 import { gestureEnd, gestureStep, type Gesture } from "./gestureStep";
 import type { DocHistory } from "./history";
@@ -183,7 +187,7 @@ export function StudioCanvas(props: CanvasProps) {
       rendered.current = { doc, surface, time, tick };
     }
     ctx.drawImage(surface.canvas, view.ox, view.oy, doc.width * view.zoom, doc.height * view.zoom);
-    paintOverlay(ctx, { doc, view, selected, tool, brushSize: brush.size, pointer, measure: renderSlot });
+    paintOverlay(ctx, { doc, view, selected, tool, brushSize: brush.size, pointer });
   }, [doc, view, size, time, selected, tick, pointer, tool, brush.size]);
 
   const viewportPoint = (e: { clientX: number; clientY: number }): Point => {
@@ -276,7 +280,6 @@ export function StudioCanvas(props: CanvasProps) {
       viewport: viewportPoint(e),
       page,
       view,
-      measure: renderSlot,
     });
     switch (press.kind) {
       case "pan":
@@ -342,7 +345,7 @@ export function StudioCanvas(props: CanvasProps) {
 
   const onDoubleClick = (e: { clientX: number; clientY: number }) => {
     const page = toPage(e);
-    const hit = hitTestLayer(state.docRef.current, page.x, page.y, renderSlot);
+    const hit = hitTestLayer(state.docRef.current, page.x, page.y);
     if (hit?.kind === "text") props.onEditText(hit.id);
   };
 
@@ -351,7 +354,7 @@ export function StudioCanvas(props: CanvasProps) {
     const page = toPage(e);
     const id = e.dataTransfer.getData(MEME_DRAG_TYPE);
     if (id) {
-      const hit = hitTestLayer(state.docRef.current, page.x, page.y, renderSlot);
+      const hit = hitTestLayer(state.docRef.current, page.x, page.y);
       props.onDropMeme(id, page, hit && hit.kind === "image" && hit.frame ? hit.id : null);
       return;
     }

@@ -2,8 +2,8 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { currentNotices } from "../ui/kit";
 import { fakeBridge, meme } from "../test/bridge";
-import { emptyPanel, newStudioDoc, shapeLayer, textLayer } from "./doc";
-import type { StudioDoc } from "./doc";
+import type { StudioDoc } from "./model/document";
+import { emptyPanel, newStudioDoc, shapeLayer, textLayer } from "./model/make";
 import { StudioEditor } from "./StudioEditor";
 import { StudioHome, StudioView } from "./StudioView";
 

@@ -21,10 +21,10 @@ import type { Icon } from "../ui/icons";
 import { showToast, showWorking } from "../ui/kit";
 import { saveHeldFile, type HeldDrop } from "../bridge/ingest";
 import { saveDialog, startDrag } from "../bridge/shell";
-import { renderSlot } from "../render/template";
 import type { Binder, Meme } from "../bridge/types";
 import { ProjectStore } from "./autosave";
-import type { MemeSource, Point, StudioDoc } from "./doc";
+import type { MemeSource, StudioDoc } from "./model/document";
+import type { Point } from "./model/layer";
 import { defaultBrush, studioTools, type Brush, type ToolId } from "./editing";
 import { exportStudioDoc, projectThumbnail } from "./export";
 import { exportRefusals, exportRoute, exportStart, type ExportKind } from "./exportRoute";
@@ -193,7 +193,7 @@ export function StudioEditor({ initial, memes, binders, onExit }: StudioEditorPr
     async (kind: ExportKind, binderId: string | null = null) => {
       if (exportingRef.current) return;
       const current = docRef.current;
-      const start = exportStart(current, kind, renderSlot);
+      const start = exportStart(current, kind);
       if (start.refused === "empty") {
         showToast(exportRefusals.empty, { tone: "error" });
         return;

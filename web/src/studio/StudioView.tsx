@@ -4,8 +4,11 @@ import { IconLayers, IconPlus, IconSearch, IconSparkles, IconTrash } from "../ui
 import { showToast } from "../ui/kit";
 import { CardMedia } from "../ui/media";
 import type { Binder, Meme, ProjectSummary } from "../bridge/types";
-import { classicLayouts, pagePresets, parseStudioDoc, remixToDoc } from "./doc";
-import type { DocMaker, StudioDoc } from "./doc";
+import type { StudioDoc } from "./model/document";
+import { classicLayouts, pagePresets } from "./model/presets";
+import type { DocMaker } from "./model/presets";
+import { parseStudioDoc } from "./model/read";
+import { remixToDoc } from "./model/remix";
 import { collageDoc, relativeTime, remixList } from "./editing";
 import { isThumbnailData } from "./export";
 import { renderSlot } from "../render/template";
@@ -145,7 +148,7 @@ export function StudioHome({ memes, onOpen }: { memes: Meme[]; onOpen: (doc: Stu
               type="button"
               className="remix-item"
               title={`Open “${m.title || "Untitled"}” in the Studio`}
-              onClick={() => onOpen(remixToDoc(m, renderSlot))}
+              onClick={() => onOpen(remixToDoc(m))}
             >
               <span className="remix-thumb">
                 <CardMedia meme={m} playing={false} />

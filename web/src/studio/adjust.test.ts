@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { adjustFilter, applyFilterSteps, filterSteps } from "./adjust";
-import { defaultAdjust } from "./doc";
-import type { Adjust } from "./doc";
+import { defaultAdjust } from "./model/image";
+import type { Adjust } from "./model/image";
 
 const adjust = (over: Partial<Adjust>): Adjust => ({ ...defaultAdjust, ...over });
 

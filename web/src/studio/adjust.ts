@@ -1,5 +1,5 @@
-import { defaultAdjust } from "./doc";
-import type { Adjust } from "./doc";
+import { defaultAdjust } from "./model/image";
+import type { Adjust } from "./model/image";
 
 // One step of a filter chain, in the order the canvas filter text lists them.
 export type FilterStep =

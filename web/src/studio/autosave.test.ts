@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AUTOSAVE_DELAY, ProjectStore } from "./autosave";
-import { newStudioDoc, textLayer } from "./doc";
-import type { StudioDoc } from "./doc";
+import type { StudioDoc } from "./model/document";
+import { newStudioDoc, textLayer } from "./model/make";
 
 function setup(saveDelays: number[]) {
   let current: StudioDoc = newStudioDoc(100, 100);

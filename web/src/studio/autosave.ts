@@ -1,4 +1,4 @@
-import type { StudioDoc } from "./doc";
+import type { StudioDoc } from "./model/document";
 
 export const AUTOSAVE_DELAY = 1200;
 

@@ -1,9 +1,13 @@
 import { describe, expect, it } from "vitest";
 import { canvasPress, type PressInput } from "./canvasPress";
-import { drawingLayer, emptyPanel, newStudioDoc, shapeLayer } from "./doc";
-import type { ImageLayer, StudioLayer } from "./doc";
+import type { StudioLayer } from "./model/document";
+import type { ImageLayer } from "./model/image";
+import { drawingLayer, emptyPanel, newStudioDoc, shapeLayer } from "./model/make";
 import { defaultBrush } from "./editing";
 import { fakeMeasure } from "./fakes";
+import { setTextMeasurer } from "./model/measure";
+
+setTextMeasurer(fakeMeasure);
 
 const page = newStudioDoc(1000, 1000);
 // A 300² box in the middle: corners at 350 and 650, its rotation knob 28 px above its top.
@@ -25,7 +29,6 @@ const press = (at: [number, number], over: Partial<PressInput> = {}) =>
     viewport: { x: at[0], y: at[1] },
     page: { x: at[0], y: at[1] },
     view: { zoom: 1, ox: 0, oy: 0 },
-    measure: fakeMeasure,
     ...over,
   });
 

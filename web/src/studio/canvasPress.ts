@@ -1,7 +1,13 @@
 // What a press on the Studio's canvas does, apart from React: given the document, the
 // selection and the tool, which gesture starts and which layer is added or selected.
-import { drawingLayer, hitTestLayer, shapeLayer, textLayer } from "./doc";
-import type { ImageLayer, MeasureText, PaintLayer, Point, ShapeLayer, StudioDoc, TextLayer } from "./doc";
+import type { StudioDoc } from "./model/document";
+import { hitTestLayer } from "./model/geometry";
+import type { ImageLayer } from "./model/image";
+import type { Point } from "./model/layer";
+import { drawingLayer, shapeLayer, textLayer } from "./model/make";
+import type { PaintLayer } from "./model/paint";
+import type { ShapeLayer } from "./model/shape";
+import type { TextLayer } from "./model/text";
 import { rotationKnob, type Brush, type ToolId, type View } from "./editing";
 import type { Gesture } from "./gestureStep";
 import { screenCorners } from "./overlay";
@@ -20,7 +26,6 @@ export interface PressInput {
   viewport: Point;
   page: Point;
   view: View;
-  measure: MeasureText;
 }
 
 export type Press =
@@ -60,7 +65,7 @@ export function canvasPress(input: PressInput): Press {
   }
   if (tool === "move" && sel && !sel.locked && sel.kind !== "paint") {
     const v = input.viewport;
-    const corners = screenCorners(sel, doc, view, input.measure);
+    const corners = screenCorners(sel, doc, view);
     const knob = rotationKnob(corners);
     const centre = { x: sel.t.x, y: sel.t.y };
     if (Math.hypot(v.x - knob.x, v.y - knob.y) <= KNOB_REACH) {
@@ -72,7 +77,7 @@ export function canvasPress(input: PressInput): Press {
       return { kind: "handle", gesture: { kind: "scale", id: sel.id, centre, d0, sx: sel.t.scaleX, sy: sel.t.scaleY } };
     }
   }
-  const hit = hitTestLayer(doc, page.x, page.y, input.measure);
+  const hit = hitTestLayer(doc, page.x, page.y);
   return {
     kind: "select",
     id: hit ? hit.id : null,

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { meme } from "../test/bridge";
-import { newStudioDoc, textLayer } from "./doc";
+import { newStudioDoc, textLayer } from "./model/make";
 import {
   chooseBubble,
   chooseStyle,

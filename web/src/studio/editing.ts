@@ -5,8 +5,13 @@ import type { Meme } from "../bridge/types";
 import type { Effect } from "../render/effects";
 import type { CaptionSlot } from "../render/template";
 import { newSlot } from "../render/template";
-import { defaultAdjust, imageLayerFromMeme, newStudioDoc, pageSizes } from "./doc";
-import type { Adjust, MemeSource, Point, ShapeKind, StudioDoc } from "./doc";
+import type { MemeSource, StudioDoc } from "./model/document";
+import { defaultAdjust } from "./model/image";
+import type { Adjust } from "./model/image";
+import type { Point } from "./model/layer";
+import { imageLayerFromMeme, newStudioDoc } from "./model/make";
+import type { ShapeKind } from "./model/shape";
+import { pageSizes } from "./model/presets";
 
 // ---- Tools and keys ---------------------------------------------------------------
 

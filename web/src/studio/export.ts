@@ -6,7 +6,7 @@ import { blobToDataUrl, createSurface, surfaceToBlob } from "../render/surface";
 import type { Surface } from "../render/surface";
 import { applyFilterSteps } from "./adjust";
 import type { FilterStep } from "./adjust";
-import type { StudioDoc } from "./doc";
+import type { StudioDoc } from "./model/document";
 import { animationLength, frameStep, preloadDoc } from "./media";
 import { renderStudioDoc } from "./render";
 

@@ -2,10 +2,13 @@ import { describe, expect, it } from "vitest";
 
 import { meme } from "../test/bridge";
 import type { Binder } from "../bridge/types";
-import { imageLayerFromMeme, newStudioDoc, textLayer } from "./doc";
-import type { StudioDoc } from "./doc";
+import type { StudioDoc } from "./model/document";
+import { imageLayerFromMeme, newStudioDoc, textLayer } from "./model/make";
 import { fakeMeasure } from "./fakes";
 import { exportRoute, exportStart, suggestedFileName, type ExportKind, type ExportRoute } from "./exportRoute";
+import { setTextMeasurer } from "./model/measure";
+
+setTextMeasurer(fakeMeasure);
 
 const page = { ...newStudioDoc(400, 300), name: "Cat night!" };
 const cat = meme({ id: "cat", tags: ["cat", "night"] });
@@ -20,7 +23,7 @@ describe("whether an export starts", () => {
     ["a template needs a place for words", pictures, "template", { refused: "noSlots" }],
     ["a template hides its places for words", { ...pictures, layers: [...pictures.layers, words] }, "template", { refused: null, hideSlots: true, template: { version: 1, layers: [{ hint: "Hi" }] } }],
   ])("%s", (_name, doc, kind, expected) => {
-    expect(exportStart(doc, kind, fakeMeasure)).toMatchObject(expected);
+    expect(exportStart(doc, kind)).toMatchObject(expected);
   });
 });
 

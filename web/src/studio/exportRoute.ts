@@ -4,8 +4,8 @@
 import type { IngestOptions } from "../bridge/backend";
 import type { Binder, Meme } from "../bridge/types";
 import type { CaptionTemplate } from "../render/template";
-import { docToTemplate } from "./doc";
-import type { MeasureText, StudioDoc } from "./doc";
+import type { StudioDoc } from "./model/document";
+import { docToTemplate } from "./model/remix";
 
 export type ExportKind = "copy" | "drag" | "file" | "binder" | "template";
 
@@ -22,9 +22,9 @@ export type ExportStart =
   | { refused: "empty" | "noSlots" }
   | { refused: null; hideSlots: boolean; template: CaptionTemplate | undefined };
 
-export function exportStart(doc: StudioDoc, kind: ExportKind, measure: MeasureText): ExportStart {
+export function exportStart(doc: StudioDoc, kind: ExportKind): ExportStart {
   if (!doc.layers.some((l) => l.visible)) return { refused: "empty" };
-  const template = kind === "template" ? docToTemplate(doc, measure) : undefined;
+  const template = kind === "template" ? docToTemplate(doc) : undefined;
   if (kind === "template" && !template) return { refused: "noSlots" };
   return { refused: null, hideSlots: kind === "template", template };
 }

@@ -1,5 +1,6 @@
 // Stand-ins for the canvas in unit tests.
-import type { MeasureText, MemeSource } from "./doc";
+import type { MemeSource } from "./model/document";
+import type { MeasureText } from "./model/measure";
 import type { PaintText } from "./render";
 
 /**

@@ -1,6 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { newStudioDoc, shapeLayer, textLayer } from "./doc";
-import type { ShapeLayer, StudioDoc, StudioLayer, TextLayer } from "./doc";
+import type { StudioDoc, StudioLayer } from "./model/document";
+import { newStudioDoc, shapeLayer, textLayer } from "./model/make";
+import type { ShapeLayer } from "./model/shape";
+import type { TextLayer } from "./model/text";
 import { gestureEnd, gestureStep, type EditGesture, type StepInput } from "./gestureStep";
 
 const page = newStudioDoc(1000, 1000);

@@ -1,7 +1,10 @@
 // What a drag on the Studio's canvas does at each pointer step and when it is let go,
 // apart from React: the canvas applies the documents and views these give.
 import type { Surface } from "../render/surface";
-import type { Point, ShapeLayer, StudioDoc, TextLayer } from "./doc";
+import type { StudioDoc } from "./model/document";
+import type { Point } from "./model/layer";
+import type { ShapeLayer } from "./model/shape";
+import type { TextLayer } from "./model/text";
 import { clickShapeSize, shapeDrag, snapMove, snapRotation } from "./editing";
 import { bakeTextScale, updateLayer } from "./operations";
 

@@ -1,8 +1,8 @@
 import { act, renderHook } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 
-import { newStudioDoc, shapeLayer } from "./doc";
-import type { StudioDoc, StudioLayer } from "./doc";
+import type { StudioDoc, StudioLayer } from "./model/document";
+import { newStudioDoc, shapeLayer } from "./model/make";
 import { DocHistoryState, useDocHistory } from "./history";
 import { moveLayer, toggleLocked, toggleVisible } from "./operations";
 

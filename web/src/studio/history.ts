@@ -1,5 +1,5 @@
 import { useMemo, useReducer } from "react";
-import type { StudioDoc } from "./doc";
+import type { StudioDoc } from "./model/document";
 
 export type DocEdit = (doc: StudioDoc) => StudioDoc;
 

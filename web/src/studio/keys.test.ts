@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { newStudioDoc, shapeLayer } from "./doc";
-import type { StudioDoc } from "./doc";
+import type { StudioDoc } from "./model/document";
+import { newStudioDoc, shapeLayer } from "./model/make";
 import { editorKeyAction, keyEdit, type KeyAction, type KeyInput } from "./keys";
 
 const key = (k: string, more: Partial<KeyInput> = {}) =>

@@ -1,6 +1,6 @@
 // The Studio editor's keys, apart from React: what a key press does given the editor's
 // state, and what the ones that edit do to the document.
-import type { StudioDoc } from "./doc";
+import type { StudioDoc } from "./model/document";
 import { studioTools, type ToolId, type ZoomCommand } from "./editing";
 import { duplicateLayer, layerIndex, moveLayer, removeLayer, updateLayer } from "./operations";
 

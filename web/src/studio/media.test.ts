@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 
-import { emptyPanel, newStudioDoc } from "./doc";
-import type { ImageLayer, StudioDoc } from "./doc";
+import type { StudioDoc } from "./model/document";
+import type { ImageLayer } from "./model/image";
+import { emptyPanel, newStudioDoc } from "./model/make";
 import { animationLength, frameAt, frameIndexAt, frameStep, loadRaster, rasterFor } from "./media";
 import type { DecodedMedia } from "./media";
 

@@ -5,8 +5,9 @@ import { loadPicture, loadVideo, releaseVideo, seekVideo } from "../render/media
 import { blobToDataUrl, createSurface, fitToPixels, surfaceToBlob } from "../render/surface";
 import type { Surface } from "../render/surface";
 import { ByteLru, pixelBytes } from "./cache";
-import { isLiveKey, isRasterKey, isStudioLayer } from "./doc";
-import type { ImageLayer, StudioDoc, StudioLayer } from "./doc";
+import type { StudioDoc, StudioLayer } from "./model/document";
+import type { ImageLayer } from "./model/image";
+import { isLiveKey, isRasterKey } from "./model/paint";
 
 export interface DecodedMedia {
   width: number;
@@ -179,7 +180,7 @@ export function layerMedia(layer: ImageLayer): DecodedMedia | undefined {
 /** Whether a video of the document is still being read. */
 export function videoLoading(doc: StudioDoc): boolean {
   for (const layer of doc.layers) {
-    if (isStudioLayer(layer) && layer.kind === "image" && layer.mediaKind === "video" && typeof layer.path === "string" && pendingMedia.has(layer.path)) return true;
+    if (layer.kind === "image" && layer.mediaKind === "video" && typeof layer.path === "string" && pendingMedia.has(layer.path)) return true;
   }
   return false;
 }
@@ -207,7 +208,7 @@ export type MediaLookup = (layer: ImageLayer) => DecodedMedia | undefined;
 function movingMedia(doc: StudioDoc, lookup: MediaLookup): DecodedMedia[] {
   const out: DecodedMedia[] = [];
   for (const layer of doc.layers) {
-    if (!isStudioLayer(layer) || layer.kind !== "image" || !layer.visible) continue;
+    if (layer.kind !== "image" || !layer.visible) continue;
     const m = lookup(layer);
     if (m && m.frames.length > 1) out.push(m);
   }
@@ -290,7 +291,6 @@ export async function preloadDoc(doc: StudioDoc): Promise<void> {
   const pictures: Promise<unknown>[] = [];
   const drawings: Promise<unknown>[] = [];
   for (const layer of doc.layers) {
-    if (!isStudioLayer(layer)) continue;
     if (layer.kind === "image") {
       const decoding = loadLayerMedia(layer);
       if (decoding) pictures.push(decoding.catch(() => undefined));

@@ -3,8 +3,10 @@ import { describe, expect, it } from "vitest";
 import { meme } from "../test/bridge";
 import { fakeMeasure, memeSource as source } from "./fakes";
 import { DocHistoryState } from "./history";
-import { emptyPanel, imageLayerFromMeme, newStudioDoc, shapeLayer, textLayer } from "./doc";
-import type { ImageLayer, StudioDoc, StudioLayer, TextLayer } from "./doc";
+import type { StudioDoc, StudioLayer } from "./model/document";
+import type { ImageLayer } from "./model/image";
+import { emptyPanel, imageLayerFromMeme, newStudioDoc, shapeLayer, textLayer } from "./model/make";
+import type { TextLayer } from "./model/text";
 import {
   bakeTextScale,
   dropOnRow,
@@ -20,6 +22,9 @@ import {
   textEditPatch,
   updateLayer,
 } from "./operations";
+import { setTextMeasurer } from "./model/measure";
+
+setTextMeasurer(fakeMeasure);
 
 const page = newStudioDoc(100, 100);
 const box = (name: string): StudioLayer => ({ ...shapeLayer(page, "rect"), name });
@@ -175,7 +180,7 @@ describe("textEditPatch", () => {
     ["middle", 0, 500, 500],
     ["top", 90, 490, 500],
   ])("valign %s turned %d° moves the centre to (%d, %d)", (valign, rotation, x, y) => {
-    const patch = textEditPatch(text(valign, rotation), doc, "one\ntwo", fakeMeasure);
+    const patch = textEditPatch(text(valign, rotation), doc, "one\ntwo");
     expect(patch.text).toBe("one\ntwo");
     expect(patch.t.x).toBeCloseTo(x);
     expect(patch.t.y).toBeCloseTo(y);

@@ -1,8 +1,13 @@
 // The Studio document's edits: each a plain function from a document (or a layer) to the
 // next, which the editor records as one step of its history.
 import type { Effect } from "../render/effects";
-import { fitScale, imageLayerFromMeme, memeSize, newLayerId, textBoxSize } from "./doc";
-import type { ImageLayer, LayerTransform, MeasureText, MemeSource, PictureKind, Point, StudioDoc, StudioLayer, TextLayer } from "./doc";
+import type { MemeSource, StudioDoc, StudioLayer } from "./model/document";
+import { fitScale } from "./model/geometry";
+import type { ImageLayer, PictureKind } from "./model/image";
+import type { LayerTransform, Point } from "./model/layer";
+import { imageLayerFromMeme, memeSize, newLayerId } from "./model/make";
+import { textBoxSize } from "./model/measure";
+import type { TextLayer } from "./model/text";
 
 // ---- Layers -------------------------------------------------------------------------
 
@@ -156,10 +161,9 @@ export function textEditPatch(
   layer: TextLayer,
   doc: StudioDoc,
   newText: string,
-  measure: MeasureText,
 ): { text: string; t: LayerTransform } {
-  const h0 = textBoxSize(layer, doc, measure).h * layer.t.scaleY;
-  const h1 = textBoxSize({ ...layer, text: newText }, doc, measure).h * layer.t.scaleY;
+  const h0 = textBoxSize(layer, doc).h * layer.t.scaleY;
+  const h1 = textBoxSize({ ...layer, text: newText }, doc).h * layer.t.scaleY;
   const s = valignShift(layer.style.valign, h1 - h0);
   const r = radians(layer.t.rotation);
   return { text: newText, t: { ...layer.t, x: layer.t.x - s * Math.sin(r), y: layer.t.y + s * Math.cos(r) } };

@@ -1,8 +1,11 @@
 import { describe, expect, it } from "vitest";
-import { drawingLayer, emptyPanel, newStudioDoc, shapeLayer } from "./doc";
-import type { StudioLayer } from "./doc";
+import type { StudioLayer } from "./model/document";
+import { drawingLayer, emptyPanel, newStudioDoc, shapeLayer } from "./model/make";
 import { fakeContext, fakeMeasure } from "./fakes";
 import { paintBackdrop, paintOverlay, screenCorners, type OverlayInput } from "./overlay";
+import { setTextMeasurer } from "./model/measure";
+
+setTextMeasurer(fakeMeasure);
 
 const page = newStudioDoc(200, 100);
 // A 60 × 30 box in the middle: corners at (70, 35) and (130, 65).
@@ -11,14 +14,14 @@ const panel = { ...emptyPanel({ x: 10, y: 10, w: 20, h: 20 }), id: "panel" };
 const view = { zoom: 2, ox: 10, oy: 20 };
 const paint = (over: Partial<OverlayInput>, ...layers: StudioLayer[]) => {
   const { ctx, calls } = fakeContext();
-  paintOverlay(ctx, { doc: { ...page, layers }, view, selected: null, tool: "move", brushSize: 10, pointer: null, measure: fakeMeasure, ...over });
+  paintOverlay(ctx, { doc: { ...page, layers }, view, selected: null, tool: "move", brushSize: 10, pointer: null, ...over });
   return calls;
 };
 const handles = (calls: string[]) => calls.filter((c) => /^fillRect\(/.test(c));
 
 describe("the canvas overlay", () => {
   it("puts the selected layer's corners on the viewport", () => {
-    expect(screenCorners(box, page, view, fakeMeasure)).toEqual([
+    expect(screenCorners(box, page, view)).toEqual([
       { x: 150, y: 90 },
       { x: 270, y: 90 },
       { x: 270, y: 150 },

@@ -1,8 +1,9 @@
 // What the Studio's canvas paints around and over the rendered page: the see-through
 // checkers under it, its border, the selected layer's box, frame and handles, and the
 // brush's ring. All in viewport pixels.
-import { layerCorners } from "./doc";
-import type { MeasureText, Point, StudioDoc, StudioLayer } from "./doc";
+import type { StudioDoc, StudioLayer } from "./model/document";
+import { layerCorners } from "./model/geometry";
+import type { Point } from "./model/layer";
 import { rotationKnob, type ToolId, type View } from "./editing";
 
 type OverlayContext = Pick<
@@ -30,8 +31,8 @@ type OverlayContext = Pick<
 >;
 
 /** A layer's corners on the viewport, clockwise from the top left. */
-export function screenCorners(layer: StudioLayer, doc: StudioDoc, view: View, measure: MeasureText): Point[] {
-  return layerCorners(layer, doc, measure).map((p) => ({ x: view.ox + p.x * view.zoom, y: view.oy + p.y * view.zoom }));
+export function screenCorners(layer: StudioLayer, doc: StudioDoc, view: View): Point[] {
+  return layerCorners(layer, doc).map((p) => ({ x: view.ox + p.x * view.zoom, y: view.oy + p.y * view.zoom }));
 }
 
 let checkerTile: HTMLCanvasElement | null = null;
@@ -78,11 +79,10 @@ export interface OverlayInput {
   brushSize: number;
   /** The pointer on the viewport, while it is over the canvas. */
   pointer: Point | null;
-  measure: MeasureText;
 }
 
-function paintSelection(ctx: OverlayContext, layer: StudioLayer, doc: StudioDoc, view: View, measure: MeasureText) {
-  const corners = screenCorners(layer, doc, view, measure);
+function paintSelection(ctx: OverlayContext, layer: StudioLayer, doc: StudioDoc, view: View) {
+  const corners = screenCorners(layer, doc, view);
   ctx.save();
   ctx.shadowColor = "rgba(0,0,0,.5)";
   ctx.shadowBlur = 3;
@@ -133,7 +133,7 @@ export function paintOverlay(ctx: OverlayContext, input: OverlayInput) {
   ctx.strokeStyle = "rgba(54,54,51,.35)";
   ctx.strokeRect(view.ox - 0.5, view.oy - 0.5, doc.width * view.zoom + 1, doc.height * view.zoom + 1);
   const layer = selected ? doc.layers.find((l) => l.id === selected) : undefined;
-  if (layer && layer.visible && layer.kind !== "paint") paintSelection(ctx, layer, doc, view, input.measure);
+  if (layer && layer.visible && layer.kind !== "paint") paintSelection(ctx, layer, doc, view);
   if ((tool === "brush" || tool === "eraser") && pointer) {
     const r = Math.max(2, (input.brushSize / 2) * view.zoom);
     ctx.save();

@@ -8,7 +8,8 @@ vi.mock("./media", async (original) => ({
   layerMedia: () => playing,
 }));
 
-import { imageLayerFromMeme, newStudioDoc, type MemeSource } from "./doc";
+import type { MemeSource } from "./model/document";
+import { imageLayerFromMeme, newStudioDoc } from "./model/make";
 import { noText } from "./fakes";
 import { EDGE_BYTES, keepsFrames, renderStudioDoc, workSurfaceCount } from "./render";
 

@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
 
-import { drawingLayer, emptyPanel, newStudioDoc, shapeLayer, textLayer } from "./doc";
-import type { ShapeLayer, StudioDoc, StudioLayer } from "./doc";
+import { drawingLayer, emptyPanel, newStudioDoc, shapeLayer, textLayer } from "./model/make";
+import { readStudioDoc } from "./model/read";
+import type { ShapeLayer } from "./model/shape";
 import { fakeContext, noText } from "./fakes";
 import { renderStudioDoc, shapePath, viewSurfaceSize } from "./render";
 
@@ -74,8 +75,8 @@ describe("renderStudioDoc", () => {
     ["a text without style", { ...text, style: undefined }],
     ["a text whose surface fails", { ...text, style: { ...text.style, effects: "boom" } }],
     ["a paint layer with an address", { ...drawingLayer(page), data: "https://example.com/x.png" }],
-  ])("skips a layer with %s and paints the rest", (_, broken) => {
-    const doc = { ...page, layers: [broken as StudioLayer, good] } as StudioDoc;
+  ])("skips a stored layer with %s and paints the rest", (_, broken) => {
+    const doc = readStudioDoc(JSON.parse(JSON.stringify({ ...page, layers: [broken, good] })))!;
     const { ctx, calls } = fakeContext();
     expect(() => renderStudioDoc(ctx, doc, { text: noText, scale: 1, time: 0 })).not.toThrow();
     expect(calls.filter((c) => c === "fill()")).toHaveLength(1);

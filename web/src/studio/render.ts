@@ -4,8 +4,12 @@ import type { Surface } from "../render/surface";
 import { applyFilterSteps, blurReach, filterSteps, filterText } from "./adjust";
 import type { FilterStep } from "./adjust";
 import { ByteLru, pixelBytes } from "./cache";
-import { isRasterKey, isStudioLayer } from "./doc";
-import type { ImageLayer, PaintLayer, ShapeLayer, StudioDoc, StudioLayer, TextLayer } from "./doc";
+import type { StudioDoc, StudioLayer } from "./model/document";
+import type { ImageLayer } from "./model/image";
+import { isRasterKey } from "./model/paint";
+import type { PaintLayer } from "./model/paint";
+import type { ShapeLayer } from "./model/shape";
+import type { TextLayer } from "./model/text";
 import type { CaptionSlot } from "../render/template";
 import { frameIndexAt, layerMedia, rasterFor } from "./media";
 import type { DecodedMedia } from "./media";
@@ -346,7 +350,6 @@ function drawPaint(ctx: Ctx, layer: PaintLayer, doc: StudioDoc): void {
 }
 
 export function drawLayer(ctx: Ctx, layer: StudioLayer, doc: StudioDoc, options: PaintOptions): void {
-  if (!isStudioLayer(layer)) return;
   ctx.save();
   try {
     ctx.globalAlpha = typeof layer.opacity === "number" ? Math.max(0, Math.min(1, layer.opacity)) : 1;
@@ -400,8 +403,8 @@ export function renderStudioDoc(ctx: Ctx, doc: StudioDoc, options: PaintOptions)
     ctx.fillStyle = doc.background;
     ctx.fillRect(0, 0, doc.width, doc.height);
   }
-  for (const layer of Array.isArray(doc.layers) ? doc.layers : []) {
-    if (isStudioLayer(layer) && layer.visible !== false) drawLayer(ctx, layer, doc, options);
+  for (const layer of doc.layers) {
+    if (layer.visible !== false) drawLayer(ctx, layer, doc, options);
   }
   ctx.restore();
 }

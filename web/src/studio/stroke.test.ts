@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { drawingLayer, emptyPanel, newStudioDoc } from "./doc";
-import type { ImageLayer } from "./doc";
+import type { ImageLayer } from "./model/image";
+import { drawingLayer, emptyPanel, newStudioDoc } from "./model/make";
 import { defaultBrush } from "./editing";
 import { fakeContext } from "./fakes";
 import { paintStrokeStep, prepareStrokeSurface, strokePoint, strokeSurfaceSize } from "./stroke";

@@ -3,8 +3,11 @@
 // step of the stroke paints there.
 import { blobToDataUrl, surfaceToBlob } from "../render/surface";
 import type { Surface } from "../render/surface";
-import { pageToLayer } from "./doc";
-import type { ImageLayer, PaintLayer, Point, StudioDoc } from "./doc";
+import type { StudioDoc } from "./model/document";
+import { pageToLayer } from "./model/geometry";
+import type { ImageLayer } from "./model/image";
+import type { Point } from "./model/layer";
+import type { PaintLayer } from "./model/paint";
 import type { Brush } from "./editing";
 
 export type StrokeTarget = "paint" | "mask";

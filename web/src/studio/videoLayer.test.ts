@@ -19,9 +19,10 @@ vi.mock("../render/media", async (original) => ({
     }),
 }));
 
-const { emptyPanel } = await import("./doc");
+const { emptyPanel } = await import("./model/make");
 const { layerMedia, loadLayerMedia, onDecoded, videoLoading } = await import("./media");
-import type { ImageLayer, StudioDoc } from "./doc";
+import type { StudioDoc } from "./model/document";
+import type { ImageLayer } from "./model/image";
 
 const turn = () => new Promise((r) => setTimeout(r, 0));
 const videoLayer = (path: string): ImageLayer => ({ ...emptyPanel({ x: 0, y: 0, w: 64, h: 36 }), path, mediaKind: "video", mime: "video/mp4" });
