@@ -5,7 +5,8 @@ import { Modal, showToast, ToggleSwitch } from "../ui/kit";
 import type { Meme } from "../bridge/types";
 import { defaultTemplateFor, drawTemplatePreview, fontChoices, outlineOf, templateOf } from "../render/kit";
 import { ColorSwatches, Segmented, Slider, usePosterSource } from "../ui/controls";
-import { slotBoxes, type CaptionBar, type CaptionSlot, type CaptionTemplate, type SlotStyle, type TemplateLayout } from "../render/template";
+import { slotBoxes, type TemplateLayout } from "../render/captionPaint";
+import type { CaptionBar, CaptionSlot, CaptionTemplate, SlotStyle } from "../render/template";
 import {
   addSlot,
   dragTo,

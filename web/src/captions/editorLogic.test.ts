@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { newSlot, type CaptionTemplate, type SlotBox, type TemplateLayout } from "../render/template";
+import type { SlotBox, TemplateLayout } from "../render/captionPaint";
+import { newSlot, type CaptionTemplate } from "../render/template";
 import {
   addSlot,
   dragTo,

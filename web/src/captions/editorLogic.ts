@@ -8,11 +8,10 @@ import {
   topBottomTemplate,
   type CaptionSlot,
   type CaptionTemplate,
-  type SlotBox,
   type SlotStyle,
-  type TemplateLayout,
   type Words,
 } from "../render/template";
+import type { SlotBox, TemplateLayout } from "../render/captionPaint";
 
 /** A slot by id, or "caption" for the caption bar, or nothing. */
 export type EditorSelection = string | null;

@@ -8,7 +8,7 @@ import { useUpdater } from "../bridge/updater";
 import type { DialogRequest } from "../library/dialogs";
 import { LibraryWindow } from "../library/LibraryWindow";
 import { binderOf, type LibraryView } from "../library/views";
-import { renderSlot } from "../render/template";
+import { renderSlot } from "../render/captionPaint";
 import { remixToDoc, type StudioDoc } from "../studio/doc";
 import { StudioView } from "../studio/StudioView";
 import { showToast, Toasts } from "../ui/kit";

@@ -21,7 +21,7 @@ import type { Icon } from "../ui/icons";
 import { showToast, showWorking } from "../ui/kit";
 import { saveHeldFile, type HeldDrop } from "../bridge/ingest";
 import { saveDialog, startDrag } from "../bridge/shell";
-import { renderSlot } from "../render/template";
+import { renderSlot } from "../render/captionPaint";
 import type { Binder, Meme } from "../bridge/types";
 import { ProjectStore } from "./autosave";
 import type { MemeSource, Point, StudioDoc } from "./doc";

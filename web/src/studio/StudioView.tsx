@@ -8,7 +8,7 @@ import { classicLayouts, pagePresets, parseStudioDoc, remixToDoc } from "./doc";
 import type { DocMaker, StudioDoc } from "./doc";
 import { collageDoc, relativeTime, remixList } from "./editing";
 import { isThumbnailData } from "./export";
-import { renderSlot } from "../render/template";
+import { renderSlot } from "../render/captionPaint";
 import { renderStudioDoc } from "./render";
 import { StudioEditor } from "./StudioEditor";
 import "../styles/studio.css";

@@ -9,7 +9,8 @@ import { applyEffects, applyMask, createSurface, cutOutBackground, edgePresets, 
 import { ensureFonts, loadVideo, releaseVideo, seekVideo } from "../render/media";
 import { renderMeme as renderMedia } from "../render/meme";
 import { addBackdrop, renderSticker } from "../render/sticker";
-import { layoutTemplate, newSlot, paintTemplate, topBottomTemplate, type CaptionTemplate } from "../render/template";
+import { layoutTemplate, paintTemplate } from "../render/captionPaint";
+import { newSlot, topBottomTemplate, type CaptionTemplate } from "../render/template";
 
 // The page renders a meme from the addresses the bridge gives it.
 const renderMeme = async (meme: Meme, ...rest: Parameters<typeof renderMedia> extends [unknown, ...infer R] ? R : never) =>
