@@ -1,5 +1,7 @@
 // The shapes of speech bubbles, their tails and thought dots, as paths about the box's centre.
 
+import { effectMargin, type Effect } from "./effects";
+
 export interface Vec {
   x: number;
   y: number;
@@ -132,4 +134,23 @@ export function bubbleShape(
     else if (tail) tailDraw = tailPath(target, tail.width, tail.curve, hw, hh, shape === "ellipse");
   }
   return { body, tail: tailDraw, bleed };
+}
+
+/**
+ * A text box's bubble and the half side of the square that holds it whole: the box, a burst's
+ * points, the tail out to its target, the effects' reach and a little room.
+ */
+export function textBoxFrame(
+  shape: string,
+  radius: number,
+  bw: number,
+  bh: number,
+  target: Vec | null,
+  tail: { width: number; curve: number } | null,
+  effects: readonly Effect[],
+): { bubble: BubbleShape; half: number } {
+  const bubble = bubbleShape(shape, bw, bh, radius, shape === "none" ? null : target, tail);
+  const margin = effectMargin(effects);
+  const reach = shape !== "none" && target ? Math.hypot(target.x, target.y) : 0;
+  return { bubble, half: Math.max(bw, bh) / 2 + bubble.bleed + reach + margin + 4 };
 }

@@ -1,7 +1,18 @@
-import { applyEffects, createSurface, effectMargin, scaleEffects, type Effect, type Surface } from "./effects";
-import { bubbleShape, type Vec } from "./bubbles";
+import { applyEffects, createSurface, type Effect, type Surface } from "./effects";
+import { textBoxFrame, type Vec } from "./bubbles";
 import type { CaptionBar, CaptionSlot, CaptionTemplate, Words } from "./template";
-import { applyFont, fitTextSize, layoutText, type TextLayout, type TextStyle } from "./textLayout";
+import {
+  applyFont,
+  finiteOr,
+  layoutText,
+  placeSlot,
+  type MeasuredSlot,
+  type SlotBox,
+  type TextLayout,
+  type TextStyle,
+} from "./textLayout";
+
+export type { SlotBox } from "./textLayout";
 
 // Painting a caption template's words onto a picture: each slot drawn once onto its own
 // surface with its bubble and effects, then the caption bar, the frame and the slots laid together.
@@ -30,22 +41,9 @@ export function drawTextLines(
   layout.lines.forEach((line, i) => ctx.fillText(line, x, box.y + layout.lineHeight * (i + 0.5)));
 }
 
-export interface SlotBox {
-  id: string;
-  cx: number;
-  cy: number;
-  w: number;
-  h: number;
-  rotation: number;
-}
-
-export interface RenderedSlot {
+/** A slot painted: its surface, centred on (x, y) and turned by rotation degrees. */
+export interface RenderedSlot extends MeasuredSlot {
   surface: Surface;
-  half: number;
-  x: number;
-  y: number;
-  rotation: number;
-  box: SlotBox;
 }
 
 export interface RenderedBar {
@@ -61,17 +59,6 @@ export interface TemplateLayout {
   layers: RenderedSlot[];
 }
 
-function turn(v: Vec, degrees: number): Vec {
-  const a = (degrees * Math.PI) / 180;
-  const c = Math.cos(a);
-  const s = Math.sin(a);
-  return { x: v.x * c - v.y * s, y: v.x * s + v.y * c };
-}
-
-function effectList(v: unknown): Effect[] {
-  return Array.isArray(v) ? (v as Effect[]) : [];
-}
-
 /** The drawing shared by caption slots and sticker blurbs, once size and position are known. */
 export function paintTextBox(
   slot: Pick<CaptionSlot, "shape" | "radius" | "fill" | "font" | "weight" | "lineHeight" | "letterSpacing" | "color" | "align">,
@@ -85,10 +72,7 @@ export function paintTextBox(
   const shape = typeof slot.shape === "string" ? slot.shape : "none";
   const bw = layout.width + 2 * padding;
   const bh = layout.height + 2 * padding;
-  const bubble = bubbleShape(shape, bw, bh, num(slot.radius, 0.42), shape === "none" ? null : target, tail);
-  const margin = effectMargin(effects);
-  const reach = shape !== "none" && target ? Math.hypot(target.x, target.y) : 0;
-  const half = Math.max(bw, bh) / 2 + bubble.bleed + reach + margin + 4;
+  const { bubble, half } = textBoxFrame(shape, finiteOr(slot.radius, 0.42), bw, bh, target, tail, effects);
   const surface = createSurface(2 * half, 2 * half);
   const { ctx } = surface;
   ctx.save();
@@ -104,9 +88,9 @@ export function paintTextBox(
   }
   const style = {
     font: typeof slot.font === "string" ? slot.font : "sans-serif",
-    weight: num(slot.weight, 400),
+    weight: finiteOr(slot.weight, 400),
     size,
-    letterSpacing: num(slot.letterSpacing, 0),
+    letterSpacing: finiteOr(slot.letterSpacing, 0),
   };
   drawTextLines(
     ctx,
@@ -120,48 +104,11 @@ export function paintTextBox(
   return { surface: applyEffects(surface, effects), half: surface.width / 2, bw, bh };
 }
 
-function num(v: unknown, fallback: number): number {
-  return typeof v === "number" && Number.isFinite(v) ? v : fallback;
-}
-
 export function renderSlot(slot: CaptionSlot, words: string, W: number, H: number): RenderedSlot | undefined {
-  const value = slot.uppercase ? words.toUpperCase() : words;
-  if (value.trim() === "") return undefined;
-  const k = W / 512;
-  const scratch = createSurface(8, 8).ctx;
-  const base = {
-    font: typeof slot.font === "string" ? slot.font : "sans-serif",
-    weight: num(slot.weight, 400),
-    lineHeight: num(slot.lineHeight, 1.1),
-    letterSpacing: num(slot.letterSpacing, 0),
-  };
-  const w = num(slot.w, 0.92);
-  const sizeFraction = num(slot.size, 0.1);
-  const size =
-    slot.autoSize !== false
-      ? fitTextSize(scratch, value, base, { maxWidth: w * W, maxHeight: 0.3 * H }, { min: 0.03 * W, max: Math.max(sizeFraction, 0.04) * W })
-      : sizeFraction * W;
-  const layout = layoutText(scratch, value, { ...base, size, maxWidth: w * W });
-  if (layout.lines.length === 0) return undefined;
-  const shape = typeof slot.shape === "string" ? slot.shape : "none";
-  const p = shape !== "none" ? num(slot.padding, 0.03) * W : 0;
-  const bh = layout.height + 2 * p;
-  const x = num(slot.x, 0.5);
-  const y = num(slot.y, 0.1);
-  const cx = x * W;
-  const cy = slot.valign === "top" ? y * H + bh / 2 : slot.valign === "bottom" ? y * H - bh / 2 : y * H;
-  const rotation = num(slot.rotation, 0);
-  const target = slot.anchor ? turn({ x: (slot.anchor.x - x) * W, y: slot.anchor.y * H - cy }, -rotation) : null;
-  const tail = slot.tail ? { width: slot.tail.width * W, curve: slot.tail.curve * W } : null;
-  const drawn = paintTextBox(slot, layout, size, p, target, tail, scaleEffects(effectList(slot.effects), k));
-  return {
-    surface: drawn.surface,
-    half: drawn.half,
-    x: cx,
-    y: cy,
-    rotation,
-    box: { id: slot.id, cx: x, cy: cy / H, w: drawn.bw / W, h: drawn.bh / H, rotation },
-  };
+  const placed = placeSlot(createSurface(8, 8).ctx, slot, words, W, H);
+  if (!placed) return undefined;
+  const drawn = paintTextBox(slot, placed.layout, placed.size, placed.padding, placed.target, placed.tail, placed.effects);
+  return { surface: drawn.surface, half: drawn.half, x: placed.x, y: placed.y, rotation: placed.rotation, box: placed.box };
 }
 
 export function renderCaptionBar(bar: CaptionBar, words: string, W: number): RenderedBar | undefined {

@@ -1,6 +1,11 @@
 // How words are set: the faces they fall back to, where lines break, the size that fits.
 // Shared by caption slots, the Studio's text and sticker blurbs; nothing here paints.
 
+import { textBoxFrame, type Vec } from "./bubbles";
+import { scaleEffects, type Effect } from "./effects";
+import { createSurface, fitToPixels } from "./surface";
+import type { CaptionSlot } from "./template";
+
 /** The part of a 2D context the layout needs; tests pass a fake. */
 export interface Measurer {
   font: string;
@@ -116,4 +121,121 @@ export function fitTextSize(
     else hi = mid;
   }
   return lo;
+}
+
+// ---- Caption slots -----------------------------------------------------------------
+
+/** A slot's box on the page: its centre and size in fractions of the page, turned by rotation degrees. */
+export interface SlotBox {
+  id: string;
+  cx: number;
+  cy: number;
+  w: number;
+  h: number;
+  rotation: number;
+}
+
+/** A caption slot's words set on a W × H page: all that painting them needs, in pixels. */
+export interface SlotPlacement {
+  layout: TextLayout;
+  size: number;
+  padding: number;
+  /** The box's centre. */
+  x: number;
+  y: number;
+  rotation: number;
+  /** The tail's tip from the box's centre, in the box's own turn. */
+  target: Vec | null;
+  tail: { width: number; curve: number } | null;
+  /** The slot's effects scaled to the page. */
+  effects: Effect[];
+  box: SlotBox;
+}
+
+/** What a painted slot tells besides its pixels: the half side of its square surface, its centre and turn, its box. */
+export interface MeasuredSlot {
+  half: number;
+  x: number;
+  y: number;
+  rotation: number;
+  box: SlotBox;
+}
+
+export function finiteOr(v: unknown, fallback: number): number {
+  return typeof v === "number" && Number.isFinite(v) ? v : fallback;
+}
+
+function turn(v: Vec, degrees: number): Vec {
+  const a = (degrees * Math.PI) / 180;
+  const c = Math.cos(a);
+  const s = Math.sin(a);
+  return { x: v.x * c - v.y * s, y: v.x * s + v.y * c };
+}
+
+function effectList(v: unknown): Effect[] {
+  return Array.isArray(v) ? (v as Effect[]) : [];
+}
+
+export function placeSlot(ctx: Measurer, slot: CaptionSlot, words: string, W: number, H: number): SlotPlacement | undefined {
+  const value = slot.uppercase ? words.toUpperCase() : words;
+  if (value.trim() === "") return undefined;
+  const k = W / 512;
+  const base = {
+    font: typeof slot.font === "string" ? slot.font : "sans-serif",
+    weight: finiteOr(slot.weight, 400),
+    lineHeight: finiteOr(slot.lineHeight, 1.1),
+    letterSpacing: finiteOr(slot.letterSpacing, 0),
+  };
+  const w = finiteOr(slot.w, 0.92);
+  const sizeFraction = finiteOr(slot.size, 0.1);
+  const size =
+    slot.autoSize !== false
+      ? fitTextSize(ctx, value, base, { maxWidth: w * W, maxHeight: 0.3 * H }, { min: 0.03 * W, max: Math.max(sizeFraction, 0.04) * W })
+      : sizeFraction * W;
+  const layout = layoutText(ctx, value, { ...base, size, maxWidth: w * W });
+  if (layout.lines.length === 0) return undefined;
+  const shape = typeof slot.shape === "string" ? slot.shape : "none";
+  const p = shape !== "none" ? finiteOr(slot.padding, 0.03) * W : 0;
+  const bw = layout.width + 2 * p;
+  const bh = layout.height + 2 * p;
+  const x = finiteOr(slot.x, 0.5);
+  const y = finiteOr(slot.y, 0.1);
+  const cx = x * W;
+  const cy = slot.valign === "top" ? y * H + bh / 2 : slot.valign === "bottom" ? y * H - bh / 2 : y * H;
+  const rotation = finiteOr(slot.rotation, 0);
+  const target = slot.anchor ? turn({ x: (slot.anchor.x - x) * W, y: slot.anchor.y * H - cy }, -rotation) : null;
+  const tail = slot.tail ? { width: slot.tail.width * W, curve: slot.tail.curve * W } : null;
+  return {
+    layout,
+    size,
+    padding: p,
+    x: cx,
+    y: cy,
+    rotation,
+    target,
+    tail,
+    effects: scaleEffects(effectList(slot.effects), k),
+    box: { id: slot.id, cx: x, cy: cy / H, w: bw / W, h: bh / H, rotation },
+  };
+}
+
+let measuring: Measurer | undefined;
+
+/**
+ * Sets a slot's words as renderSlot does and gives its answer without the surface: nothing
+ * is painted, and one kept context does all the measuring. Past the most pixels a surface
+ * may hold, where painting would fail, `half` is what that bound allows.
+ */
+export function measureSlot(slot: CaptionSlot, words: string, W: number, H: number): MeasuredSlot | undefined {
+  measuring ??= createSurface(8, 8).ctx;
+  // Start as a new context does: a font the engine refuses leaves the one before in force.
+  measuring.font = "10px sans-serif";
+  if ("letterSpacing" in measuring) (measuring as { letterSpacing: string }).letterSpacing = "0px";
+  const placed = placeSlot(measuring, slot, words, W, H);
+  if (!placed) return undefined;
+  const shape = typeof slot.shape === "string" ? slot.shape : "none";
+  const bw = placed.layout.width + 2 * placed.padding;
+  const bh = placed.layout.height + 2 * placed.padding;
+  const { half } = textBoxFrame(shape, finiteOr(slot.radius, 0.42), bw, bh, placed.target, placed.tail, placed.effects);
+  return { half: fitToPixels(2 * half, 2 * half).w / 2, x: placed.x, y: placed.y, rotation: placed.rotation, box: placed.box };
 }
