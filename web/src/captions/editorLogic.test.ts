@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { SlotBox, TemplateLayout } from "../render/captionPaint";
+import type { TemplateLayout } from "../render/captionPaint";
+import type { SlotBox } from "../render/textLayout";
 import { newSlot, type CaptionTemplate } from "../render/template";
 import {
   addSlot,

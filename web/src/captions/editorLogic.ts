@@ -11,7 +11,8 @@ import {
   type SlotStyle,
   type Words,
 } from "../render/template";
-import type { SlotBox, TemplateLayout } from "../render/captionPaint";
+import type { TemplateLayout } from "../render/captionPaint";
+import type { SlotBox } from "../render/textLayout";
 
 /** A slot by id, or "caption" for the caption bar, or nothing. */
 export type EditorSelection = string | null;

@@ -12,8 +12,6 @@ import {
   type TextStyle,
 } from "./textLayout";
 
-export type { SlotBox } from "./textLayout";
-
 // Painting a caption template's words onto a picture: each slot drawn once onto its own
 // surface with its bubble and effects, then the caption bar, the frame and the slots laid together.
 

@@ -1,5 +1,6 @@
-// How words are set: the faces they fall back to, where lines break, the size that fits.
-// Shared by caption slots, the Studio's text and sticker blurbs; nothing here paints.
+// How words are set: the faces they fall back to, where lines break, the size that fits,
+// and where a caption slot's box lands on its page. Shared by caption slots, the Studio's
+// text and sticker blurbs; nothing here paints.
 
 import { textBoxFrame, type Vec } from "./bubbles";
 import { scaleEffects, type Effect } from "./effects";
@@ -176,6 +177,7 @@ function effectList(v: unknown): Effect[] {
   return Array.isArray(v) ? (v as Effect[]) : [];
 }
 
+/** Sets a caption slot's words on a W × H page, measuring with ctx: what renderSlot and measureSlot share. */
 export function placeSlot(ctx: Measurer, slot: CaptionSlot, words: string, W: number, H: number): SlotPlacement | undefined {
   const value = slot.uppercase ? words.toUpperCase() : words;
   if (value.trim() === "") return undefined;
