@@ -62,6 +62,16 @@ for (const name of ["caption-classic", "caption-bubble", "edge-die-cut", "cut-ou
   });
 }
 
+test("measuring a caption slot gives renderSlot's answer, in the engine's own fonts", async () => {
+  const rows = await page("slotMeasures");
+  assert.ok(rows.length >= 10, `${rows.length} slots`);
+  for (const { name, measured, rendered, side } of rows) {
+    assert.ok(rendered, `${name}: painted`);
+    assert.deepEqual(measured, rendered, name);
+    assert.equal(measured.half, side / 2, `${name}: surface side`);
+  }
+});
+
 test("a 2000 × 1000 JPEG renders as a 1280 × 640 JPEG", async () => {
   const r = await page("stillJpeg");
   assert.deepEqual(r, { ext: "jpg", type: "image/jpeg", animated: false, width: 1280, height: 640, kind: "image" });

@@ -1,5 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { newSlot, type CaptionTemplate, type SlotBox, type TemplateLayout } from "../render/template";
+import type { TemplateLayout } from "../render/captionPaint";
+import type { SlotBox } from "../render/textLayout";
+import { newSlot, type CaptionTemplate } from "../render/template";
 import {
   addSlot,
   dragTo,

@@ -8,11 +8,11 @@ import {
   topBottomTemplate,
   type CaptionSlot,
   type CaptionTemplate,
-  type SlotBox,
   type SlotStyle,
-  type TemplateLayout,
   type Words,
 } from "../render/template";
+import type { TemplateLayout } from "../render/captionPaint";
+import type { SlotBox } from "../render/textLayout";
 
 /** A slot by id, or "caption" for the caption bar, or nothing. */
 export type EditorSelection = string | null;

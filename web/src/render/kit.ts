@@ -1,16 +1,14 @@
 import type { Meme } from "../bridge/types";
 import type { Effect } from "./effects";
 import type { PosterSource } from "./media";
+import { layoutTemplate, paintTemplate, type TemplateLayout } from "./captionPaint";
 import {
-  layoutTemplate,
-  paintTemplate,
   parseTemplate,
   stickerCaptionTemplate,
   topBottomTemplate,
   type CaptionSlot,
   type CaptionTemplate,
   type SlotStyle,
-  type TemplateLayout,
   type Words,
 } from "./template";
 

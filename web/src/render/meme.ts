@@ -4,7 +4,8 @@ import type { MediaInput } from "../bridge/types";
 import { decodeFrames } from "./frames";
 import { ensureFonts, fitToWidth, loadPicture, loadVideo, releaseVideo, seekVideo } from "./media";
 import { createSurface, fitToPixels, surfaceToBlob, type Surface } from "./surface";
-import { layoutTemplate, paintTemplate, type CaptionTemplate, type TemplateLayout, type Words } from "./template";
+import { layoutTemplate, paintTemplate, type TemplateLayout } from "./captionPaint";
+import type { CaptionTemplate, Words } from "./template";
 
 export interface RenderResult {
   blob: Blob;

@@ -1,6 +1,7 @@
 import { applyEffects, createSurface, effectMargin, trimSurface, type Effect, type Surface } from "./effects";
 import { surfaceToPng } from "./surface";
-import { fitTextSize, layoutText, paintTextBox, type Context2D, type SlotBox } from "./template";
+import { paintTextBox, type Context2D } from "./captionPaint";
+import { fitTextSize, layoutText, type SlotBox } from "./textLayout";
 
 export interface ArtworkSource {
   source: CanvasImageSource;

@@ -1,6 +1,6 @@
 import { useEffect, useLayoutEffect, useRef, useState, type DragEvent, type PointerEvent as ReactPointerEvent } from "react";
 import { createSurface } from "../render/surface";
-import { renderSlot } from "../render/template";
+import { renderSlot } from "../render/captionPaint";
 import type { Surface } from "../render/surface";
 import { canvasPress } from "./canvasPress";
 import type { StudioDoc, StudioLayer } from "./model/document";

@@ -11,7 +11,7 @@ import { parseStudioDoc } from "./model/read";
 import { remixToDoc } from "./model/remix";
 import { collageDoc, relativeTime, remixList } from "./editing";
 import { isThumbnailData } from "./export";
-import { renderSlot } from "../render/template";
+import { renderSlot } from "../render/captionPaint";
 import { renderStudioDoc } from "./render";
 import { StudioEditor } from "./StudioEditor";
 import "../styles/studio.css";

@@ -1,7 +1,7 @@
 import { GIFEncoder } from "gifenc";
 import { finishGif, writeGifFrame } from "../render/gif";
 import { ensureFonts } from "../render/media";
-import { renderSlot } from "../render/template";
+import { renderSlot } from "../render/captionPaint";
 import { blobToDataUrl, createSurface, surfaceToBlob } from "../render/surface";
 import type { Surface } from "../render/surface";
 import { applyFilterSteps } from "./adjust";

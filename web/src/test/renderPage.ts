@@ -9,7 +9,10 @@ import { applyEffects, applyMask, createSurface, cutOutBackground, edgePresets, 
 import { ensureFonts, loadVideo, releaseVideo, seekVideo } from "../render/media";
 import { renderMeme as renderMedia } from "../render/meme";
 import { addBackdrop, renderSticker } from "../render/sticker";
-import { layoutTemplate, newSlot, paintTemplate, topBottomTemplate, type CaptionTemplate } from "../render/template";
+import { layoutTemplate, paintTemplate, renderSlot } from "../render/captionPaint";
+import { newSlot, topBottomTemplate, type CaptionTemplate } from "../render/template";
+import { measureSlot } from "../render/textLayout";
+import { slotCases } from "./slotCases";
 
 // The page renders a meme from the addresses the bridge gives it.
 const renderMeme = async (meme: Meme, ...rest: Parameters<typeof renderMedia> extends [unknown, ...infer R] ? R : never) =>
@@ -290,6 +293,17 @@ const page = {
       centre: at(Math.floor(px.width / 2), Math.floor(px.height / 2)),
     };
   },
+
+  /** Each slot of the shared table measured and painted, in the engine's own fonts. */
+  async slotMeasures() {
+    await ensureFonts();
+    return slotCases().map(([name, slot, words, W, H]) => {
+      const measured = measureSlot(slot, words, W, H) ?? null;
+      const drawn = renderSlot(slot, words, W, H);
+      const rendered = drawn ? { half: drawn.half, x: drawn.x, y: drawn.y, rotation: drawn.rotation, box: drawn.box } : null;
+      return { name, measured, rendered, side: drawn ? drawn.surface.width : null };
+    });
+  },
 };
 
 // ---- Benchmarks (web/bench/render-bench.mjs): milliseconds, each with a same-run reference.
@@ -388,6 +402,23 @@ const bench = {
       releaseVideo(video);
     }
     return { median: median(full), reference: median(seeks) };
+  },
+
+  /** One pass of measureSlot over the shared table of slots; reference: renderSlot over the same. */
+  async measureSlots(runs: number) {
+    await ensureFonts();
+    const cases = slotCases();
+    const measuring: number[] = [];
+    const painting: number[] = [];
+    for (let r = 0; r < runs; r++) {
+      let a = performance.now();
+      for (const [, slot, words, W, H] of cases) measureSlot(slot, words, W, H);
+      measuring.push(performance.now() - a);
+      a = performance.now();
+      for (const [, slot, words, W, H] of cases) renderSlot(slot, words, W, H);
+      painting.push(performance.now() - a);
+    }
+    return { median: median(measuring), reference: median(painting) };
   },
 };
 

@@ -1,6 +1,6 @@
 // The Studio's one text measurer: every rule that needs the size of a caption's words
 // (hit tests, selection handles, remix, template export, text edits) asks here.
-import { renderSlot } from "../../render/template";
+import { measureSlot } from "../../render/textLayout";
 import type { CaptionSlot } from "../../render/template";
 import type { StudioDoc } from "./document";
 import type { Size } from "./layer";
@@ -17,7 +17,7 @@ export type MeasureText = (
   H: number,
 ) => { box: { w: number; h: number } } | undefined;
 
-let measure: MeasureText = renderSlot;
+let measure: MeasureText = measureSlot;
 
 const textSizes = new Map<string, Size>();
 
