@@ -14,8 +14,8 @@ import {
 import { drawingLayer, shapeLayer, textLayer } from "./doc";
 import type { StudioLayer } from "./doc";
 import type { DocHistory } from "./history";
+import { dropOnRow } from "./actions/arrange";
 import {
-  dropOnRow,
   duplicateLayer,
   insertLayer,
   removeLayer,

@@ -26,7 +26,8 @@ import {
 } from "./editing";
 import { useGestureEnd } from "./gestures";
 import type { DocHistory } from "./history";
-import { moveLayer, resizePage, textEditPatch, updateLayer, type LayerPatch } from "./operations";
+import { reorderLayer } from "./actions/arrange";
+import { resizePage, textEditPatch, updateLayer, type LayerPatch } from "./operations";
 import { adoptRaster, layerMedia } from "./media";
 
 /** The longest side "Remove background" works at; the mask is stretched to the picture anyway. */
@@ -167,8 +168,8 @@ function LayerSection({ layer, edits, state }: { layer: StudioLayer; edits: Edit
       <div className="chips">
         <Chip onClick={() => edits.commit((l) => ({ t: { ...l.t, x: doc.width / 2, y: doc.height / 2 } }))}>Centre</Chip>
         <Chip onClick={() => edits.commit((l) => ({ t: { ...l.t, rotation: 0 } }))}>Straighten</Chip>
-        <Chip onClick={() => state.change((d) => moveLayer(d, layer.id, d.layers.length))}>To front</Chip>
-        <Chip onClick={() => state.change((d) => moveLayer(d, layer.id, 0))}>To back</Chip>
+        <Chip onClick={() => state.change((d) => reorderLayer(d, layer.id, "front"))}>To front</Chip>
+        <Chip onClick={() => state.change((d) => reorderLayer(d, layer.id, "back"))}>To back</Chip>
       </div>
     </PropSection>
   );

@@ -23,6 +23,7 @@ import { saveHeldFile, type HeldDrop } from "../bridge/ingest";
 import { saveDialog, startDrag } from "../bridge/shell";
 import { renderSlot } from "../render/template";
 import type { Binder, Meme } from "../bridge/types";
+import { studioKeyAction, type StudioEditorTarget } from "./actions";
 import { ProjectStore } from "./autosave";
 import type { MemeSource, Point, StudioDoc } from "./doc";
 import { defaultBrush, studioTools, type Brush, type ToolId } from "./editing";
@@ -30,7 +31,6 @@ import { exportStudioDoc, projectThumbnail } from "./export";
 import { exportRefusals, exportRoute, exportStart, type ExportKind } from "./exportRoute";
 import { isFieldTarget } from "./gestures";
 import { useDocHistory } from "./history";
-import { editorKeyAction, keyEdit, type KeyAction } from "./keys";
 import { placeMemeEdit } from "./operations";
 import { animationLength, preloadDoc, storableDoc } from "./media";
 import { LayersPanel } from "./LayersPanel";
@@ -237,64 +237,44 @@ export function StudioEditor({ initial, memes, binders, onExit }: StudioEditorPr
     [docRef],
   );
 
-  const applyKey = useCallback(
-    (action: KeyAction) => {
-      const edit = keyEdit(docRef.current, live.current.selected, action);
-      if (edit) {
-        history.change(() => edit.doc);
-        setSelected(edit.selected);
-        return;
-      }
-      switch (action.kind) {
-        case "blur":
-          (document.activeElement as HTMLElement | null)?.blur();
-          break;
-        case "undo":
-          history.undo();
-          break;
-        case "redo":
-          history.redo();
-          break;
-        case "save":
-          store.cancel();
-          void store.store().then((ok) => ok && showToast("Project saved"));
-          break;
-        case "zoom":
-          changeView({ kind: "zoom", command: action.detail, page: docRef.current });
-          break;
-        case "copy":
-          void runExport("copy");
-          break;
-        case "deselect":
-          setSelected(null);
-          setTool("move");
-          setPicking(null);
-          break;
-        case "brush":
-          setBrush((b) => ({ ...b, size: action.size }));
-          break;
-        case "tool":
-          setTool(action.tool);
-          break;
-      }
-    },
+  // What the key actions read of the editor and may ask of it, as of the key press.
+  const keyTarget = useCallback(
+    (): StudioEditorTarget => ({
+      doc: docRef.current,
+      selected: live.current.selected,
+      brushSize: live.current.brush.size,
+      edit: (next, select) => {
+        history.change(() => next);
+        setSelected(select);
+      },
+      blurField: () => (document.activeElement as HTMLElement | null)?.blur(),
+      undo: history.undo,
+      redo: history.redo,
+      save: () => {
+        store.cancel();
+        void store.store().then((ok) => ok && showToast("Project saved"));
+      },
+      zoom: (command) => changeView({ kind: "zoom", command, page: docRef.current }),
+      copy: () => void runExport("copy"),
+      deselect: () => {
+        setSelected(null);
+        setTool("move");
+        setPicking(null);
+      },
+      setBrushSize: (size) => setBrush((b) => ({ ...b, size })),
+      setTool,
+    }),
     [docRef, history.undo, history.redo, history.change, runExport, store],
   );
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      const sel = live.current.selected;
-      const result = editorKeyAction({
-        key: e.key,
-        ctrl: e.ctrlKey || e.metaKey,
-        shift: e.shiftKey,
-        inField: isFieldTarget(e.target),
-        hasSelection: !!sel && docRef.current.layers.some((l) => l.id === sel),
-        brushSize: live.current.brush.size,
-      });
-      if (!result?.action) return;
-      if (result.prevent) e.preventDefault();
-      applyKey(result.action);
+      const target = keyTarget();
+      const press = { key: e.key, ctrl: e.ctrlKey || e.metaKey, shift: e.shiftKey, inField: isFieldTarget(e.target) };
+      const action = studioKeyAction(press, target);
+      if (!action) return;
+      if (action.prevent) e.preventDefault();
+      action.run(target, press);
     };
     const onPaste = (e: ClipboardEvent) => {
       const target = e.target as HTMLElement | null;
@@ -325,7 +305,7 @@ export function StudioEditor({ initial, memes, binders, onExit }: StudioEditorPr
       window.removeEventListener("pointerup", release, true);
       window.removeEventListener("blur", release);
     };
-  }, [applyKey, ingestAndPlace, placeMeme, docRef]);
+  }, [keyTarget, ingestAndPlace, placeMeme]);
 
   const onPick = useCallback(
     (meme: Meme) => {

@@ -3,7 +3,7 @@ import { canvasPress, type PressInput } from "./canvasPress";
 import { drawingLayer, emptyPanel, newStudioDoc, shapeLayer } from "./doc";
 import type { ImageLayer, StudioLayer } from "./doc";
 import { defaultBrush } from "./editing";
-import { fakeMeasure } from "./fakes";
+import { fakeMeasure } from "../test/studioFakes";
 
 const page = newStudioDoc(1000, 1000);
 // A 300² box in the middle: corners at 350 and 650, its rotation knob 28 px above its top.

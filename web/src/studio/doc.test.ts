@@ -25,7 +25,7 @@ import {
   textLayer,
 } from "./doc";
 import type { StudioDoc, StudioLayer, TextLayer } from "./doc";
-import { fakeMeasure, memeSource as meme } from "./fakes";
+import { fakeMeasure, memeSource as meme } from "../test/studioFakes";
 import { fillPanel } from "./operations";
 
 const withLayers = (doc: StudioDoc, ...layers: StudioLayer[]): StudioDoc => ({ ...doc, layers });

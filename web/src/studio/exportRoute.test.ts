@@ -4,7 +4,7 @@ import { meme } from "../test/bridge";
 import type { Binder } from "../bridge/types";
 import { imageLayerFromMeme, newStudioDoc, textLayer } from "./doc";
 import type { StudioDoc } from "./doc";
-import { fakeMeasure } from "./fakes";
+import { fakeMeasure } from "../test/studioFakes";
 import { exportRoute, exportStart, suggestedFileName, type ExportKind, type ExportRoute } from "./exportRoute";
 
 const page = { ...newStudioDoc(400, 300), name: "Cat night!" };

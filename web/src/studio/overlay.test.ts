@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { drawingLayer, emptyPanel, newStudioDoc, shapeLayer } from "./doc";
 import type { StudioLayer } from "./doc";
-import { fakeContext, fakeMeasure } from "./fakes";
+import { fakeContext, fakeMeasure } from "../test/studioFakes";
 import { paintBackdrop, paintOverlay, screenCorners, type OverlayInput } from "./overlay";
 
 const page = newStudioDoc(200, 100);

@@ -9,7 +9,7 @@ vi.mock("./media", async (original) => ({
 }));
 
 import { imageLayerFromMeme, newStudioDoc, type MemeSource } from "./doc";
-import { noText } from "./fakes";
+import { noText } from "../test/studioFakes";
 import { EDGE_BYTES, keepsFrames, renderStudioDoc, workSurfaceCount } from "./render";
 
 // jsdom has no canvas: stand-ins that count the canvases made, with contexts that answer

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 
 import { drawingLayer, emptyPanel, newStudioDoc, shapeLayer, textLayer } from "./doc";
 import type { ShapeLayer, StudioDoc, StudioLayer } from "./doc";
-import { fakeContext, noText } from "./fakes";
+import { fakeContext, noText } from "../test/studioFakes";
 import { renderStudioDoc, shapePath, viewSurfaceSize } from "./render";
 
 describe("viewSurfaceSize", () => {

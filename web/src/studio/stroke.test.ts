@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { drawingLayer, emptyPanel, newStudioDoc } from "./doc";
 import type { ImageLayer } from "./doc";
 import { defaultBrush } from "./editing";
-import { fakeContext } from "./fakes";
+import { fakeContext } from "../test/studioFakes";
 import { paintStrokeStep, prepareStrokeSurface, strokePoint, strokeSurfaceSize } from "./stroke";
 import type { Surface } from "../render/surface";
 
