@@ -35,7 +35,7 @@ import { placeMemeEdit } from "./operations";
 import { animationLength, preloadDoc, storableDoc } from "./media";
 import { LayersPanel } from "./LayersPanel";
 import { LibraryPanel } from "./LibraryPanel";
-import { PropertiesPanel, ToolOptions } from "./PropertiesPanel";
+import { PropertiesPanel, ToolOptions } from "./properties/PropertiesPanel";
 import { StudioCanvas } from "./StudioCanvas";
 import { initialViewState, viewReducer } from "./viewState";
 
