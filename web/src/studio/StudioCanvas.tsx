@@ -2,7 +2,7 @@ import { useEffect, useLayoutEffect, useRef, useState, type DragEvent, type Poin
 import { createSurface } from "../render/surface";
 import { renderSlot } from "../render/template";
 import type { Surface } from "../render/surface";
-import { canvasPress } from "./canvasPress";
+import { canvasCursor, canvasPress } from "./canvasPress";
 import { hitTestLayer, newLayerId } from "./doc";
 import type { ImageLayer, PaintLayer, Point, StudioDoc, StudioLayer } from "./doc";
 import type { Brush, ToolId, ZoomCommand } from "./editing";
@@ -23,7 +23,7 @@ import {
   type StrokeTarget,
 } from "./stroke";
 import type { ViewAction, ViewState } from "./viewState";
-import { isFieldTarget, useGestureEnd } from "./gestures";
+import { useGestureEnd, useSpaceHeld } from "./gestures";
 import { heldDropOf, MEME_DRAG_TYPE, transferOf, type HeldDrop } from "../bridge/ingest";
 
 // The library panel's tiles carry it too.
@@ -57,7 +57,7 @@ export function StudioCanvas(props: CanvasProps) {
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const offscreen = useRef<Surface | null>(null);
   const rendered = useRef<{ doc: StudioDoc; surface: Surface; time: number; tick: number } | null>(null);
-  const [space, setSpace] = useState(false);
+  const space = useSpaceHeld();
   const [pointer, setPointer] = useState<Point | null>(null);
   const [tick, setTick] = useState(0);
   const [loading, setLoading] = useState(false);
@@ -109,24 +109,6 @@ export function StudioCanvas(props: CanvasProps) {
       }),
     [],
   );
-
-  useEffect(() => {
-    const down = (e: KeyboardEvent) => {
-      if (e.key === " " && !isFieldTarget(e.target)) {
-        e.preventDefault();
-        setSpace(true);
-      }
-    };
-    const up = (e: KeyboardEvent) => {
-      if (e.key === " ") setSpace(false);
-    };
-    window.addEventListener("keydown", down);
-    window.addEventListener("keyup", up);
-    return () => {
-      window.removeEventListener("keydown", down);
-      window.removeEventListener("keyup", up);
-    };
-  }, []);
 
   // React's wheel handler is passive, and a zoom must stop the page from scrolling.
   useEffect(() => {
@@ -363,16 +345,7 @@ export function StudioCanvas(props: CanvasProps) {
     if (files.length) props.onDropFiles(files, page);
   };
 
-  const cursor =
-    panning || space || tool === "hand"
-      ? "grab"
-      : tool === "text"
-        ? "text"
-        : tool === "brush" || tool === "eraser"
-          ? "none"
-          : tool === "shape"
-            ? "crosshair"
-            : "default";
+  const cursor = canvasCursor(tool, panning || space);
   const zoomTo = (command: ZoomCommand) => onView({ kind: "zoom", command, page: doc });
 
   return (
