@@ -12,7 +12,13 @@ const zoom = (name: string, keys: string[], command: ZoomCommand): StudioAction 
 });
 
 export const editorActions: readonly StudioAction[] = [
-  { name: "Leave the field", keys: [{ key: "Escape", ctrl: "either" }], inField: "only", prevent: false, run: (e) => e.blurField() },
+  {
+    name: "Leave the field",
+    keys: [{ key: "Escape", ctrl: "either" }],
+    inField: "only",
+    prevent: false,
+    run: (e) => e.blurField(),
+  },
   { name: "Undo", keys: [{ key: "z", ctrl: true, shift: false }], prevent: true, run: (e) => e.undo() },
   {
     name: "Redo",

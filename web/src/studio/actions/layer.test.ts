@@ -9,7 +9,8 @@ const page = newStudioDoc(100, 100);
 const doc: StudioDoc = { ...page, layers: ["A", "B", "C"].map((id) => ({ ...shapeLayer(page, "rect"), id, name: id })) };
 const run = (name: string, selected: string | null, press: Partial<KeyPress> = {}) => {
   const { editor, calls } = fakeEditor(doc, selected);
-  layerActions.find((a) => a.name === name)!.run(editor, { key: "ArrowLeft", ctrl: false, shift: false, inField: false, ...press });
+  const input = { key: "ArrowLeft", ctrl: false, shift: false, inField: false, ...press };
+  layerActions.find((a) => a.name === name)!.run(editor, input);
   return { calls, edited: editor.edited };
 };
 
