@@ -4,6 +4,7 @@ import {
   blurMask,
   cropToContent,
   cutOutBackground,
+  cutoutSize,
   distanceField,
   edgePresets,
   effectMargin,
@@ -73,6 +74,14 @@ describe("effectMargin", () => {
       { kind: "shadow", dx: 0, dy: 8, blur: 16, color: "rgba(54,54,51,.30)" },
     ]);
     expect(edgePresets["die-cut"][0]).toEqual({ kind: "outline", width: 6, color: "#ffffff" });
+  });
+});
+
+describe("remove background", () => {
+  it("works at no more than 2048 px a side, keeping the shape", () => {
+    expect(cutoutSize(6000, 3000)).toEqual({ w: 2048, h: 1024 });
+    expect(cutoutSize(800, 600)).toEqual({ w: 800, h: 600 });
+    expect(cutoutSize(0.4, 10)).toEqual({ w: 1, h: 10 });
   });
 });
 

@@ -378,6 +378,36 @@ export function cutOutBackground(pixels: Pixels, tolerance = 32, seedTolerance =
   return mask;
 }
 
+/** The longest side "Remove background" works at; the mask is stretched to the picture anyway. */
+export const CUTOUT_SIDE = 2048;
+
+export function cutoutSize(w: number, h: number) {
+  const k = Math.min(1, CUTOUT_SIDE / Math.max(w, h, 1));
+  return { w: Math.max(1, Math.round(w * k)), h: Math.max(1, Math.round(h * k)) };
+}
+
+/**
+ * A picture's background cut away, as a mask to lay over it: white where the picture stays,
+ * clear where the background was, at no more than `CUTOUT_SIDE` a side.
+ */
+export function backgroundCutoutMask(image: CanvasImageSource, w: number, h: number): Surface {
+  const size = cutoutSize(w, h);
+  const surface = createSurface(size.w, size.h);
+  surface.ctx.drawImage(image, 0, 0, size.w, size.h);
+  const pixels = surface.ctx.getImageData(0, 0, size.w, size.h);
+  const mask = cutOutBackground({ data: pixels.data, width: size.w, height: size.h }, 32);
+  const out = surface.ctx.createImageData(size.w, size.h);
+  for (let i = 0; i < mask.length; i++) {
+    out.data[i * 4] = 255;
+    out.data[i * 4 + 1] = 255;
+    out.data[i * 4 + 2] = 255;
+    out.data[i * 4 + 3] = mask[i];
+  }
+  surface.ctx.clearRect(0, 0, size.w, size.h);
+  surface.ctx.putImageData(out, 0, 0);
+  return surface;
+}
+
 export function paintMaskDisc(
   mask: KeepMask,
   width: number,

@@ -14,8 +14,8 @@ import {
 import type { StudioLayer } from "./model/document";
 import { drawingLayer, shapeLayer, textLayer } from "./model/make";
 import type { DocHistory } from "./history";
+import { dropOnRow } from "./actions/arrange";
 import {
-  dropOnRow,
   duplicateLayer,
   insertLayer,
   removeLayer,

@@ -2,12 +2,12 @@ import { useEffect, useLayoutEffect, useRef, useState, type DragEvent, type Poin
 import { createSurface } from "../render/surface";
 import { renderSlot } from "../render/captionPaint";
 import type { Surface } from "../render/surface";
-import { canvasPress } from "./canvasPress";
-import type { StudioDoc, StudioLayer } from "./model/document";
+import { canvasCursor, canvasPress } from "./canvasPress";
 import { hitTestLayer } from "./model/geometry";
+import { newLayerId } from "./model/make";
+import type { StudioDoc, StudioLayer } from "./model/document";
 import type { ImageLayer } from "./model/image";
 import type { Point } from "./model/layer";
-import { newLayerId } from "./model/make";
 import type { PaintLayer } from "./model/paint";
 import type { Brush, ToolId, ZoomCommand } from "./editing";
 import { gestureEnd, gestureStep, type Gesture } from "./gestureStep";
@@ -27,8 +27,7 @@ import {
   type StrokeTarget,
 } from "./stroke";
 import type { ViewAction, ViewState } from "./viewState";
-import { isFieldTarget } from "../ui/fieldTarget";
-import { useGestureEnd } from "./gestures";
+import { useGestureEnd, useSpaceHeld } from "./gestures";
 import { heldDropOf, MEME_DRAG_TYPE, transferOf, type HeldDrop } from "../bridge/ingest";
 
 // The library panel's tiles carry it too.
@@ -62,7 +61,7 @@ export function StudioCanvas(props: CanvasProps) {
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const offscreen = useRef<Surface | null>(null);
   const rendered = useRef<{ doc: StudioDoc; surface: Surface; time: number; tick: number } | null>(null);
-  const [space, setSpace] = useState(false);
+  const space = useSpaceHeld();
   const [pointer, setPointer] = useState<Point | null>(null);
   const [tick, setTick] = useState(0);
   const [loading, setLoading] = useState(false);
@@ -114,24 +113,6 @@ export function StudioCanvas(props: CanvasProps) {
       }),
     [],
   );
-
-  useEffect(() => {
-    const down = (e: KeyboardEvent) => {
-      if (e.key === " " && !isFieldTarget(e.target)) {
-        e.preventDefault();
-        setSpace(true);
-      }
-    };
-    const up = (e: KeyboardEvent) => {
-      if (e.key === " ") setSpace(false);
-    };
-    window.addEventListener("keydown", down);
-    window.addEventListener("keyup", up);
-    return () => {
-      window.removeEventListener("keydown", down);
-      window.removeEventListener("keyup", up);
-    };
-  }, []);
 
   // React's wheel handler is passive, and a zoom must stop the page from scrolling.
   useEffect(() => {
@@ -367,16 +348,7 @@ export function StudioCanvas(props: CanvasProps) {
     if (files.length) props.onDropFiles(files, page);
   };
 
-  const cursor =
-    panning || space || tool === "hand"
-      ? "grab"
-      : tool === "text"
-        ? "text"
-        : tool === "brush" || tool === "eraser"
-          ? "none"
-          : tool === "shape"
-            ? "crosshair"
-            : "default";
+  const cursor = canvasCursor(tool, panning || space);
   const zoomTo = (command: ZoomCommand) => onView({ kind: "zoom", command, page: doc });
 
   return (

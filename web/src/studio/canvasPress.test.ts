@@ -1,10 +1,10 @@
 import { describe, expect, it } from "vitest";
-import { canvasPress, type PressInput } from "./canvasPress";
+import { canvasCursor, canvasPress, type PressInput } from "./canvasPress";
+import { drawingLayer, emptyPanel, newStudioDoc, shapeLayer } from "./model/make";
 import type { StudioLayer } from "./model/document";
 import type { ImageLayer } from "./model/image";
-import { drawingLayer, emptyPanel, newStudioDoc, shapeLayer } from "./model/make";
-import { defaultBrush } from "./editing";
-import { fakeMeasure } from "./fakes";
+import { defaultBrush, type ToolId } from "./editing";
+import { fakeMeasure } from "../test/studioFakes";
 import { setTextMeasurer } from "./model/measure";
 
 setTextMeasurer(fakeMeasure);
@@ -60,5 +60,19 @@ describe("a press on the canvas", () => {
     const view = { zoom: 0.5, ox: 0, oy: 0 };
     expect(press([250, 147], { selected: "box", view, page: { x: 500, y: 294 } }).kind).toBe("handle");
     expect(press([250, 120], { selected: "box", view, page: { x: 500, y: 240 } }).kind).toBe("select");
+  });
+});
+
+describe("the canvas's cursor", () => {
+  it.each<[ToolId, boolean, string]>([
+    ["move", false, "default"],
+    ["move", true, "grab"],
+    ["hand", false, "grab"],
+    ["text", false, "text"],
+    ["brush", false, "none"],
+    ["eraser", true, "grab"],
+    ["shape", false, "crosshair"],
+  ])("%s, panning %s, shows %s", (tool, panning, cursor) => {
+    expect(canvasCursor(tool, panning)).toBe(cursor);
   });
 });

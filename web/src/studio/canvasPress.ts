@@ -84,3 +84,16 @@ export function canvasPress(input: PressInput): Press {
     gesture: hit ? { kind: "move", id: hit.id, start: page, x: hit.t.x, y: hit.t.y } : null,
   };
 }
+
+/** The pointer over the page for a tool; a pan (the hand, or space held) grabs. */
+export function canvasCursor(tool: ToolId, panning: boolean): string {
+  return panning || tool === "hand"
+    ? "grab"
+    : tool === "text"
+      ? "text"
+      : tool === "brush" || tool === "eraser"
+        ? "none"
+        : tool === "shape"
+          ? "crosshair"
+          : "default";
+}

@@ -176,12 +176,3 @@ describe("properties", () => {
     expect(clampPageSide(text)).toBe(n);
   });
 });
-
-describe("remove background", () => {
-  it("works at no more than 2048 px a side, keeping the shape", async () => {
-    const { cutoutSize } = await import("./PropertiesPanel");
-    expect(cutoutSize(6000, 3000)).toEqual({ w: 2048, h: 1024 });
-    expect(cutoutSize(800, 600)).toEqual({ w: 800, h: 600 });
-    expect(cutoutSize(0.4, 10)).toEqual({ w: 1, h: 10 });
-  });
-});

@@ -2,9 +2,9 @@ import { describe, expect, it } from "vitest";
 
 import { meme } from "../test/bridge";
 import type { Binder } from "../bridge/types";
-import type { StudioDoc } from "./model/document";
 import { imageLayerFromMeme, newStudioDoc, textLayer } from "./model/make";
-import { fakeMeasure } from "./fakes";
+import type { StudioDoc } from "./model/document";
+import { fakeMeasure } from "../test/studioFakes";
 import { exportRoute, exportStart, suggestedFileName, type ExportKind, type ExportRoute } from "./exportRoute";
 import { setTextMeasurer } from "./model/measure";
 

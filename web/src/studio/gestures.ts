@@ -1,4 +1,5 @@
-import { useEffect, useRef } from "react";
+import { useEffect, useRef, useState } from "react";
+import { isFieldTarget } from "../ui/fieldTarget";
 
 const modifiers = new Set(["Shift", "Control", "Alt", "Meta", "AltGraph"]);
 
@@ -30,4 +31,28 @@ export function useGestureEnd(end: () => void, active: () => boolean, keys = fal
       window.removeEventListener("blur", stop);
     };
   }, []);
+}
+
+/** Whether the space bar is held outside a text field: the canvas pans while it is. */
+export function useSpaceHeld(): boolean {
+  const [space, setSpace] = useState(false);
+  useEffect(() => {
+    const down = (e: KeyboardEvent) => {
+      if (e.key === " " && !isFieldTarget(e.target)) {
+        e.preventDefault();
+        setSpace(true);
+      }
+    };
+    const up = (e: KeyboardEvent) => {
+      if (e.key === " ") setSpace(false);
+    };
+    window.addEventListener("keydown", down);
+    window.addEventListener("keyup", up);
+    return () => {
+      window.removeEventListener("keydown", down);
+      window.removeEventListener("keyup", up);
+    };
+  }, []);
+
+  return space;
 }

@@ -4,7 +4,8 @@ import { describe, expect, it } from "vitest";
 import type { StudioDoc, StudioLayer } from "./model/document";
 import { newStudioDoc, shapeLayer } from "./model/make";
 import { DocHistoryState, useDocHistory } from "./history";
-import { moveLayer, toggleLocked, toggleVisible } from "./operations";
+import { moveLayer } from "./actions/arrange";
+import { toggleLocked, toggleVisible } from "./operations";
 
 const page = newStudioDoc(100, 100);
 const box = (name: string): StudioLayer => ({ ...shapeLayer(page, "rect"), name });

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import { meme } from "../test/bridge";
-import { fakeMeasure, memeSource as source } from "./fakes";
+import { fakeMeasure, memeSource as source } from "../test/studioFakes";
 import { DocHistoryState } from "./history";
 import type { StudioDoc, StudioLayer } from "./model/document";
 import type { ImageLayer } from "./model/image";
@@ -9,15 +9,12 @@ import { emptyPanel, imageLayerFromMeme, newStudioDoc, shapeLayer, textLayer } f
 import type { TextLayer } from "./model/text";
 import {
   bakeTextScale,
-  dropOnRow,
   duplicateLayer,
   fillPanel,
   insertLayer,
-  moveLayer,
   placeMemeEdit,
   removeLayer,
   renameLayer,
-  reorderLayer,
   resizePage,
   textEditPatch,
   updateLayer,
@@ -58,29 +55,6 @@ describe("layer operations", () => {
     expect(names(insertLayer(doc, box("N")))).toEqual(["A", "B", "C", "N"]);
     expect(names(insertLayer(doc, box("N"), "nobody"))).toEqual(["A", "B", "C", "N"]);
     expect(names(removeLayer(doc, doc.layers[1].id))).toEqual(["A", "C"]);
-  });
-
-  it.each([
-    [0, 5, ["B", "C", "A"]],
-    [0, -3, ["A", "B", "C"]],
-    [2, 0, ["C", "A", "B"]],
-    [1, 2, ["A", "C", "B"]],
-  ])("moves layer %d to index %d", (from, to, expected) => {
-    const doc = threeBoxes();
-    expect(names(moveLayer(doc, doc.layers[from].id, to))).toEqual(expected);
-  });
-
-  it("reorders with the editor's commands", () => {
-    const doc = threeBoxes();
-    const [a, , c] = doc.layers;
-    expect(names(reorderLayer(doc, a.id, "front"))).toEqual(["B", "C", "A"]);
-    expect(names(reorderLayer(doc, c.id, "back"))).toEqual(["C", "A", "B"]);
-    expect(names(reorderLayer(doc, a.id, "up"))).toEqual(["B", "A", "C"]);
-    const still = reorderLayer(doc, a.id, "down");
-    expect(still).not.toBe(doc);
-    expect(names(still)).toEqual(["A", "B", "C"]);
-    expect(names(dropOnRow(doc, a.id, 0))).toEqual(["B", "C", "A"]);
-    expect(reorderLayer(doc, "nobody", "up")).toBe(doc);
   });
 
   it("duplicates a layer above itself, shifted by 20 px", () => {

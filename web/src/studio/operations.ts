@@ -34,19 +34,6 @@ export function insertLayer(doc: StudioDoc, layer: StudioLayer, aboveId?: string
   return { ...doc, layers };
 }
 
-export function moveLayer(doc: StudioDoc, id: string, index: number): StudioDoc {
-  const from = doc.layers.findIndex((l) => l.id === id);
-  if (from < 0) return doc;
-  const layers = [...doc.layers];
-  const [layer] = layers.splice(from, 1);
-  layers.splice(Math.max(0, Math.min(layers.length, Math.round(index))), 0, layer);
-  return { ...doc, layers };
-}
-
-export function layerIndex(doc: StudioDoc, id: string): number {
-  return doc.layers.findIndex((l) => l.id === id);
-}
-
 // The copy is placed directly above its original; the caller selects the returned id.
 export function duplicateLayer(doc: StudioDoc, id: string): { doc: StudioDoc; id: string | null } {
   const original = doc.layers.find((l) => l.id === id);
@@ -56,21 +43,6 @@ export function duplicateLayer(doc: StudioDoc, id: string): { doc: StudioDoc; id
   copy.name = `${original.name} copy`;
   copy.t = { ...copy.t, x: copy.t.x + 20, y: copy.t.y + 20 };
   return { doc: insertLayer(doc, copy, original.id), id: copy.id };
-}
-
-export type ReorderCommand = "front" | "back" | "up" | "down";
-
-export function reorderLayer(doc: StudioDoc, id: string, command: ReorderCommand): StudioDoc {
-  const index = layerIndex(doc, id);
-  if (index < 0) return doc;
-  const target =
-    command === "front" ? doc.layers.length : command === "back" ? 0 : command === "up" ? index + 1 : Math.max(0, index - 1);
-  return moveLayer(doc, id, target);
-}
-
-// The layers list shows the top layer first, so its row r is list index n − 1 − r.
-export function dropOnRow(doc: StudioDoc, id: string, row: number): StudioDoc {
-  return moveLayer(doc, id, doc.layers.length - 1 - row);
 }
 
 export function toggleVisible(doc: StudioDoc, id: string): StudioDoc {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import type { StudioLayer } from "./model/document";
 import { drawingLayer, emptyPanel, newStudioDoc, shapeLayer } from "./model/make";
-import { fakeContext, fakeMeasure } from "./fakes";
+import type { StudioLayer } from "./model/document";
+import { fakeContext, fakeMeasure } from "../test/studioFakes";
 import { paintBackdrop, paintOverlay, screenCorners, type OverlayInput } from "./overlay";
 import { setTextMeasurer } from "./model/measure";
 

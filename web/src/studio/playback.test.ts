@@ -10,7 +10,7 @@ vi.mock("./media", async (original) => ({
 
 import type { MemeSource } from "./model/document";
 import { imageLayerFromMeme, newStudioDoc } from "./model/make";
-import { noText } from "./fakes";
+import { noText } from "../test/studioFakes";
 import { EDGE_BYTES, keepsFrames, renderStudioDoc, workSurfaceCount } from "./render";
 
 // jsdom has no canvas: stand-ins that count the canvases made, with contexts that answer

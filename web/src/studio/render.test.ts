@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import { drawingLayer, emptyPanel, newStudioDoc, shapeLayer, textLayer } from "./model/make";
 import { readStudioDoc } from "./model/read";
 import type { ShapeLayer } from "./model/shape";
-import { fakeContext, noText } from "./fakes";
+import { fakeContext, noText } from "../test/studioFakes";
 import { renderStudioDoc, shapePath, viewSurfaceSize } from "./render";
 
 describe("viewSurfaceSize", () => {

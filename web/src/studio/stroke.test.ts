@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { ImageLayer } from "./model/image";
 import { drawingLayer, emptyPanel, newStudioDoc } from "./model/make";
 import { defaultBrush } from "./editing";
-import { fakeContext } from "./fakes";
+import { fakeContext } from "../test/studioFakes";
 import { paintStrokeStep, prepareStrokeSurface, strokePoint, strokeSurfaceSize } from "./stroke";
 import type { Surface } from "../render/surface";
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { memeSource as meme } from "../fakes";
+import { memeSource as meme } from "../../test/studioFakes";
 import { isStudioLayer } from "./document";
 import { drawingLayer, imageLayerFromMeme, newStudioDoc, shapeLayer, textLayer } from "./make";
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { fakeMeasure, memeSource as meme } from "../fakes";
+import { fakeMeasure, memeSource as meme } from "../../test/studioFakes";
 import { fillPanel } from "../operations";
 import type { StudioDoc, StudioLayer } from "./document";
 import { hitTestLayer, layerCorners, layerSize, layerToPage, pageToLayer } from "./geometry";

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 
-import { memeSource as meme } from "../fakes";
+import { memeSource as meme } from "../../test/studioFakes";
 import { drawingLayer, imageLayerFromMeme, labelLayer, newLayerId, newStudioDoc, shapeLayer, textLayer } from "./make";
 import { fitScale } from "./geometry";
 

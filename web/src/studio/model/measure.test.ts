@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { fakeMeasure } from "../fakes";
+import { fakeMeasure } from "../../test/studioFakes";
 import { newStudioDoc, textLayer } from "./make";
 import { setTextMeasurer, textBoxSize } from "./measure";
 import type { MeasureText } from "./measure";

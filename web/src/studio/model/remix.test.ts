@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { fakeMeasure, memeSource as meme } from "../fakes";
+import { fakeMeasure, memeSource as meme } from "../../test/studioFakes";
 import { newStudioDoc } from "./make";
 import { setTextMeasurer, textBoxSize } from "./measure";
 import { docToTemplate, remixToDoc } from "./remix";

@@ -1,7 +1,8 @@
-// Stand-ins for the canvas in unit tests.
-import type { MemeSource } from "./model/document";
-import type { MeasureText } from "./model/measure";
-import type { PaintText } from "./render";
+// Stand-ins for the canvas and the editor in the Studio's unit tests.
+import type { StudioEditorTarget } from "../studio/actions";
+import type { MemeSource, StudioDoc } from "../studio/model/document";
+import type { MeasureText } from "../studio/model/measure";
+import type { PaintText } from "../studio/render";
 
 /**
  * Words measured without a canvas: one line per line feed, each size × lineHeight of the
@@ -51,3 +52,38 @@ export const memeSource = (over: Partial<MemeSource> = {}): MemeSource => ({
   template: null,
   ...over,
 });
+
+/**
+ * An editor for the Studio's key actions that records what it is asked: each command by
+ * name with its argument, as "zoom fit", and each edit with the layers' names in order and
+ * the selection after it, as "edit A,C,B; selects B".
+ */
+export function fakeEditor(doc: StudioDoc, selected: string | null, brushSize = 18) {
+  const calls: string[] = [];
+  const record =
+    (name: string) =>
+    (arg?: unknown): void => {
+      calls.push(arg === undefined ? name : `${name} ${String(arg)}`);
+    };
+  const editor: StudioEditorTarget & { edited: StudioDoc | null } = {
+    doc,
+    selected,
+    brushSize,
+    edited: null,
+    edit(next, select) {
+      editor.edited = next;
+      const nameOf = (id: string | null) => next.layers.find((l) => l.id === id)?.name ?? String(id);
+      calls.push(`edit ${next.layers.map((l) => l.name).join(",")}; selects ${nameOf(select)}`);
+    },
+    blurField: record("blur"),
+    undo: record("undo"),
+    redo: record("redo"),
+    save: record("save"),
+    zoom: record("zoom"),
+    copy: record("copy"),
+    deselect: record("deselect"),
+    setBrushSize: record("brush"),
+    setTool: record("tool"),
+  };
+  return { editor, calls };
+}
