@@ -15,6 +15,7 @@
 #include "media/render_outputs.hpp"
 #include "media/sha256.hpp"
 #include "util/file.hpp"
+#include "util/media_names.hpp"
 #include "util/utf8.hpp"
 
 namespace ql::app {
@@ -70,7 +71,7 @@ ipc::Answer cmd_save_thumb(App& app, const ipc::Call& call) {
   auto conn = state.conn();
   const auto meme = db::get_meme(conn.db(), state.media_dir, *id);
   if (!meme) return ipc::Answer::error("No such meme");
-  if (!media::is_sha256_hex(meme->sha256)) return ipc::Answer::error("Invalid media file name");
+  if (!util::is_sha256_hex(meme->sha256)) return ipc::Answer::error("Invalid media file name");
   std::error_code ec;
   fs::create_directories(state.thumbs_dir, ec);
   if (ec) throw std::system_error(ec);

@@ -16,13 +16,6 @@ namespace ql::app {
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // Named keys: the names the settings recorder writes, and a few spellings
 // people type by hand.
 struct NamedKey {
@@ -59,7 +52,7 @@ constexpr NamedKey kNamedKeys[] = {
 };
 
 std::optional<std::string> key_name(std::string_view token) {
-  std::string t = lower(token);
+  std::string t = util::ascii_lower(token);
   if (t.size() == 4 && t.starts_with("key") && t[3] >= 'a' && t[3] <= 'z') t = t.substr(3);
   if (t.size() == 6 && t.starts_with("digit") && t[5] >= '0' && t[5] <= '9') t = t.substr(5);
   if (t.size() == 1 && ((t[0] >= 'a' && t[0] <= 'z') || (t[0] >= '0' && t[0] <= '9')))
@@ -81,7 +74,7 @@ std::optional<std::string> key_name(std::string_view token) {
 
 std::optional<unsigned> modifier(std::string_view token) {
   using A = desktop::Accelerator;
-  std::string t = lower(token);
+  std::string t = util::ascii_lower(token);
   if (t == "commandorcontrol" || t == "cmdorctrl" || t == "commandorctrl" || t == "cmdorcontrol" ||
       t == "control" || t == "ctrl")
     return A::Control;

@@ -2,6 +2,7 @@
 #include "app/commands.hpp"
 #include "ipc/args.hpp"
 #include "ipc/raw.hpp"
+#include "media/ingest.hpp"
 #include "sync/apply.hpp"
 #include "sync/blobs.hpp"
 
@@ -50,8 +51,9 @@ ipc::Answer cmd_sync_apply(App& app, const ipc::Call& call) {
   {
     auto conn = state.conn();
     result = sync::apply_page(conn.db(), state.media_dir, binder_id, me, memes, cursor);
+    // Once the page is committed, and still under conn, as a delete does.
+    media::remove_unused_media(state, conn.db(), result.unused_files);
   }
-  sync::remove_unused_files(state, result.unused_files);
   if (result.count != 0) app.emit_library_changed();
   return ipc::Answer::json(ipc::Json(result.count));
 }

@@ -175,8 +175,7 @@ std::optional<Url> text_as_link(std::string_view text) {
 std::string host_key(const Url& url) {
   std::string key = url.host;
   if (starts_with(key, "www.")) key.erase(0, 4);
-  for (auto& c : key) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return key;
+  return util::ascii_lower(key);
 }
 
 std::string giphy_title(std::string_view slug) {

@@ -8,21 +8,11 @@
 #include <memory>
 #include <mutex>
 
+#include "util/http_status.hpp"
 #include "util/text.hpp"
 
 namespace ql::collect::http {
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 struct Route {
   std::uint16_t http_port = 0, https_port = 0;
@@ -113,7 +103,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
   if (colon == std::string_view::npos) return size * n;
   std::string name(trimmed.substr(0, colon));
   std::string value(util::trim_back(util::trim_front(trimmed.substr(colon + 1), " \t"), " \t\r\n"));
-  if (iequals(name, "content-length") && !t.head.content_length) {
+  if (util::ascii_iequals(name, "content-length") && !t.head.content_length) {
     std::uint64_t v = 0;
     bool ok = !value.empty();
     for (const char c : value) {
@@ -170,7 +160,7 @@ bool is_loopback(const Url& url) {
 
 const std::string* Head::header(std::string_view name) const {
   for (const auto& [k, v] : headers) {
-    if (iequals(k, name)) return &v;
+    if (util::ascii_iequals(k, name)) return &v;
   }
   return nullptr;
 }
@@ -178,7 +168,7 @@ const std::string* Head::header(std::string_view name) const {
 std::vector<std::string> Head::all(std::string_view name) const {
   std::vector<std::string> out;
   for (const auto& [k, v] : headers) {
-    if (iequals(k, name)) out.push_back(v);
+    if (util::ascii_iequals(k, name)) out.push_back(v);
   }
   return out;
 }
@@ -229,7 +219,7 @@ Response fetch(const Request& request) {
     bool has_agent = false;
     Slist headers;
     for (const auto& [name, value] : request.headers) {
-      if (iequals(name, "user-agent")) has_agent = true;
+      if (util::ascii_iequals(name, "user-agent")) has_agent = true;
       // "Name;" is curl's way to send a header with an empty value.
       append(headers, value.empty() ? name + ";" : name + ": " + value);
     }
@@ -323,137 +313,8 @@ NextRequest next_request(const Request& request, std::string_view first_origin, 
   return {Kind::Follow, std::move(hop), {}};
 }
 
-std::string_view reason_phrase(long status) {
-  switch (status) {
-    case 100:
-      return "Continue";
-    case 101:
-      return "Switching Protocols";
-    case 102:
-      return "Processing";
-    case 103:
-      return "Early Hints";
-    case 200:
-      return "OK";
-    case 201:
-      return "Created";
-    case 202:
-      return "Accepted";
-    case 203:
-      return "Non Authoritative Information";
-    case 204:
-      return "No Content";
-    case 205:
-      return "Reset Content";
-    case 206:
-      return "Partial Content";
-    case 207:
-      return "Multi-Status";
-    case 208:
-      return "Already Reported";
-    case 226:
-      return "IM Used";
-    case 300:
-      return "Multiple Choices";
-    case 301:
-      return "Moved Permanently";
-    case 302:
-      return "Found";
-    case 303:
-      return "See Other";
-    case 304:
-      return "Not Modified";
-    case 305:
-      return "Use Proxy";
-    case 307:
-      return "Temporary Redirect";
-    case 308:
-      return "Permanent Redirect";
-    case 400:
-      return "Bad Request";
-    case 401:
-      return "Unauthorized";
-    case 402:
-      return "Payment Required";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 405:
-      return "Method Not Allowed";
-    case 406:
-      return "Not Acceptable";
-    case 407:
-      return "Proxy Authentication Required";
-    case 408:
-      return "Request Timeout";
-    case 409:
-      return "Conflict";
-    case 410:
-      return "Gone";
-    case 411:
-      return "Length Required";
-    case 412:
-      return "Precondition Failed";
-    case 413:
-      return "Payload Too Large";
-    case 414:
-      return "URI Too Long";
-    case 415:
-      return "Unsupported Media Type";
-    case 416:
-      return "Range Not Satisfiable";
-    case 417:
-      return "Expectation Failed";
-    case 418:
-      return "I'm a teapot";
-    case 421:
-      return "Misdirected Request";
-    case 422:
-      return "Unprocessable Entity";
-    case 423:
-      return "Locked";
-    case 424:
-      return "Failed Dependency";
-    case 426:
-      return "Upgrade Required";
-    case 428:
-      return "Precondition Required";
-    case 429:
-      return "Too Many Requests";
-    case 431:
-      return "Request Header Fields Too Large";
-    case 451:
-      return "Unavailable For Legal Reasons";
-    case 500:
-      return "Internal Server Error";
-    case 501:
-      return "Not Implemented";
-    case 502:
-      return "Bad Gateway";
-    case 503:
-      return "Service Unavailable";
-    case 504:
-      return "Gateway Timeout";
-    case 505:
-      return "HTTP Version Not Supported";
-    case 506:
-      return "Variant Also Negotiates";
-    case 507:
-      return "Insufficient Storage";
-    case 508:
-      return "Loop Detected";
-    case 510:
-      return "Not Extended";
-    case 511:
-      return "Network Authentication Required";
-    default:
-      return {};
-  }
-}
-
 std::string status_text(long status) {
-  const auto phrase = reason_phrase(status);
+  const auto phrase = util::http_reason_phrase(status);
   return fmt::format("{} {}", status,
                      phrase.empty() ? std::string_view("<unknown status code>") : phrase);
 }

@@ -89,8 +89,6 @@ struct NextRequest {
 NextRequest next_request(const Request& request, std::string_view first_origin, const Hop& current,
                          int redirects, long status, const std::string* location);
 
-// Standard reason phrase of a status code, or empty when it has none.
-std::string_view reason_phrase(long status);
 // "404 Not Found"; "599 <unknown status code>" for a code without a phrase.
 std::string status_text(long status);
 

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "util/text.hpp"
+
 namespace ql::collect {
 
 http::Request collect_request(std::string url) {
@@ -15,11 +17,8 @@ http::Request collect_request(std::string url) {
 }
 
 http::Request with_reddit_agent(http::Request request) {
-  std::erase_if(request.headers, [](const auto& h) {
-    std::string n = h.first;
-    for (auto& c : n) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return n == "user-agent";
-  });
+  std::erase_if(request.headers,
+                [](const auto& h) { return util::ascii_iequals(h.first, "user-agent"); });
   request.headers.emplace_back("User-Agent", std::string(kRedditAgent));
   return request;
 }
@@ -35,15 +34,14 @@ std::string content_type_of(const http::Head& head) {
   for (const char ch : *value) {
     const auto c = static_cast<unsigned char>(ch);
     if ((c < 32 || c > 126) && c != '\t') return {};
-    out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+    out.push_back(util::ascii_lower(static_cast<char>(c)));
   }
   return out;
 }
 
 bool is_media_url(std::string_view address) {
   const auto cut = address.find_first_of("?#");
-  std::string part(address.substr(0, cut));
-  for (auto& c : part) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  const std::string part = util::ascii_lower(address.substr(0, cut));
   static constexpr std::array<std::string_view, 9> kExts = {
       ".gif", ".png", ".jpg", ".jpeg", ".webp", ".mp4", ".webm", ".mov", ".gifv"};
   for (const auto ext : kExts) {

@@ -1,12 +1,12 @@
 #include "collect/meta.hpp"
 
 #include <re2/re2.h>
-#include <unicode/utf8.h>
 
 #include <array>
 
 #include "collect/url.hpp"
 #include "util/text.hpp"
+#include "util/utf8.hpp"
 
 namespace ql::collect {
 namespace {
@@ -34,17 +34,11 @@ std::string decode_entities(std::string s) {
   return s;
 }
 
-std::string lower_ascii(std::string s) {
-  for (auto& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return s;
-}
-
 // The first `n` characters (code points) of a UTF-8 text.
 std::string first_chars(const std::string& s, std::size_t n) {
-  int32_t pos = 0;
-  const auto len = static_cast<int32_t>(s.size());
-  for (std::size_t i = 0; i < n && pos < len; ++i) U8_FWD_1(s.data(), pos, len);
-  return s.substr(0, static_cast<std::size_t>(pos));
+  std::size_t end = 0;
+  for (std::size_t count = 0; count < n && end < s.size(); ++count) util::next_code_point(s, end);
+  return s.substr(0, end);
 }
 
 std::string clean_title(std::string title) {
@@ -57,7 +51,7 @@ std::string clean_title(std::string title) {
     title.resize(title.size() - 4);
   title = std::string(util::trim_white_space(title));
   if (title.size() == 5) {
-    const std::string l = lower_ascii(title);
+    const std::string l = util::ascii_lower(title);
     if (l == "imgur" || l == "giphy" || l == "tenor") title.clear();
   }
   return first_chars(title, 80);
@@ -99,7 +93,7 @@ std::optional<MediaLink> read_page_meta(std::string_view page, std::string_view 
   if (!picture) {
     chosen = *video;
   } else {
-    const std::string bare = lower_ascii(picture->substr(0, picture->find_first_of("?#")));
+    const std::string bare = util::ascii_lower(picture->substr(0, picture->find_first_of("?#")));
     const bool gif = bare.size() >= 4 && bare.compare(bare.size() - 4, 4, ".gif") == 0;
     chosen = gif ? *picture : (video ? *video : *picture);
   }

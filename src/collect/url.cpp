@@ -1,14 +1,14 @@
 #include "collect/url.hpp"
 
-#include <unicode/uchar.h>
 #include <unicode/uidna.h>
-#include <unicode/utf8.h>
 
 #include <array>
 #include <memory>
 #include <vector>
 
 #include "util/percent.hpp"
+#include "util/text.hpp"
+#include "util/utf8.hpp"
 
 namespace ql::collect {
 namespace {
@@ -38,9 +38,6 @@ int hex_value(char c) {
   if (is_digit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return c - 'A' + 10;
-}
-char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 bool is_slash(char c) {
   return c == '/' || c == '\\';
@@ -111,7 +108,7 @@ SchemeSplit split_scheme(std::string_view input) {
   }
   if (i >= input.size() || input[i] != ':') return {std::nullopt, input};
   std::string scheme;
-  for (std::size_t k = 0; k < i; ++k) scheme.push_back(lower(input[k]));
+  for (std::size_t k = 0; k < i; ++k) scheme.push_back(util::ascii_lower(input[k]));
   return {std::move(scheme), input.substr(i + 1)};
 }
 
@@ -408,13 +405,11 @@ bool single_dot(std::string_view s) {
 bool double_dot(std::string_view s) {
   if (s.size() == 2) return s == "..";
   if (s.size() == 4) {
-    const std::string l = {lower(s[0]), lower(s[1]), lower(s[2]), lower(s[3])};
+    const std::string l = util::ascii_lower(s);
     return l == ".%2e" || l == "%2e.";
   }
   if (s.size() == 6) {
-    std::string l;
-    for (const char c : s) l.push_back(lower(c));
-    return l == "%2e%2e";
+    return util::ascii_lower(s) == "%2e%2e";
   }
   return false;
 }
@@ -659,30 +654,9 @@ std::optional<GenericUrl> parse_generic_url(std::string_view raw) {
   return out;
 }
 
-bool is_unicode_space(char32_t c) {
-  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
-}
-
-namespace {
-// Byte length of the White_Space character at `text[i]`, or 0.
-std::size_t space_at(std::string_view text, std::size_t i) {
-  int32_t pos = static_cast<int32_t>(i);
-  UChar32 c;
-  U8_NEXT(text.data(), pos, static_cast<int32_t>(text.size()), c);
-  if (c >= 0 && is_unicode_space(static_cast<char32_t>(c)))
-    return static_cast<std::size_t>(pos) - i;
-  return 0;
-}
-}  // namespace
-
 bool has_unicode_space(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
-    if (space_at(text, i) != 0) return true;
-    int32_t pos = static_cast<int32_t>(i);
-    UChar32 c;
-    U8_NEXT(text.data(), pos, static_cast<int32_t>(text.size()), c);
-    (void)c;
-    i = static_cast<std::size_t>(pos);
+    if (util::is_white_space(util::next_code_point(text, i).value)) return true;
   }
   return false;
 }

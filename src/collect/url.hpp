@@ -44,8 +44,6 @@ struct GenericUrl {
 // its port is not a number up to 65535.
 std::optional<GenericUrl> parse_generic_url(std::string_view input);
 
-// True for code points with the Unicode White_Space property.
-bool is_unicode_space(char32_t c);
 // True when `text` holds a Unicode White_Space character anywhere.
 bool has_unicode_space(std::string_view text);
 

@@ -1,5 +1,8 @@
 #include "db/binders.hpp"
 
+#include <type_traits>
+
+#include "db/column_values.hpp"
 #include "db/memes.hpp"
 #include "db/unicode.hpp"
 #include "util/json.hpp"
@@ -9,67 +12,74 @@ namespace ql::db {
 
 namespace {
 
+// A binder column reads and writes as a meme column does, but for the
+// member list, which is stored as JSON text.
+template <class T>
+T binder_value(const Statement& row, int index) {
+  if constexpr (std::is_same_v<T, util::Json>) {
+    // A member list that does not parse (written by another tool) reads as empty.
+    util::Json members = util::parse_json_or_discarded(row.text(index));
+    return members.is_discarded() ? util::Json::array() : std::move(members);
+  } else {
+    return column_value<T>(row, index);
+  }
+}
+
+template <class T>
+void append_binder_value(std::string& out, const T& value) {
+  if constexpr (std::is_same_v<T, util::Json>) {
+    out += value.dump(-1, ' ', false, util::Json::error_handler_t::replace);
+  } else {
+    append_json_value(out, value);
+  }
+}
+
 Binder binder_from_row(const Statement& row) {
   Binder b;
-  b.id = row.text(0);
-  b.name = row.text(1);
-  b.emoji = row.text(2);
-  b.shared = row.int64(3) != 0;
-  b.owner_id = row.optional_text(4);
-  b.invite_code = row.optional_text(5);
-  // A member list that does not parse (written by another tool) reads as empty.
-  util::Json members = util::parse_json_or_discarded(row.text(6));
-  b.members = members.is_discarded() ? util::Json::array() : std::move(members);
-  b.cursor = row.int64(7);
-  b.position = row.int64(8);
-  b.created_at = row.int64(9);
-  b.count = row.int64(10);
+  for_each_binder_column([&](int index, const auto& column) {
+    using Value = typename std::decay_t<decltype(column)>::Value;
+    b.*column.stored = binder_value<Value>(row, index);
+  });
+  b.count = row.int64(kBinderColumnCount);
   return b;
+}
+
+// "SELECT b.<every column, in the table's order>, <its meme count> FROM binders b …"
+std::string select_binders() {
+  std::string sql = "SELECT ";
+  for_each_binder_column([&sql](int, const auto& column) {
+    sql += "b.";
+    sql += column.name;
+    sql += ", ";
+  });
+  return sql +
+         "(SELECT COUNT(*) FROM binder_memes bm WHERE bm.binder_id = b.id) FROM binders b ORDER BY "
+         "b.shared, b.position, b.created_at";
 }
 
 }  // namespace
 
 std::vector<Binder> load_binders(Database& db) {
-  Statement stmt(
-      db,
-      "SELECT b.id, b.name, b.emoji, b.shared, b.owner_id, b.invite_code, b.members, "
-      "b.cursor, b.position, b.created_at,\n"
-      "                (SELECT COUNT(*) FROM binder_memes bm WHERE bm.binder_id = b.id)\n"
-      "         FROM binders b ORDER BY b.shared, b.position, b.created_at");
+  static const std::string sql = select_binders();
+  Statement stmt(db, sql);
   std::vector<Binder> out;
   while (stmt.step()) out.push_back(binder_from_row(stmt));
   return out;
 }
 
 void serialize_binder_list(const std::vector<Binder>& binders, std::string& out) {
-  using util::append_json_int;
-  using util::append_json_string;
   out.push_back('[');
   for (std::size_t i = 0; i < binders.size(); ++i) {
     const Binder& b = binders[i];
     if (i > 0) out.push_back(',');
-    out += "{\"id\":";
-    append_json_string(out, b.id);
-    out += ",\"name\":";
-    append_json_string(out, b.name);
-    out += ",\"emoji\":";
-    append_json_string(out, b.emoji);
-    out += ",\"shared\":";
-    util::append_json_bool(out, b.shared);
-    out += ",\"ownerId\":";
-    append_json_string(out, b.owner_id);
-    out += ",\"inviteCode\":";
-    append_json_string(out, b.invite_code);
-    out += ",\"members\":";
-    out += b.members.dump(-1, ' ', false, util::Json::error_handler_t::replace);
-    out += ",\"cursor\":";
-    append_json_int(out, b.cursor);
-    out += ",\"position\":";
-    append_json_int(out, b.position);
-    out += ",\"createdAt\":";
-    append_json_int(out, b.created_at);
+    for_each_binder_column([&](int index, const auto& column) {
+      out += index == 0 ? "{\"" : ",\"";
+      out += column.key;
+      out += "\":";
+      append_binder_value(out, b.*column.stored);
+    });
     out += ",\"count\":";
-    append_json_int(out, b.count);
+    util::append_json_int(out, b.count);
     out.push_back('}');
   }
   out.push_back(']');

@@ -5,33 +5,17 @@
 #include <type_traits>
 #include <unordered_map>
 
+#include "db/column_values.hpp"
 #include "db/titles.hpp"
 #include "db/unicode.hpp"
 #include "util/json.hpp"
+#include "util/media_names.hpp"
 #include "util/text.hpp"
 #include "util/utf8.hpp"
 
 namespace ql::db {
 
 namespace {
-
-// Reads column `index` of a row as the type its member has; every read
-// checks the storage class, so a row of the wrong shape is an error.
-template <class T>
-T column_value(const Statement& row, int index) {
-  if constexpr (std::is_same_v<T, std::string>) {
-    return row.text(index);
-  } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
-    return row.optional_text(index);
-  } else if constexpr (std::is_same_v<T, std::int64_t>) {
-    return row.int64(index);
-  } else if constexpr (std::is_same_v<T, std::optional<std::int64_t>>) {
-    return row.optional_int64(index);
-  } else {
-    static_assert(std::is_same_v<T, bool>, "a meme column is text, an integer or a bool");
-    return row.int64(index) != 0;
-  }
-}
 
 // The same with text in place, valid until the next step.
 template <class T>
@@ -42,18 +26,6 @@ auto column_view(const Statement& row, int index) {
     return row.optional_text_view(index);
   } else {
     return column_value<T>(row, index);
-  }
-}
-
-template <class T>
-void append_json_value(std::string& out, const T& value) {
-  if constexpr (std::is_same_v<T, bool>) {
-    util::append_json_bool(out, value);
-  } else if constexpr (std::is_same_v<T, std::int64_t> ||
-                       std::is_same_v<T, std::optional<std::int64_t>>) {
-    util::append_json_int(out, value);
-  } else {
-    util::append_json_string(out, value);
   }
 }
 
@@ -77,7 +49,7 @@ std::string select_memes(std::string_view rest) {
 Meme meme_from_row(const Statement& row, const std::filesystem::path& media_dir) {
   Meme m;
   m.path = util::utf8_lossy(
-      media_file_path(media_dir, row.text(kShaColumn), row.text(kExtColumn)).string());
+      util::media_file_path(media_dir, row.text(kShaColumn), row.text(kExtColumn)).string());
   for_each_meme_column([&](int index, const auto& column) {
     using Value = typename std::decay_t<decltype(column)>::Value;
     m.*column.stored = column_value<Value>(row, index);
@@ -188,32 +160,6 @@ void update_column(Database& db, std::string_view sql, std::string_view id, cons
 
 }  // namespace
 
-std::filesystem::path media_file_path(const std::filesystem::path& media_dir,
-                                      std::string_view sha256, std::string_view ext) {
-  std::string file(sha256);
-  file += '.';
-  file += ext;
-  return media_dir / std::string(sha256.substr(0, 2)) / file;
-}
-
-bool is_sha256_hex(std::string_view text) {
-  if (text.size() != 64) return false;
-  for (char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
-
-bool is_safe_ext(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 void serialize_meme(const Meme& m, std::string& out) {
   append_head(
       out, [&m](int, const auto& column) -> const auto& { return m.*column.stored; });
@@ -298,12 +244,8 @@ void append_memes_json(Database& db, const std::filesystem::path& media_dir, std
     out += "],\"binders\":[";
     binders.append(id, out);
     out += "],\"path\":";
-    path.assign(dir)
-        .append(sha256.substr(0, 2))
-        .append("/")
-        .append(sha256)
-        .append(".")
-        .append(stmt.text_view(kExtColumn));
+    path.assign(dir);
+    util::append_media_file_name(path, sha256, stmt.text_view(kExtColumn));
     util::append_json_string(out, path);
     out.push_back('}');
   }

@@ -147,15 +147,6 @@ struct MemePatch {
   std::optional<std::int64_t> width, height;
 };
 
-// media/<first two hex digits>/<sha256>.<ext>
-std::filesystem::path media_file_path(const std::filesystem::path& media_dir,
-                                      std::string_view sha256, std::string_view ext);
-
-// A sha256 or extension from outside forms a media path only when these hold:
-// exactly 64 lower-case hex digits; one or more ASCII letters or digits.
-bool is_sha256_hex(std::string_view text);
-bool is_safe_ext(std::string_view text);
-
 // Append compact JSON (the record's fixed key order) to `out`.
 void serialize_meme(const Meme& meme, std::string& out);
 void serialize_meme_list(const std::vector<Meme>& memes, std::string& out);

@@ -1,4 +1,4 @@
-// Settings rows (key and compact JSON text) and Studio projects.
+// Settings rows (key and compact JSON text).
 #pragma once
 
 #include <optional>

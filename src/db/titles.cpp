@@ -2,26 +2,17 @@
 
 #include "db/unicode.hpp"
 #include "util/text.hpp"
+#include "util/utf8.hpp"
 
 namespace ql::db {
 
 namespace {
 
-bool equals_ascii_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (x != b[i]) return false;
-  }
-  return true;
-}
-
 // Camera counters and other names that are mostly digits carry no meaning.
 bool meaningless(std::string_view words) {
   const std::size_t len = words.size();
   if (len == 0) return true;
-  if (len == 5 && (equals_ascii_nocase(words, "image") || equals_ascii_nocase(words, "giphy"))) {
+  if (len == 5 && (util::ascii_iequals(words, "image") || util::ascii_iequals(words, "giphy"))) {
     return true;
   }
   if (len >= 10 && words.find(' ') == std::string_view::npos) {
@@ -60,7 +51,7 @@ std::string title_from_name(std::string_view name) {
   std::size_t i = 0;
   for (int count = 0; count < 80 && i < words.size(); ++count) {
     const std::size_t at = i;
-    unicode::next(words, i);
+    util::next_code_point(words, i);
     title.append(words, at, i - at);
   }
   return title;
@@ -71,7 +62,7 @@ std::string slugify(std::string_view text) {
   std::string slug;
   for (std::size_t i = 0; i < lower.size();) {
     const std::size_t at = i;
-    const char32_t c = unicode::next(lower, i);
+    const char32_t c = util::next_code_point(lower, i).value;
     if (unicode::is_alphanumeric(c)) {
       slug.append(lower, at, i - at);
     } else if (!slug.empty() && slug.back() != '-') {
@@ -81,7 +72,7 @@ std::string slugify(std::string_view text) {
   while (!slug.empty() && slug.back() == '-') slug.pop_back();
 
   std::size_t i = 0;
-  for (int count = 0; count < 48 && i < slug.size(); ++count) unicode::next(slug, i);
+  for (int count = 0; count < 48 && i < slug.size(); ++count) util::next_code_point(slug, i);
   slug.resize(i);
   return slug;
 }

@@ -2,15 +2,13 @@
 
 #include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <memory>
 
-namespace ql::db::unicode {
+#include "util/text.hpp"
+#include "util/utf8.hpp"
 
-bool is_white_space(char32_t c) {
-  return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0;
-}
+namespace ql::db::unicode {
 
 bool is_alphanumeric(char32_t c) {
   const auto cp = static_cast<UChar32>(c);
@@ -19,33 +17,11 @@ bool is_alphanumeric(char32_t c) {
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
-char32_t next(std::string_view text, std::size_t& i) {
-  UChar32 c = 0;
-  const auto length = static_cast<int32_t>(text.size());
-  auto pos = static_cast<int32_t>(i);
-  U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), pos, length, c);
-  i = static_cast<std::size_t>(pos);
-  return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  uint8_t buf[4];
-  int32_t len = 0;
-  UBool error = false;
-  U8_APPEND(buf, len, 4, static_cast<UChar32>(c), error);
-  if (error) return;
-  out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(len));
-}
-
 std::string to_lower(std::string_view text) {
   bool ascii = true;
   for (unsigned char c : text) ascii = ascii && c < 0x80;
   if (ascii) {
-    std::string out(text);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
+    return util::ascii_lower(text);
   }
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status),
@@ -72,8 +48,7 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
   std::size_t piece_start = std::string_view::npos;
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t at = i;
-    const char32_t c = next(text, i);
-    if (is_white_space(c)) {
+    if (util::is_white_space(util::next_code_point(text, i).value)) {
       if (piece_start != std::string_view::npos) {
         pieces.push_back(text.substr(piece_start, at - piece_start));
         piece_start = std::string_view::npos;

@@ -1,8 +1,7 @@
 #include "ipc/raw.hpp"
 
-#include <strings.h>
-
 #include "util/percent.hpp"
+#include "util/text.hpp"
 #include "util/utf8.hpp"
 
 namespace ql::ipc {
@@ -22,7 +21,7 @@ std::optional<std::string> header_value(const Call& call, std::string_view name)
   if (raw == nullptr) return std::nullopt;
   const std::string* found = nullptr;
   for (const auto& [key, value] : raw->headers) {
-    if (key.size() == name.size() && strncasecmp(key.data(), name.data(), key.size()) == 0) {
+    if (util::ascii_iequals(key, name)) {
       found = &value;
       break;
     }

@@ -40,11 +40,14 @@ db::Meme ingest(db::Library& library, std::string_view bytes, const IngestMeta& 
 db::Meme ingest_file(db::Library& library, const std::filesystem::path& file,
                      const IngestMeta& meta, const CopyProgress& progress = {});
 
-// Removes the media file and thumbnail of each (sha256, ext) that no row
-// uses. Called with conn held, after the commit that deleted the rows: the
-// check runs under the database's write lock, so an ingest in another copy
-// of the program either has its row counted here or finds the file gone
-// and writes it again. A file that cannot be checked stays.
+// Removes the media file and thumbnail of each (sha256, ext) that no
+// committed row uses; every removal of media files goes through here.
+// Called with conn held, after the commit that deleted the rows: the check
+// runs under the database's write lock, so an ingest in another copy of the
+// program either has its row counted here or finds the file gone and
+// writes it again. It never throws: a file that cannot be checked stays,
+// since a stray file costs space and a lost one a meme, and the caller's
+// own change is done by then (or failing with its own error).
 void remove_unused_media(db::Library& library, db::Database& db,
                          const std::vector<std::pair<std::string, std::string>>& files);
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "db/memes.hpp"
 #include "util/file.hpp"
+#include "util/media_names.hpp"
 
 namespace ql::media {
 
@@ -43,7 +43,7 @@ std::string_view part_stem(std::string_view name) {
 // A media or thumbnail file name: "<64 hex>.<plain ext>".
 bool is_media_file_name(std::string_view name) {
   if (name.size() < 66 || name[64] != '.') return false;
-  return db::is_sha256_hex(name.substr(0, 64)) && db::is_safe_ext(name.substr(65));
+  return util::is_sha256_hex(name.substr(0, 64)) && util::is_plain_ext(name.substr(65));
 }
 
 bool is_regular_file(const fs::directory_entry& entry) {

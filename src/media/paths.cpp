@@ -1,24 +1,14 @@
 #include "media/paths.hpp"
 
-#include "db/memes.hpp"
 #include "ipc/call.hpp"
-#include "media/sha256.hpp"
+#include "util/media_names.hpp"
 
 namespace ql::media {
 
 namespace fs = std::filesystem;
 
-bool is_plain_ext(std::string_view ext) {
-  if (ext.empty()) return false;
-  for (char c : ext) {
-    const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (!alnum) return false;
-  }
-  return true;
-}
-
 bool is_blob_name(std::string_view sha256, std::string_view ext) {
-  return is_sha256_hex(sha256) && is_plain_ext(ext);
+  return util::is_sha256_hex(sha256) && util::is_plain_ext(ext);
 }
 
 bool is_inside(const fs::path& dir, const fs::path& path) {
@@ -30,10 +20,10 @@ bool is_inside(const fs::path& dir, const fs::path& path) {
 
 fs::path checked_media_path(const fs::path& media_dir, std::string_view sha256,
                             std::string_view ext) {
-  if (!is_sha256_hex(sha256) || !is_plain_ext(ext)) {
+  if (!util::is_sha256_hex(sha256) || !util::is_plain_ext(ext)) {
     throw ipc::CommandError("Invalid media file name");
   }
-  fs::path path = db::media_file_path(media_dir, sha256, ext);
+  fs::path path = util::media_file_path(media_dir, sha256, ext);
   if (!is_inside(media_dir, path)) throw ipc::CommandError("Invalid media file name");
   return path;
 }

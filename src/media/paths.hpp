@@ -6,9 +6,6 @@
 
 namespace ql::media {
 
-// One or more ASCII letters or digits.
-bool is_plain_ext(std::string_view ext);
-
 // A sha256 and ext that arrived from a peer may name a media file only when
 // the sha256 is 64 lower-case hex digits and the ext is plain. Any plain ext
 // is taken, also one our own detection never gives ("jpeg"): another
@@ -19,7 +16,7 @@ bool is_blob_name(std::string_view sha256, std::string_view ext);
 // True when `path`, taken lexically, lies strictly inside `dir`.
 bool is_inside(const std::filesystem::path& dir, const std::filesystem::path& path);
 
-// media_file_path after checking that the hash and ext are plain and the
+// util::media_file_path after checking that the hash and ext are plain and the
 // result stays inside the media folder; throws ipc::CommandError otherwise.
 std::filesystem::path checked_media_path(const std::filesystem::path& media_dir,
                                          std::string_view sha256, std::string_view ext);

@@ -15,6 +15,7 @@
 #include "media/sha256.hpp"
 #include "media/temp_dir.hpp"
 #include "util/file.hpp"
+#include "util/media_names.hpp"
 
 namespace ql::media {
 
@@ -60,7 +61,7 @@ fs::path export_meme_copy(const fs::path& temp_dir, const db::Meme& meme) {
   std::string stem = meme.slug.empty() ? std::string() : slug_file_stem(meme.slug);
   if (stem.empty() && !meme.title.empty()) stem = db::slugify(meme.title);
   if (stem.empty()) stem = "meme";
-  if (!is_sha256_hex(meme.sha256) || !is_plain_ext(meme.ext)) {
+  if (!util::is_sha256_hex(meme.sha256) || !util::is_plain_ext(meme.ext)) {
     throw ipc::CommandError("Invalid media file name");
   }
   const std::string sub = meme.sha256.substr(0, 12);
@@ -79,8 +80,8 @@ fs::path export_meme_copy(const fs::path& temp_dir, const db::Meme& meme) {
 void remove_media_files(db::Library& library, std::string_view sha256, std::string_view ext) {
   // Names from the database may have come from a peer: nothing outside the
   // media and thumbnail folders is ever removed.
-  if (!is_sha256_hex(sha256)) return;
-  if (is_plain_ext(ext)) {
+  if (!util::is_sha256_hex(sha256)) return;
+  if (util::is_plain_ext(ext)) {
     try {
       const fs::path media = checked_media_path(library.media_dir, sha256, ext);
       ::unlink(media.c_str());

@@ -40,14 +40,6 @@ std::string Sha256::hex() {
   return out;
 }
 
-bool is_sha256_hex(std::string_view text) {
-  if (text.size() != 64) return false;
-  for (char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
-
 std::string sha256_hex(std::string_view bytes) {
   Sha256 h;
   h.update(bytes);

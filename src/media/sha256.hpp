@@ -27,7 +27,4 @@ class Sha256 {
   std::unique_ptr<evp_md_ctx_st, CtxFree> ctx_;
 };
 
-// True for exactly 64 lower-case hexadecimal digits.
-bool is_sha256_hex(std::string_view text);
-
 }  // namespace ql::media

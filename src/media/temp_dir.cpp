@@ -49,14 +49,4 @@ util::UniqueFd open_subdir_at(int dir_fd, const std::string& name) {
   return fd;
 }
 
-util::UniqueFd create_file_at(int dir_fd, const std::string& name, bool truncate) {
-  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
-    throw std::runtime_error("Invalid file name");
-  }
-  const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (truncate ? O_TRUNC : O_EXCL);
-  util::UniqueFd fd(::openat(dir_fd, name.c_str(), flags, 0600));
-  if (!fd) util::throw_errno();
-  return fd;
-}
-
 }  // namespace ql::media

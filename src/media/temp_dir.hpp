@@ -20,9 +20,4 @@ util::UniqueFd open_private_dir(const std::filesystem::path& dir);
 // it with mode 0700 when missing; a link there is refused.
 util::UniqueFd open_subdir_at(int dir_fd, const std::string& name);
 
-// Creates (or with `truncate`, replaces the contents of) the file `name`
-// in `dir_fd`, mode 0600, refusing a link. Without `truncate` the file must
-// not exist yet.
-util::UniqueFd create_file_at(int dir_fd, const std::string& name, bool truncate);
-
 }  // namespace ql::media

@@ -7,6 +7,7 @@
 #include "ipc/args.hpp"
 #include "media/paths.hpp"
 #include "media/render_outputs.hpp"
+#include "util/media_names.hpp"
 
 namespace ql::sync {
 
@@ -65,7 +66,7 @@ void upsert_membership(db::Database& db, const std::string& binder_id, const Rem
 bool media_present(const std::filesystem::path& media_dir, const RemoteMeme& m) {
   if (!media::is_blob_name(m.sha256, m.ext)) return false;
   struct stat st {};
-  return ::stat(db::media_file_path(media_dir, m.sha256, m.ext).c_str(), &st) == 0;
+  return ::stat(util::media_file_path(media_dir, m.sha256, m.ext).c_str(), &st) == 0;
 }
 
 }  // namespace
@@ -128,18 +129,6 @@ PageResult apply_page(db::Database& db, const std::filesystem::path& media_dir,
   stmt.bind(1, binder_id).bind(2, cursor).run();
   page.commit();
   return out;
-}
-
-void remove_unused_files(db::Library& library,
-                         const std::vector<std::pair<std::string, std::string>>& files) {
-  if (files.empty()) return;
-  auto conn = library.conn();
-  for (const auto& [sha, ext] : files) {
-    db::Statement stmt(conn.db(), "SELECT COUNT(*) FROM memes WHERE sha256 = ?1");
-    stmt.bind(1, sha);
-    if (stmt.step() && stmt.int64(0) > 0) continue;
-    media::remove_media_files(library, sha, ext);
-  }
 }
 
 }  // namespace ql::sync

@@ -28,7 +28,8 @@ RemoteMeme decode_remote_meme(const ipc::Json& value);
 
 struct PageResult {
   std::int64_t count = 0;
-  // Media files whose last row went; removed after the page, see below.
+  // Media files whose last row went: the caller removes them after the
+  // page, with media::remove_unused_media, still holding conn.
   std::vector<std::pair<std::string, std::string>> unused_files;
 };
 
@@ -38,11 +39,5 @@ struct PageResult {
 PageResult apply_page(db::Database& db, const std::filesystem::path& media_dir,
                       const std::string& binder_id, const std::string& me,
                       const std::vector<RemoteMeme>& memes, std::int64_t cursor);
-
-// Removes the media files and thumbnails of `files` whose hash no row uses,
-// counting again under the conn lock (taken here), so that an ingest that
-// reused one of these files since the page was applied keeps it.
-void remove_unused_files(db::Library& library,
-                         const std::vector<std::pair<std::string, std::string>>& files);
 
 }  // namespace ql::sync

@@ -9,6 +9,7 @@
 #include "media/ingest.hpp"
 #include "media/paths.hpp"
 #include "util/file.hpp"
+#include "util/media_names.hpp"
 
 namespace ql::sync {
 
@@ -21,7 +22,7 @@ std::vector<std::string> missing_shas(
     bool present = false;
     if (media::is_blob_name(sha, ext)) {
       struct stat st {};
-      present = ::stat(db::media_file_path(media_dir, sha, ext).c_str(), &st) == 0;
+      present = ::stat(util::media_file_path(media_dir, sha, ext).c_str(), &st) == 0;
     }
     if (!present) out.push_back(sha);
   }
@@ -31,7 +32,7 @@ std::vector<std::string> missing_shas(
 void store_blob(const fs::path& media_dir, std::string_view bytes,
                 const std::optional<std::string>& sha, const std::optional<std::string>& ext) {
   if (!sha) throw ipc::CommandError("missing sha");
-  if (!ext || !media::is_plain_ext(*ext)) {
+  if (!ext || !util::is_plain_ext(*ext)) {
     throw ipc::CommandError("missing ext");
   }
   const std::string hex = media::sha256_hex(bytes);

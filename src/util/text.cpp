@@ -1,30 +1,19 @@
 #include "util/text.hpp"
 
+#include "util/utf8.hpp"
+
 namespace ql::util {
 
 namespace {
 
 // The byte length of the White_Space character that starts at text[i], or
-// 0. Every such character starts with a byte that no other sequence can
-// swallow (ASCII or a lead byte), so stepping over other bytes one at a
-// time finds the same characters as decoding would.
+// 0. Every such character starts with a byte that no invalid sequence can
+// swallow (ASCII or a lead byte), so stepping over invalid bytes by their
+// maximal prefix finds the same characters as any other decoding would.
 std::size_t space_length_at(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) -> unsigned {
-    return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u;
-  };
-  const unsigned b0 = byte(0);
-  if (b0 < 0x80) return is_white_space(b0) ? 1 : 0;
-  char32_t c = 0;
-  std::size_t len = 0;
-  if (b0 == 0xC2 && (byte(1) & 0xC0) == 0x80) {
-    c = (b0 & 0x1F) << 6 | (byte(1) & 0x3F);
-    len = 2;
-  } else if ((b0 == 0xE1 || b0 == 0xE2 || b0 == 0xE3) && (byte(1) & 0xC0) == 0x80 &&
-             (byte(2) & 0xC0) == 0x80) {
-    c = (b0 & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
-    len = 3;
-  }
-  return len != 0 && is_white_space(c) ? len : 0;
+  std::size_t next = i;
+  const CodePoint c = next_code_point(text, next);
+  return c.valid && is_white_space(c.value) ? next - i : 0;
 }
 
 }  // namespace
@@ -59,12 +48,28 @@ std::string_view trim_white_space(std::string_view text) {
   std::size_t end = start;  // just past the last byte that is not White_Space
   for (std::size_t i = start; i < text.size();) {
     const std::size_t n = space_length_at(text, i);
-    if (n == 0)
-      end = ++i;
-    else
+    if (n == 0) {
+      next_code_point(text, i);
+      end = i;
+    } else {
       i += n;
+    }
   }
   return text.substr(start, end - start);
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
 }
 
 }  // namespace ql::util

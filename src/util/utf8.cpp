@@ -107,6 +107,28 @@ std::string lossy_by_whole_cut_sequence(std::string_view in) {
 
 }  // namespace
 
+CodePoint next_code_point(std::string_view text, std::size_t& i) {
+  const Sequence seq = utf8_sequence(text, i);
+  const std::size_t at = i;
+  i += seq.length;
+  if (!seq.valid) return {U'\uFFFD', false};
+  const auto byte = [&](std::size_t k) {
+    return static_cast<char32_t>(static_cast<unsigned char>(text[at + k]));
+  };
+  switch (seq.length) {
+    case 1:
+      return {byte(0), true};
+    case 2:
+      return {(byte(0) & 0x1F) << 6 | (byte(1) & 0x3F), true};
+    case 3:
+      return {(byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F), true};
+    default:
+      return {(byte(0) & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 |
+                  (byte(3) & 0x3F),
+              true};
+  }
+}
+
 std::string utf8_lossy(std::string_view bytes, Utf8Repair how) {
   return how == Utf8Repair::maximal_prefix ? lossy_by_maximal_prefix(bytes)
                                            : lossy_by_whole_cut_sequence(bytes);

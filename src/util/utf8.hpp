@@ -1,4 +1,4 @@
-// Repairing UTF-8: every invalid sequence becomes U+FFFD.
+// Stepping through UTF-8 and repairing it: every invalid sequence becomes U+FFFD.
 #pragma once
 
 #include <string>
@@ -18,6 +18,15 @@ enum class Utf8Repair {
   // surrogate or past U+10FFFF is one mark per byte. Pages are read so.
   whole_cut_sequence,
 };
+
+// The code point at text[i], and i moved past it. An invalid sequence is
+// taken as its maximal prefix (at least one byte, as the WHATWG decoder
+// does) and reads as U+FFFD with `valid` false. `i` must be < text.size().
+struct CodePoint {
+  char32_t value;
+  bool valid;
+};
+CodePoint next_code_point(std::string_view text, std::size_t& i);
 
 std::string utf8_lossy(std::string_view bytes, Utf8Repair how = Utf8Repair::maximal_prefix);
 

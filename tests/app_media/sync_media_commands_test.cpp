@@ -3,6 +3,7 @@
 #include "app_media/fixture.hpp"
 #include "media/images.hpp"
 #include "media/ingest.hpp"
+#include "util/media_names.hpp"
 
 namespace ql::app_media {
 namespace {
@@ -72,7 +73,7 @@ TEST_F(SyncMediaCommands, RemoteDeleteRemovesTheFileAfterTheLock) {
   const ipc::Json m = remote("m1", "GIF89a-1");
   value(apply(ipc::Json::array({m})));
   const fs::path file =
-      db::media_file_path(paths_.media_dir, m["sha256"].get<std::string>(), "gif");
+      util::media_file_path(paths_.media_dir, m["sha256"].get<std::string>(), "gif");
   ASSERT_TRUE(fs::exists(file));
   ipc::Json gone = m;
   gone["deleted"] = true;

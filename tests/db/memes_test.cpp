@@ -11,11 +11,6 @@ namespace {
 using testing::DbTest;
 using Json = nlohmann::json;
 
-TEST(MediaFilePath, TwoCharacterFolder) {
-  EXPECT_EQ(media_file_path("/m", "ab12", "png"), std::filesystem::path("/m/ab/ab12.png"));
-  EXPECT_EQ(media_file_path("/m", "a", "gif"), std::filesystem::path("/m/a/a.gif"));
-}
-
 TEST(NormalizeTag, Table) {
   const std::pair<const char*, const char*> cases[] = {
       {"  #Funny   Cat ", "funny-cat"},
@@ -205,17 +200,6 @@ TEST_F(DbTest, WrongColumnTypeFailsTheRead) {
   Statement(db_, "UPDATE memes SET bytes = 'many' WHERE id = 'm'").run();
   EXPECT_THROW(get_meme(db_, "/media", "m"), DbError);
   EXPECT_THROW(load_memes(db_, "/media"), DbError);
-}
-
-TEST(SafeNames, ShaAndExt) {
-  EXPECT_TRUE(is_sha256_hex(std::string(64, 'f')));
-  EXPECT_FALSE(is_sha256_hex(std::string(64, 'F')));
-  EXPECT_FALSE(is_sha256_hex(std::string(63, 'f')));
-  EXPECT_TRUE(is_safe_ext("webp"));
-  EXPECT_TRUE(is_safe_ext("MP4"));
-  EXPECT_FALSE(is_safe_ext(""));
-  EXPECT_FALSE(is_safe_ext("a/b"));
-  EXPECT_FALSE(is_safe_ext("tar.gz"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "db/binders.hpp"
 #include "db_fixture.hpp"
 
 namespace ql::db {
@@ -49,6 +50,26 @@ TEST_F(DbTest, MemeColumnTableMatchesTheSchema) {
     EXPECT_EQ(d.not_null, !column.nullable);
     // An insert that leaves it out gets a row all the same.
     EXPECT_TRUE(column.inserted != nullptr || d.fills_itself);
+  });
+}
+
+// The binder column table agrees with the schema too.
+TEST_F(DbTest, BinderColumnTableMatchesTheSchema) {
+  struct Declared {
+    std::string name, type;
+    bool not_null;
+  };
+  std::vector<Declared> declared;
+  Statement s(
+      db_, "SELECT name, type, \"notnull\" OR pk FROM pragma_table_info('binders') ORDER BY cid");
+  while (s.step()) declared.push_back({s.text(0), s.text(1), s.int64(2) != 0});
+  ASSERT_EQ(declared.size(), static_cast<std::size_t>(kBinderColumnCount));
+  for_each_binder_column([&declared](int index, const auto& column) {
+    const Declared& d = declared[static_cast<std::size_t>(index)];
+    SCOPED_TRACE(d.name);
+    EXPECT_EQ(d.name, column.name);
+    EXPECT_EQ(d.type, column.sql_type);
+    EXPECT_EQ(d.not_null, !column.nullable);
   });
 }
 

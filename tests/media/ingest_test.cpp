@@ -1,6 +1,7 @@
 #include "media/ingest.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -299,6 +300,51 @@ TEST_F(Ingest, AFileRemovedBeforeTheLockIsWrittenAgainUnderIt) {
     EXPECT_EQ(testlib::read_file(path), png) << from_file;
     std::filesystem::remove(path);
   }
+}
+
+// An ingest can reuse a file between the commit that deleted its last row
+// and the removal: the hash is counted again under the lock before
+// anything is removed.
+TEST_F(Ingest, UnusedMediaCountsTheHashAgain) {
+  const db::Meme m = ingest(state(), "GIF89a reused", {});
+  const auto thumb = paths_.thumbs_dir / (m.sha256 + ".webp");
+  testlib::write_file(thumb, "t");
+  const auto remove = [&] {
+    auto conn = state().conn();
+    remove_unused_media(state(), conn.db(), {{m.sha256, m.ext}});
+  };
+  remove();
+  EXPECT_TRUE(std::filesystem::exists(m.path));
+  EXPECT_TRUE(std::filesystem::exists(thumb));
+  {
+    auto conn = state().conn();
+    conn.db().exec_batch("DELETE FROM memes");
+  }
+  remove();
+  EXPECT_FALSE(std::filesystem::exists(m.path));
+  EXPECT_FALSE(std::filesystem::exists(thumb));
+}
+
+// A file goes only when no committed row names it. While another copy of
+// the program is inside a transaction (here one that deletes the row and
+// rolls back), the check cannot be made: the file stays and the caller,
+// whose own change is already done, hears nothing.
+TEST_F(Ingest, UnusedMediaStaysWhileTheCheckCannotBeMade) {
+  const db::Meme m = ingest(state(), "GIF89a other copy", {});
+  db::Database other = db::Database::open(paths_.data_dir / "quiplocker.db");
+  {
+    auto conn = state().conn();
+    sqlite3_busy_timeout(conn.db().handle(), 50);
+  }
+  other.exec_batch("BEGIN IMMEDIATE; DELETE FROM memes;");
+  {
+    auto conn = state().conn();
+    EXPECT_NO_THROW(remove_unused_media(state(), conn.db(), {{m.sha256, m.ext}}));
+  }
+  EXPECT_TRUE(std::filesystem::exists(m.path));
+  other.exec_batch("ROLLBACK");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM memes"), 1);
+  EXPECT_TRUE(std::filesystem::exists(m.path));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "media/fixture.hpp"
 #include "media/ingest.hpp"
 #include "sync/blobs.hpp"
+#include "util/media_names.hpp"
 
 namespace ql::sync {
 namespace {
@@ -50,8 +51,8 @@ class Apply : public testlib::LibraryTest {
     {
       auto conn = state().conn();
       r = apply_page(conn.db(), paths_.media_dir, binder_id, "me", memes, cursor);
+      media::remove_unused_media(state(), conn.db(), r.unused_files);
     }
-    remove_unused_files(state(), r.unused_files);
     return r;
   }
   std::optional<db::Meme> meme(const std::string& id) {
@@ -75,7 +76,7 @@ TEST_F(Apply, EmptyPageStoresTheCursor) {
 TEST_F(Apply, InsertsAMemeWhoseFileIsHereAndSkipsOneWithout) {
   RemoteMeme here = remote("m1");
   RemoteMeme away = remote("m2");
-  fs::remove(db::media_file_path(paths_.media_dir, away.sha256, "gif"));
+  fs::remove(util::media_file_path(paths_.media_dir, away.sha256, "gif"));
   EXPECT_EQ(apply({here, away}).count, 1);
   const auto m = meme("m1");
   ASSERT_TRUE(m);
@@ -101,7 +102,7 @@ TEST_F(Apply, UnsafeNamesAreSkippedEvenWhenAFileIsThere) {
   upper.sha256 = sha;
   RemoteMeme blank = remote("m3");
   blank.ext = "g if";
-  testlib::write_file(db::media_file_path(paths_.media_dir, remote("m3").sha256, "g if"), "x");
+  testlib::write_file(util::media_file_path(paths_.media_dir, remote("m3").sha256, "g if"), "x");
   RemoteMeme escape = remote("m4");
   escape.ext = "..\\x";
   RemoteMeme none = remote("m5");
@@ -207,7 +208,7 @@ TEST_F(Apply, DeletedMemeRules) {
   };
   RemoteMeme own_gone = gone("x");
   own_gone.id = own.id;
-  const fs::path only_file = db::media_file_path(paths_.media_dir, gone("only").sha256, "gif");
+  const fs::path only_file = util::media_file_path(paths_.media_dir, gone("only").sha256, "gif");
   const PageResult r = apply({gone("only"), gone("both"), own_gone, gone("never-here")});
   EXPECT_EQ(r.count, 3);
   EXPECT_FALSE(meme("only"));
@@ -242,23 +243,7 @@ TEST_F(Apply, FileSharedWithAnotherRowStays) {
   RemoteMeme gone_a = a;
   gone_a.deleted = true;
   apply({gone_a});
-  EXPECT_TRUE(fs::exists(db::media_file_path(paths_.media_dir, a.sha256, "gif")));
-}
-
-// An ingest can reuse a file between the page and the removal: the hash is
-// counted again under the lock before anything is removed.
-TEST_F(Apply, RemovalCountsTheHashAgain) {
-  const std::string gif = "GIF89a reused";
-  const db::Meme m = media::ingest(state(), gif, {});
-  const fs::path thumb = paths_.thumbs_dir / (m.sha256 + ".webp");
-  testlib::write_file(thumb, "t");
-  remove_unused_files(state(), {{m.sha256, m.ext}});
-  EXPECT_TRUE(fs::exists(m.path));
-  EXPECT_TRUE(fs::exists(thumb));
-  exec("DELETE FROM memes");
-  remove_unused_files(state(), {{m.sha256, m.ext}});
-  EXPECT_FALSE(fs::exists(m.path));
-  EXPECT_FALSE(fs::exists(thumb));
+  EXPECT_TRUE(fs::exists(util::media_file_path(paths_.media_dir, a.sha256, "gif")));
 }
 
 // Every row of every table the page can touch, as text.

@@ -1,26 +1,19 @@
 #include "shell/core/bridge.hpp"
 
 #include <algorithm>
-#include <cctype>
 
 #include "ipc/args.hpp"
 #include "ipc/dispatcher.hpp"
 #include "shell/core/scope.hpp"
+#include "util/text.hpp"
 
 namespace ql::shell {
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 // "application/octet-stream; charset=…" counts as raw as well.
 bool is_raw_type(std::string_view content_type) {
-  const std::string t = lower(content_type.substr(0, content_type.find(';')));
+  const std::string t = util::ascii_lower(content_type.substr(0, content_type.find(';')));
   auto first = t.find_first_not_of(" \t");
   auto last = t.find_last_not_of(" \t");
   if (first == std::string::npos) return false;
@@ -40,7 +33,7 @@ ipc::Call make_call(std::string name, std::string_view content_type, const Heade
   if (is_raw_type(content_type)) {
     std::vector<std::pair<std::string, std::string>> xs;
     for (const auto& [k, v] : headers) {
-      std::string key = lower(k);
+      std::string key = util::ascii_lower(k);
       if (key.size() > 2 && key.compare(0, 2, "x-") == 0) xs.emplace_back(std::move(key), v);
     }
     return ipc::Call::with_raw(std::move(name), std::move(body), std::move(xs), std::move(window));

@@ -1,7 +1,8 @@
 #include "shell/core/grants.hpp"
 
 #include <algorithm>
-#include <cctype>
+
+#include "util/text.hpp"
 
 namespace ql::shell {
 
@@ -23,7 +24,7 @@ bool is_web_address(std::string_view url) {
   auto has_scheme = [&](std::string_view scheme) {
     if (url.size() <= scheme.size() + 3) return false;
     for (std::size_t i = 0; i < scheme.size(); ++i) {
-      if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
+      if (util::ascii_lower(url[i]) != scheme[i]) return false;
     }
     return url.substr(scheme.size(), 3) == "://";
   };

@@ -16,6 +16,7 @@
 
 #include "media/detect.hpp"
 #include "shell/core/scope.hpp"
+#include "util/text.hpp"
 
 namespace ql::shell {
 
@@ -45,9 +46,8 @@ bool same_secret(std::string_view a, std::string_view b) {
 // of its extension, as the meme records it. Anything else is opaque bytes,
 // so nothing served from here is ever a document or a script.
 std::string type_of_library_file(const std::filesystem::path& file) {
-  std::string ext = file.extension().string();
+  std::string ext = util::ascii_lower(file.extension().string());
   if (!ext.empty()) ext.erase(0, 1);
-  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
   for (const auto& type : media::accepted_types()) {
     if (type.ext == ext) return std::string(type.mime);
   }

@@ -1,7 +1,6 @@
 #include "shell/core/scope.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <system_error>
 
@@ -21,12 +20,6 @@ bool is_inside(const fs::path& file, const fs::path& root) {
     if (f == file.end() || *f != *r) return false;
   }
   return f != file.end();  // strictly below, not the root itself
-}
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
 }
 
 std::optional<std::uint64_t> parse_number(std::string_view s) {
@@ -68,7 +61,7 @@ std::optional<fs::path> resolve_in_scope(std::string_view url_path,
 }
 
 std::string_view content_type_for(const fs::path& file) {
-  const std::string ext = lower(file.extension().string());
+  const std::string ext = util::ascii_lower(file.extension().string());
   struct Entry {
     std::string_view ext, type;
   };
@@ -106,7 +99,7 @@ ByteRange parse_range(std::string_view header, std::uint64_t size) {
   header = util::trim(header, " \t");
   constexpr std::string_view unit = "bytes=";
   if (header.size() < unit.size()) return whole;
-  if (lower(std::string(header.substr(0, unit.size()))) != unit) return whole;
+  if (!util::ascii_iequals(header.substr(0, unit.size()), unit)) return whole;
   std::string_view ranges = util::trim(header.substr(unit.size()), " \t");
   if (ranges.find(',') != std::string_view::npos) return whole;  // several ranges: serve it all
   const auto dash = ranges.find('-');
