@@ -638,6 +638,20 @@ function effectList(v: unknown): Effect[] {
   return Array.isArray(v) ? (v as Effect[]) : [];
 }
 
+/**
+ * How much of the square surface a caption is drawn on it needs: `square` is the default,
+ * whose `half` the Studio places by; `box` cuts off the empty rows and columns of a wide or
+ * tall caption (less to allocate, read back and blur), keeping every pixel's place relative to
+ * the centre.
+ */
+export type SurfaceFit = "square" | "box";
+
+/** The side of a surface cut from a square one, shorter by an even number of pixels. */
+function cutSide(square: number, needed: number): number {
+  if (!Number.isFinite(needed)) return square;
+  return square - 2 * Math.max(0, Math.floor((square - Math.ceil(needed)) / 2));
+}
+
 /** The drawing shared by caption slots and sticker blurbs, once size and position are known. */
 export function paintTextBox(
   slot: Pick<CaptionSlot, "shape" | "radius" | "fill" | "font" | "weight" | "lineHeight" | "letterSpacing" | "color" | "align">,
@@ -647,6 +661,7 @@ export function paintTextBox(
   target: Vec | null,
   tail: { width: number; curve: number } | null,
   effects: Effect[],
+  fit: SurfaceFit = "square",
 ): { surface: Surface; half: number; bw: number; bh: number } {
   const shape = typeof slot.shape === "string" ? slot.shape : "none";
   const bw = layout.width + 2 * padding;
@@ -655,7 +670,15 @@ export function paintTextBox(
   const margin = effectMargin(effects);
   const reach = shape !== "none" && target ? Math.hypot(target.x, target.y) : 0;
   const half = Math.max(bw, bh) / 2 + bubble.bleed + reach + margin + 4;
-  const surface = createSurface(2 * half, 2 * half);
+  const square = Number.isFinite(half) ? Math.max(1, Math.ceil(2 * half)) : 1;
+  // Room on each side for what reaches past the box: a blur past the effects' margin (a
+  // glow's is twice its radius), glyphs past their line. What the cut drops was empty on the
+  // square too.
+  const room = bubble.bleed + reach + 4 * margin + 4 + size / 2;
+  const surface =
+    fit === "box"
+      ? createSurface(cutSide(square, bw + 2 * room), cutSide(square, bh + 2 * room))
+      : createSurface(2 * half, 2 * half);
   const { ctx } = surface;
   ctx.save();
   ctx.translate(surface.width / 2, surface.height / 2);
@@ -683,14 +706,14 @@ export function paintTextBox(
     typeof slot.color === "string" ? slot.color : "#000000",
   );
   ctx.restore();
-  return { surface: applyEffects(surface, effects), half: surface.width / 2, bw, bh };
+  return { surface: applyEffects(surface, effects), half: square / 2, bw, bh };
 }
 
 function num(v: unknown, fallback: number): number {
   return typeof v === "number" && Number.isFinite(v) ? v : fallback;
 }
 
-export function renderSlot(slot: CaptionSlot, words: string, W: number, H: number): RenderedSlot | undefined {
+export function renderSlot(slot: CaptionSlot, words: string, W: number, H: number, fit: SurfaceFit = "square"): RenderedSlot | undefined {
   const value = slot.uppercase ? words.toUpperCase() : words;
   if (value.trim() === "") return undefined;
   const k = W / 512;
@@ -719,7 +742,7 @@ export function renderSlot(slot: CaptionSlot, words: string, W: number, H: numbe
   const rotation = num(slot.rotation, 0);
   const target = slot.anchor ? turn({ x: (slot.anchor.x - x) * W, y: slot.anchor.y * H - cy }, -rotation) : null;
   const tail = slot.tail ? { width: slot.tail.width * W, curve: slot.tail.curve * W } : null;
-  const drawn = paintTextBox(slot, layout, size, p, target, tail, scaleEffects(effectList(slot.effects), k));
+  const drawn = paintTextBox(slot, layout, size, p, target, tail, scaleEffects(effectList(slot.effects), k), fit);
   return {
     surface: drawn.surface,
     half: drawn.half,
@@ -750,7 +773,8 @@ export function layoutTemplate(template: CaptionTemplate, words: Words, width: n
   const caption = template.caption ? (renderCaptionBar(template.caption, words.caption ?? "", W) ?? null) : null;
   const layers: RenderedSlot[] = [];
   for (const slot of template.layers) {
-    const drawn = renderSlot(slot, words[slot.id] ?? "", W, H);
+    // Painted centred on its size below, so the surface need not be square.
+    const drawn = renderSlot(slot, words[slot.id] ?? "", W, H, "box");
     if (drawn) layers.push(drawn);
   }
   return { width: W, frameHeight: H, captionHeight: caption ? caption.height : 0, caption, layers };

@@ -6,23 +6,58 @@ export interface FrameDraw<T> {
   stop(): void;
 }
 
+/**
+ * Holds back drawings while asks come in quick succession (fast typing): one drawing at
+ * most every `minInterval` ms, or every three times the last drawing's own time when that
+ * is longer, so the drawing never takes more than a share of the time between keys. An ask
+ * after a pause is drawn at the next frame.
+ */
+export interface Pacing {
+  now(): number;
+  /** Asks closer together than this (ms) are a burst. */
+  burstGap: number;
+  minInterval: number;
+}
+
 export function latestPerFrame<T>(
   draw: (value: T) => void,
   request: (run: () => void) => number = (run) => requestAnimationFrame(run),
   cancel: (id: number) => void = (id) => cancelAnimationFrame(id),
+  pacing?: Pacing,
 ): FrameDraw<T> {
   let latest: { value: T } | null = null;
   let frame: number | null = null;
+  let lastAsk = -Infinity;
+  let inBurst = false;
+  let lastDraw = -Infinity;
+  let lastCost = 0;
+  const held = (): boolean =>
+    !!pacing && inBurst && pacing.now() - lastDraw < Math.max(pacing.minInterval, 3 * lastCost);
+  const onFrame = () => {
+    frame = null;
+    if (!latest) return;
+    if (held()) {
+      frame = request(onFrame);
+      return;
+    }
+    const next = latest;
+    latest = null;
+    const start = pacing ? pacing.now() : 0;
+    draw(next.value);
+    if (pacing) {
+      lastDraw = start;
+      lastCost = pacing.now() - start;
+    }
+  };
   return {
     want(value) {
       latest = { value };
-      if (frame !== null) return;
-      frame = request(() => {
-        frame = null;
-        const next = latest;
-        latest = null;
-        if (next) draw(next.value);
-      });
+      if (pacing) {
+        const now = pacing.now();
+        inBurst = now - lastAsk < pacing.burstGap;
+        lastAsk = now;
+      }
+      if (frame === null) frame = request(onFrame);
     },
     stop() {
       if (frame !== null) cancel(frame);
