@@ -27,7 +27,8 @@ import { renderMeme, type RenderResult } from "../render/meme";
 
 type Action = "copy" | "drop" | "drag" | "keep";
 
-const previewPacing: Pacing = { now: () => performance.now(), burstGap: 150, minInterval: 80 };
+// Keys at 24 a second come 42 ms apart: the preview waits for a pause a little longer than that.
+const previewPacing: Pacing = { now: () => performance.now(), burstGap: 150, settle: 60, maxHold: 250 };
 
 export interface ComposePanelProps {
   meme: Meme;
@@ -70,8 +71,8 @@ export function ComposePanel({ meme, mode, binderId, initialWords: initial, onDo
     return () => window.removeEventListener("pointerup", up);
   }, []);
 
-  // Fast typing asks for a preview on every key; only the newest is drawn, and while keys
-  // keep coming a few times a second at most, so the fields keep up with the keys.
+  // Fast typing asks for a preview on every key; only the newest is drawn, and while the
+  // keys keep coming only a few times a second, so the fields keep up with them.
   const preview = useRef<FrameDraw<{ poster: PosterSource; template: CaptionTemplate; words: WordEntries }> | null>(null);
   useEffect(() => {
     const drawer = latestPerFrame<{ poster: PosterSource; template: CaptionTemplate; words: WordEntries }>(

@@ -49,7 +49,7 @@ describe("latestPerFrame", () => {
     expect(drawn).toEqual([2]);
   });
 
-  it("holds drawings to one an interval while asks come fast, and draws the last one once due", () => {
+  it("while asks come fast, draws now and then and the last one once they stop", () => {
     const f = frames();
     let clock = 0;
     const drawn: { value: number; at: number }[] = [];
@@ -60,12 +60,12 @@ describe("latestPerFrame", () => {
       },
       f.request,
       f.cancel,
-      { now: () => clock, burstGap: 150, minInterval: 80 },
+      { now: () => clock, burstGap: 150, settle: 60, maxHold: 250 },
     );
-    // 24 asks a second, frames every 16 ms.
+    // 24 asks a second for a second, frames every 16 ms.
     let key = 0;
     let lastAsk = 0;
-    for (let t = 0; t <= 1200; t += 16) {
+    for (let t = 0; t <= 1400; t += 16) {
       clock = t;
       if (t >= key * 42 && key < 24) {
         lastAsk = t;
@@ -73,17 +73,17 @@ describe("latestPerFrame", () => {
       }
       f.tick();
     }
-    const gaps = drawn.slice(1).map((x, i) => x.at - drawn[i].at);
-    expect(Math.min(...gaps)).toBeGreaterThanOrEqual(80);
-    // About one an interval over the second of typing, not one a key.
-    expect(drawn.length).toBeLessThanOrEqual(14);
-    // The last ask is drawn, within one interval and a frame of it.
+    // The first at once, then one a quarter second while the keys come, then the last.
+    expect(drawn[0]).toEqual({ value: 0, at: 0 });
+    const between = drawn.slice(1, -1);
+    between.forEach((x, i) => expect(x.at - drawn[i].at).toBeGreaterThanOrEqual(250));
+    expect(drawn.length).toBeLessThanOrEqual(6);
     expect(drawn.at(-1)!.value).toBe(23);
-    expect(drawn.at(-1)!.at - lastAsk).toBeLessThanOrEqual(80 + 16);
+    expect(drawn.at(-1)!.at - lastAsk).toBeLessThanOrEqual(60 + 16);
     expect(f.pending()).toBe(0);
   });
 
-  it("draws an ask after a pause at the next frame, and holds longer after a slow drawing", () => {
+  it("draws an ask after a pause at the next frame, and waits three times as long as a slow drawing took", () => {
     const f = frames();
     let clock = 0;
     const drawn: number[] = [];
@@ -95,7 +95,7 @@ describe("latestPerFrame", () => {
       },
       f.request,
       f.cancel,
-      { now: () => clock, burstGap: 150, minInterval: 80 },
+      { now: () => clock, burstGap: 150, settle: 60, maxHold: 250 },
     );
     d.want(1);
     f.tick();
@@ -103,14 +103,13 @@ describe("latestPerFrame", () => {
     d.want(2);
     f.tick();
     expect(drawn).toEqual([1, 2]);
-    // A drawing of 60 ms holds the next one in a burst for 180 ms.
     cost = 60;
     clock = 1000;
     d.want(3);
     f.tick();
-    clock += 40;
+    clock = 1160;
     d.want(4);
-    for (; clock < 1000 + 170; clock += 16) f.tick();
+    for (; clock < 1000 + 180; clock += 4) f.tick();
     expect(drawn).toEqual([1, 2, 3]);
     clock = 1000 + 180;
     f.tick();

@@ -7,16 +7,18 @@ export interface FrameDraw<T> {
 }
 
 /**
- * Holds back drawings while asks come in quick succession (fast typing): one drawing at
- * most every `minInterval` ms, or every three times the last drawing's own time when that
- * is longer, so the drawing never takes more than a share of the time between keys. An ask
- * after a pause is drawn at the next frame.
+ * Holds back drawings while asks come in quick succession (fast typing): in a burst the
+ * drawing waits until no ask came for `settle` ms, or `maxHold` ms passed since the last
+ * drawing, so the picture still moves while the keys keep coming. A lone ask is drawn at the
+ * next frame. Drawing never takes more than a quarter of the time: after a drawing of d ms
+ * the next waits at least 3d.
  */
 export interface Pacing {
   now(): number;
   /** Asks closer together than this (ms) are a burst. */
   burstGap: number;
-  minInterval: number;
+  settle: number;
+  maxHold: number;
 }
 
 export function latestPerFrame<T>(
@@ -31,8 +33,12 @@ export function latestPerFrame<T>(
   let inBurst = false;
   let lastDraw = -Infinity;
   let lastCost = 0;
-  const held = (): boolean =>
-    !!pacing && inBurst && pacing.now() - lastDraw < Math.max(pacing.minInterval, 3 * lastCost);
+  const held = (): boolean => {
+    if (!pacing) return false;
+    const now = pacing.now();
+    if (now - lastDraw < 3 * lastCost) return true;
+    return inBurst && now - lastAsk < pacing.settle && now - lastDraw < pacing.maxHold;
+  };
   const onFrame = () => {
     frame = null;
     if (!latest) return;
