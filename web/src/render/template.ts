@@ -773,8 +773,10 @@ export function layoutTemplate(template: CaptionTemplate, words: Words, width: n
   const caption = template.caption ? (renderCaptionBar(template.caption, words.caption ?? "", W) ?? null) : null;
   const layers: RenderedSlot[] = [];
   for (const slot of template.layers) {
-    // Painted centred on its size below, so the surface need not be square.
-    const drawn = renderSlot(slot, words[slot.id] ?? "", W, H, "box");
+    // Painted centred on its size below, so the surface need not be square; but a turned
+    // one is sampled a shade differently from a smaller surface, so it stays square.
+    const fit = num(slot.rotation, 0) === 0 ? "box" : "square";
+    const drawn = renderSlot(slot, words[slot.id] ?? "", W, H, fit);
     if (drawn) layers.push(drawn);
   }
   return { width: W, frameHeight: H, captionHeight: caption ? caption.height : 0, caption, layers };

@@ -99,13 +99,19 @@ describe("latestPerFrame", () => {
     );
     d.want(1);
     f.tick();
+    clock = 16;
+    f.tick();
     clock = 500;
     d.want(2);
     f.tick();
     expect(drawn).toEqual([1, 2]);
+    clock = 516;
+    f.tick();
     cost = 60;
     clock = 1000;
     d.want(3);
+    f.tick();
+    clock += 4;
     f.tick();
     clock = 1160;
     d.want(4);
@@ -114,5 +120,21 @@ describe("latestPerFrame", () => {
     clock = 1000 + 180;
     f.tick();
     expect(drawn).toEqual([1, 2, 3, 4]);
+    clock += 4;
+    f.tick();
+    // A quick drawing whose next frame comes 100 ms late (the engine painting it) counts as
+    // one of 100 - 17 ms.
+    cost = 0;
+    clock = 2000;
+    d.want(5);
+    f.tick();
+    clock = 2100;
+    f.tick();
+    d.want(6);
+    for (; clock < 2000 + 240; clock += 4) f.tick();
+    expect(drawn).toEqual([1, 2, 3, 4, 5]);
+    clock = 2000 + 252;
+    f.tick();
+    expect(drawn).toEqual([1, 2, 3, 4, 5, 6]);
   });
 });

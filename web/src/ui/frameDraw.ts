@@ -11,7 +11,8 @@ export interface FrameDraw<T> {
  * drawing waits until no ask came for `settle` ms, or `maxHold` ms passed since the last
  * drawing, so the picture still moves while the keys keep coming. A lone ask is drawn at the
  * next frame. Drawing never takes more than a quarter of the time: after a drawing of d ms
- * the next waits at least 3d.
+ * the next waits at least 3d, where d counts the engine's layout and paint of it too (seen as
+ * the frame after it coming late).
  */
 export interface Pacing {
   now(): number;
@@ -20,6 +21,8 @@ export interface Pacing {
   settle: number;
   maxHold: number;
 }
+
+const FRAME_MS = 1000 / 60;
 
 export function latestPerFrame<T>(
   draw: (value: T) => void,
@@ -39,8 +42,15 @@ export function latestPerFrame<T>(
     if (now - lastDraw < 3 * lastCost) return true;
     return inBurst && now - lastAsk < pacing.settle && now - lastDraw < pacing.maxHold;
   };
+  let measureFrom: number | null = null;
   const onFrame = () => {
     frame = null;
+    if (pacing && measureFrom !== null) {
+      const late = pacing.now() - measureFrom - FRAME_MS;
+      // Frames stopped altogether (a hidden window) say nothing of the drawing.
+      if (late < 1000) lastCost = Math.max(lastCost, late);
+      measureFrom = null;
+    }
     if (!latest) return;
     if (held()) {
       frame = request(onFrame);
@@ -53,6 +63,8 @@ export function latestPerFrame<T>(
     if (pacing) {
       lastDraw = start;
       lastCost = pacing.now() - start;
+      measureFrom = start;
+      if (frame === null) frame = request(onFrame);
     }
   };
   return {
