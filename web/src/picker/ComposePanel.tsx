@@ -20,12 +20,15 @@ import {
 } from "./composeLogic";
 import { drawTemplatePreview, templateOf } from "../render/kit";
 import { usePosterSource } from "../ui/controls";
-import { latestPerFrame, type FrameDraw } from "../ui/frameDraw";
+import { latestPerFrame, type FrameDraw, type Pacing } from "../ui/frameDraw";
 import type { PosterSource } from "../render/media";
 import type { CaptionTemplate } from "../render/template";
 import { renderMeme, type RenderResult } from "../render/meme";
 
 type Action = "copy" | "drop" | "drag" | "keep";
+
+// Keys at 24 a second come 42 ms apart: the preview waits for a pause a little longer than that.
+const previewPacing: Pacing = { now: () => performance.now(), burstGap: 150, settle: 60, maxHold: 250 };
 
 export interface ComposePanelProps {
   meme: Meme;
@@ -68,15 +71,20 @@ export function ComposePanel({ meme, mode, binderId, initialWords: initial, onDo
     return () => window.removeEventListener("pointerup", up);
   }, []);
 
-  // Fast typing asks for many previews a frame; only the newest is drawn, so the
-  // fields keep up with the keys.
+  // Fast typing asks for a preview on every key; only the newest is drawn, and while the
+  // keys keep coming only a few times a second, so the fields keep up with them.
   const preview = useRef<FrameDraw<{ poster: PosterSource; template: CaptionTemplate; words: WordEntries }> | null>(null);
   useEffect(() => {
-    const drawer = latestPerFrame<{ poster: PosterSource; template: CaptionTemplate; words: WordEntries }>((p) => {
-      const box = stage.current;
-      if (!canvas.current || !box) return;
-      drawTemplatePreview(canvas.current, p.poster, p.template, wordsRecord(p.words), box.clientWidth - 28, box.clientHeight - 28);
-    });
+    const drawer = latestPerFrame<{ poster: PosterSource; template: CaptionTemplate; words: WordEntries }>(
+      (p) => {
+        const box = stage.current;
+        if (!canvas.current || !box) return;
+        drawTemplatePreview(canvas.current, p.poster, p.template, wordsRecord(p.words), box.clientWidth - 28, box.clientHeight - 28);
+      },
+      undefined,
+      undefined,
+      previewPacing,
+    );
     preview.current = drawer;
     return () => drawer.stop();
   }, []);
