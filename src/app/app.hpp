@@ -1,6 +1,6 @@
 // Everything a command or background task works with: the shared state, the
 // sticker session, the event sink, the desktop, the runtime and the
-// dispatcher that binds the 42 commands to their bodies.
+// dispatcher that binds the commands to their bodies.
 #pragma once
 
 #include <functional>

@@ -5,7 +5,6 @@
 #include "app/picker.hpp"
 #include "collect/url.hpp"
 #include "ipc/raw.hpp"
-#include "util/json.hpp"
 
 namespace ql::app {
 
@@ -70,17 +69,6 @@ void handle_deep_link(App& app, std::string_view text) {
       show_main(app);
       return;
   }
-}
-
-void on_deep_link_event(App& app, std::string_view payload_json) {
-  auto value = util::parse_json_or_discarded(payload_json);
-  if (!value.is_array()) return;
-  std::vector<std::string> links;
-  for (const auto& item : value) {
-    if (!item.is_string() || !collect::parse_generic_url(item.get<std::string>())) return;
-    links.push_back(item.get<std::string>());
-  }
-  for (const auto& link : links) handle_deep_link(app, link);
 }
 
 std::optional<std::string> second_launch_link(const std::vector<std::string>& args) {

@@ -25,8 +25,6 @@ DeepLinkAction read_deep_link(std::string_view text);
 
 // Acts on one link: a background save, "join-binder" to main, or main shown.
 void handle_deep_link(App& app, std::string_view text);
-// The payload of a delivered-links event: a JSON array of link texts.
-void on_deep_link_event(App& app, std::string_view payload_json);
 
 // The first argument that is one of our links, program path included.
 std::optional<std::string> second_launch_link(const std::vector<std::string>& args);

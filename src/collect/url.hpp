@@ -1,8 +1,10 @@
 // Web addresses parsed the way browsers parse them (WHATWG URL rules) for the
 // http and https schemes: trimming, tab and newline removal, host lower-casing
 // and IDNA, IPv4 and IPv6 forms, dot segments, percent-encoding, and
-// resolution of relative references against a base. Addresses of other
-// schemes parse only far enough to tell their scheme; nobody fetches them.
+// resolution of relative references against a base. parse_url keeps the
+// rest of an address of another scheme as an opaque path (nothing here
+// fetches one); parse_generic_url splits such addresses, our own links
+// among them.
 #pragma once
 
 #include <cstdint>

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "app/integration.hpp"
 #include "desktop/desktop.hpp"
 #include "desktop/linux/linux_desktop.hpp"
 #include "ipc/events.hpp"
@@ -29,10 +28,17 @@
 
 namespace ql::shell {
 
-// Runs `fn` on the main loop: at once when called there, else queued.
-void post_to_main(std::function<void()> fn);
+// What post_to_main does with a task given on the main thread.
+enum class OnMainThread {
+  RunAtOnce,  // our own windows and replies: in order with what the caller does next
+  Queue,      // after what runs now (desktop::MainLoop::post)
+};
+// Runs `fn` on the main loop (main_loop.cpp); from another thread it is
+// always queued.
+void post_to_main(std::function<void()> fn, OnMainThread on_main = OnMainThread::RunAtOnce);
 
-// An answer still owed to a scheme request; safe to finish from any thread.
+// An answer still owed to a scheme request (replies.cpp); safe to finish
+// from any thread.
 class PendingReply {
  public:
   explicit PendingReply(WebKitURISchemeRequest* request);
@@ -108,7 +114,7 @@ class ShellWindows : public desktop::Windows {
   std::vector<std::unique_ptr<ShellWindow>> windows_;
 };
 
-// The GTK main loop as the back end sees it.
+// The GTK main loop as the back end sees it (main_loop.cpp).
 class ShellMainLoop : public desktop::MainLoop {
  public:
   bool is_main_thread() override;
@@ -143,7 +149,6 @@ class Shell {
   ShellWindows windows{*this};
   ShellMainLoop main_loop;
   ShellEvents events{windows};
-  std::unique_ptr<app::DesktopIntegration> integration;
   std::unique_ptr<desktop::LinuxDesktop> backends;  // the app's Desktop points into them
   std::unique_ptr<app::App> app;
   std::unique_ptr<MediaServer> media;  // videos stream from it (media_server.hpp)
@@ -167,7 +172,7 @@ bool shows_app_origin(WebKitWebView* view);
 void handle_plugin(Shell& shell, ShellWindow& w, const std::string& op, const ipc::Json& args,
                    Reply reply);
 
-// plugins.cpp: the meme whose drag-out in progress offers the file
+// drag_out.cpp: the meme whose drag-out in progress offers the file
 // `real_path`, when the page named one.
 std::optional<std::string> dragged_out_meme(const std::filesystem::path& real_path);
 

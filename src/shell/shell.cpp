@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/deep_links.hpp"
+#include "app/integration.hpp"
 #include "shell/core/assets.hpp"
 #include "shell/core/grants.hpp"
 #include "shell/internal.hpp"
@@ -117,8 +119,7 @@ fs::path write_icon_file(GdkPixbuf* icon) {
 gboolean on_second_instance(gint, GIOCondition, gpointer) {
   Shell& s = the_shell();
   auto message = s.guard.accept_one();
-  if (message && s.app && s.setup_done)
-    s.integration->on_second_instance(*s.app, message->args, message->cwd);
+  if (message && s.app && s.setup_done) app::on_second_instance(*s.app, message->args);
   return G_SOURCE_CONTINUE;
 }
 
@@ -180,16 +181,13 @@ std::optional<std::string> setup(Shell& s) {
   for (const auto& w : config().windows) s.windows.create(w);
 
   app::App& a = *s.app;
-  s.integration->register_shortcuts(a);
-  s.integration->apply_trigger_settings(a);
-  s.integration->start_keyboard_hook(a);
+  app::start_shortcuts_and_trigger(a);
   try {
     build_tray(s);
   } catch (const std::exception& e) {
     return std::string(e.what());
   }
-  s.integration->register_url_scheme(a);
-  s.integration->handle_start_links(a, std::vector<std::string>(s.args.begin() + 1, s.args.end()));
+  app::take_start_links(a, std::vector<std::string>(s.args.begin() + 1, s.args.end()));
   if (launched_in_background(s.args)) {
     if (ShellWindow* m = s.windows.find("main")) gtk_widget_hide(GTK_WIDGET(m->window));
   }
@@ -253,7 +251,6 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "error while running Quiplocker: cannot open the display\n");
     return 101;
   }
-  shell.integration = app::make_desktop_integration();
   shell.icon_file = write_icon_file(shell.icon);
   gtk_window_set_default_icon(shell.icon);
   shell.context = webkit_web_context_new();

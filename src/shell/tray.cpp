@@ -2,6 +2,8 @@
 // its menu.
 #include <libayatana-appindicator/app-indicator.h>
 
+#include "app/background_saves.hpp"
+#include "app/picker.hpp"
 #include "shell/internal.hpp"
 
 namespace ql::shell {
@@ -10,19 +12,19 @@ namespace {
 
 void on_open(GtkMenuItem*, gpointer) {
   Shell& s = the_shell();
-  if (s.app) s.integration->show_main(*s.app);
+  if (s.app) app::show_main(*s.app);
 }
 
 void on_drop(GtkMenuItem*, gpointer) {
   Shell& s = the_shell();
-  if (s.app) s.integration->open_picker(*s.app, 0);
+  if (s.app) app::open_picker(*s.app, 0);
 }
 
 void on_save(GtkMenuItem*, gpointer) {
   Shell& s = the_shell();
   if (!s.app) return;
   // Not awaited: two quick choices run two saves side by side.
-  s.app->runtime().spawn([&s] { s.integration->save_clipboard_in_background(*s.app); });
+  s.app->runtime().spawn([&s] { app::save_clipboard_in_background(*s.app); });
 }
 
 void on_quit(GtkMenuItem*, gpointer) {

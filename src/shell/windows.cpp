@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "app/picker.hpp"
 #include "shell/internal.hpp"
 
 namespace ql::shell {
@@ -15,27 +16,6 @@ namespace {
 
 // Events that wait for a listener are few; keep the queue small.
 constexpr std::size_t kMaxHeld = 64;
-
-const char* reason_for(int status) {
-  switch (status) {
-    case 200:
-      return "OK";
-    case 204:
-      return "No Content";
-    case 206:
-      return "Partial Content";
-    case 400:
-      return "Bad Request";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 416:
-      return "Range Not Satisfiable";
-    default:
-      return "Error";
-  }
-}
 
 gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer) {
   Shell& shell = the_shell();
@@ -46,7 +26,7 @@ gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer) {
   if (w == nullptr) return FALSE;  // not ours: let it close
   if (w->label == "picker") {
     shell.windows.hide("picker");
-    if (shell.integration && shell.app) shell.integration->restore_foreground(*shell.app);
+    if (shell.app) app::restore_foreground(*shell.app);
     return TRUE;
   }
   if (w->label == "main") {
@@ -213,75 +193,6 @@ WebKitSettings* view_settings(bool automation) {
 }
 
 }  // namespace
-
-void post_to_main(std::function<void()> fn) {
-  auto* heap = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer p) -> gboolean {
-        (*static_cast<std::function<void()>*>(p))();
-        return G_SOURCE_REMOVE;
-      },
-      heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-}
-
-void finish_request(WebKitURISchemeRequest* request, int status, const std::string& content_type,
-                    std::string body, const Headers& extra) {
-  auto* holder = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      holder->data(), holder->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
-      holder);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  finish_request_with_stream(request, status, content_type, stream,
-                             static_cast<gint64>(g_bytes_get_size(bytes)), extra);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
-}
-
-void finish_request_with_stream(WebKitURISchemeRequest* request, int status,
-                                const std::string& content_type, GInputStream* stream, gint64 size,
-                                const Headers& extra) {
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason_for(status));
-  webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  // Setting headers replaces the type given above, so it goes in again.
-  soup_message_headers_replace(headers, "Content-Type", content_type.c_str());
-  for (const auto& [k, v] : extra) soup_message_headers_append(headers, k.c_str(), v.c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-}
-
-PendingReply::PendingReply(WebKitURISchemeRequest* request)
-    : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
-
-PendingReply::~PendingReply() {
-  // Dropped without an answer (a task that threw away its reply): say so
-  // rather than leave the page waiting forever.
-  if (!sent_.exchange(true)) {
-    WebKitURISchemeRequest* r = request_;
-    post_to_main([r] {
-      finish_request(r, 400, "text/plain", "the call was dropped",
-                     {{"Access-Control-Allow-Origin", std::string(kAppOrigin)}});
-      g_object_unref(r);
-    });
-    return;
-  }
-  WebKitURISchemeRequest* r = request_;
-  post_to_main([r] { g_object_unref(r); });
-}
-
-void PendingReply::send(HttpAnswer answer, Headers extra) {
-  if (sent_.exchange(true)) return;
-  extra.emplace_back("Access-Control-Allow-Origin", std::string(kAppOrigin));
-  g_object_ref(request_);
-  WebKitURISchemeRequest* r = request_;
-  post_to_main([r, answer = std::move(answer), extra = std::move(extra)]() mutable {
-    finish_request(r, answer.status, answer.content_type, std::move(answer.body), extra);
-    g_object_unref(r);
-  });
-}
 
 ShellWindow* ShellWindows::find(std::string_view label) {
   for (auto& w : windows_) {
@@ -455,22 +366,6 @@ std::optional<desktop::WindowId> ShellWindows::native(std::string_view label) {
     return out;
   });
   return r ? *r : std::nullopt;
-}
-
-bool ShellMainLoop::is_main_thread() {
-  return g_main_context_is_owner(g_main_context_default());
-}
-
-bool ShellMainLoop::post(std::function<void()> task) {
-  auto* heap = new std::function<void()>(std::move(task));
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer p) -> gboolean {
-        (*static_cast<std::function<void()>*>(p))();
-        return G_SOURCE_REMOVE;
-      },
-      heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-  return true;
 }
 
 template <typename T>

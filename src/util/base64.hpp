@@ -9,13 +9,15 @@ namespace ql::util {
 
 std::string base64_encode(std::string_view bytes);
 
-// What the decoder takes around the Base64 text: a length that is a
-// multiple of 4, with one or two "=" only at the very end.
+// What the decoder takes around the Base64 text. Either way what it reads
+// must be a multiple of 4 long, with one or two "=" only at its very end.
 enum class Base64Text {
-  // The text as it is; the empty text decodes to nothing.
+  // The text as given, though OpenSSL's decoder still skips spaces at either
+  // end when the whole length is a multiple of 4; the empty text decodes to
+  // the empty string.
   exact,
-  // Spaces, tabs and line breaks around it ignored (key and signature
-  // files); empty text refused.
+  // Spaces, tabs and line breaks at either end trimmed first (key and
+  // signature files); the empty text is refused.
   trimmed,
 };
 

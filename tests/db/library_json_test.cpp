@@ -3,9 +3,12 @@
 // reader, and with the record-by-record path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <string_view>
 
 #include "db/binders.hpp"
 #include "db_fixture.hpp"
@@ -77,6 +80,34 @@ void seed(Database& db) {
   db.exec_batch("COMMIT");
 }
 
+// Where `got` first parts from `want`: the line, the meme and both texts
+// from the start of the field there.
+std::string first_difference(std::string_view got, std::string_view want) {
+  std::size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  const std::string_view before = got.substr(0, at);
+  const std::size_t line_start =
+      before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
+  std::size_t field = line_start;
+  for (std::string_view opener : {",\"", "{\""}) {
+    const std::size_t found = before.rfind(opener);
+    if (found != std::string_view::npos && found + 1 > field) field = found + 1;
+  }
+  std::string meme = "none";
+  if (const std::size_t id = before.rfind("{\"id\":\""); id != std::string_view::npos) {
+    const std::size_t from = id + 7;
+    meme = std::string(got.substr(from, got.find('"', from) - from));
+  }
+  auto excerpt = [field](std::string_view text) {
+    return field < text.size() ? std::string(text.substr(field, 80)) : std::string("(ends here)");
+  };
+  const std::size_t line =
+      1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+  return "first difference at byte " + std::to_string(at) + " (line " + std::to_string(line) +
+         ", meme " + meme + ")\n  got:  " + excerpt(got) + "\n  want: " + excerpt(want) +
+         "\n  sizes: got " + std::to_string(got.size()) + ", want " + std::to_string(want.size());
+}
+
 std::string golden_path() {
   const char* dir = std::getenv("QL_SOURCE_DIR");
   return std::string(dir != nullptr ? dir : ".") + "/tests/db/data/library_memes.json";
@@ -93,8 +124,7 @@ TEST_F(DbTest, WholeLibraryAnswerKeepsItsBytes) {
   std::ifstream in(golden_path(), std::ios::binary);
   ASSERT_TRUE(in) << golden_path();
   const std::string golden{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  EXPECT_EQ(out.size(), golden.size());
-  EXPECT_TRUE(out == golden);
+  EXPECT_TRUE(out == golden) << first_difference(out, golden);
 
   EXPECT_EQ(out, meme_list_json(load_memes(db_, "/media")));
 }

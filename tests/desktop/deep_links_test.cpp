@@ -91,13 +91,5 @@ TEST_F(DeepLinkApp, SaveLinkOfASecondLaunchNotifiesOnceAndCollects) {
   set_link_collector(nullptr);
 }
 
-TEST_F(DeepLinkApp, DeliveredLinksEvent) {
-  on_deep_link_event(*app, R"(["quiplocker://join/a","quiplocker://join/b"])");
-  EXPECT_EQ(events.count("join-binder"), 2u);
-  on_deep_link_event(*app, R"(["quiplocker://join/c", 5])");
-  on_deep_link_event(*app, R"("quiplocker://join/c")");
-  EXPECT_EQ(events.count("join-binder"), 2u);
-}
-
 }  // namespace
 }  // namespace ql::app

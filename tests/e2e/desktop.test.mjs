@@ -13,7 +13,7 @@ import { join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import {
   BIN, activeNow, call, clipboardOffers, eventsSeen, forgetEvents, freshEnv, library, recorder, sameWindow, sleep, spyEvents, startProgram,
-  switchTo, until, x, xOurWindow, xprop, xwininfo,
+  switchTo, targetKeysSince, until, x, xOurWindow, xprop, xwininfo,
 } from "./harness.mjs";
 
 const PNG = Buffer.from(
@@ -53,9 +53,7 @@ async function focusTarget() {
   await until(() => sameWindow(activeNow(), target.id), 5000, "target focused");
 }
 
-function targetKeysSince(n) {
-  return target.rec.lines.slice(n).filter((l) => l.startsWith("key ")).map((l) => l.split(" "));
-}
+const keysSince = (n) => targetKeysSince(target, n);
 
 function assertClipboardHoldsTheMeme() {
   const uri = x("xclip", "-selection", "clipboard", "-o", "-t", "text/uri-list").trim();
@@ -190,7 +188,7 @@ test("\"a/meme\" opens nothing; \" /meme\" opens the picker with 5 and the drop 
   // the picker is up.
   const typed = target.rec.lines.length;
   x("xdotool", "type", "--delay", "20", "a/meme");
-  await until(() => targetKeysSince(typed).length >= 6, 5000, "the word in the target");
+  await until(() => keysSince(typed).length >= 6, 5000, "the word in the target");
   assert.match(xwininfo(picker), /IsUnMapped/);
   assert.ok(sameWindow(activeNow(), target.id));
 
@@ -216,8 +214,8 @@ test("\"a/meme\" opens nothing; \" /meme\" opens the picker with 5 and the drop 
   }, memeId);
   assert.equal(answer.status, 200, answer.text);
   assert.equal(answer.text, '"pasted"');
-  await until(() => targetKeysSince(mark).some((k) => k[1] === "ctrl+v"), 5000, "paste in the target");
-  const keys = targetKeysSince(mark);
+  await until(() => keysSince(mark).some((k) => k[1] === "ctrl+v"), 5000, "paste in the target");
+  const keys = keysSince(mark);
   const pasted = keys.find((k) => k[1] === "ctrl+v");
   console.log(`# drop_meme to the paste reaching the target: ${Number(pasted[2]) - answer.t} ms`);
   assert.deepEqual(
@@ -408,7 +406,7 @@ test("set_setting re-registers the shortcuts and applies the trigger; a key held
     // A key still grabbed would go to us, not to the window with the focus.
     let mark = target.rec.lines.length;
     x("xdotool", "key", "ctrl+shift+space");
-    await until(() => targetKeysSince(mark).some((k) => k[1] === "ctrl+space"), 5000, "the old shortcut in the target");
+    await until(() => keysSince(mark).some((k) => k[1] === "ctrl+space"), 5000, "the old shortcut in the target");
     assert.match(xwininfo(picker), /IsUnMapped/, "the old shortcut is let go");
     x("xdotool", "key", "ctrl+alt+p");
     await until(() => /IsViewable/.test(xwininfo(picker)), 5000, "picker on the new shortcut");
@@ -421,7 +419,7 @@ test("set_setting re-registers the shortcuts and applies the trigger; a key held
     await focusTarget();
     mark = target.rec.lines.length;
     x("xdotool", "type", "--delay", "20", " /meme");
-    await until(() => targetKeysSince(mark).length >= 6, 5000, "the word in the target");
+    await until(() => keysSince(mark).length >= 6, 5000, "the word in the target");
     assert.match(xwininfo(picker), /IsUnMapped/, "the trigger is off");
     assert.equal((await set("triggerEnabled", true)).status, 200);
     // The hook takes the keys in order: once the word typed again opens the

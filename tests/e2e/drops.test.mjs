@@ -10,7 +10,8 @@ import { randomBytes } from "node:crypto";
 import { fileURLToPath } from "node:url";
 import { join } from "node:path";
 import {
-  call, encodePng, freshEnv, library, recorder, sleep, startProgram, switchTo, until, xdotool, xOurWindow, xwininfo,
+  call, drag, encodePng, freshEnv, library, pageOffset, recorder, screenPoint, sleep, startProgram, switchTo, until, xdotool, xOurWindow,
+  xwininfo,
 } from "./harness.mjs";
 
 const PNG = (w, h, rgb) => encodePng(w, h, () => rgb);
@@ -60,42 +61,11 @@ async function dragSource(paths) {
   return { lines, at, stop };
 }
 
-// The screen point of a point of an element of the page (fractions of its box).
-async function screen(selector, fx = 0.5, fy = 0.5) {
-  const r = await browser.execute((s) => {
-    const b = document.querySelector(s).getBoundingClientRect();
-    return { left: b.left, top: b.top, width: b.width, height: b.height };
-  }, selector);
-  return [Math.round(offset.x + r.left + r.width * fx), Math.round(offset.y + r.top + r.height * fy)];
-}
+const screen = (selector, fx, fy) => screenPoint(browser, offset, selector, fx, fy);
 
-// Holds the button from `from`, moves to `to` in steps, lets go there. `started`
-// is awaited once the pointer has left the start, before it heads for `to`;
-// `over` once it is over `to`, before the button goes up.
-async function drag(from, to, { started = async () => {}, over = async () => {} } = {}) {
-  xdotool("mousemove", from[0], from[1]);
-  await sleep(60);
-  xdotool("mousedown", 1);
-  try {
-    for (let i = 1; i <= 4; i++) {
-      xdotool("mousemove", from[0] + 6 * i, from[1] + 6 * i);
-      await sleep(40);
-    }
-    await started();
-    const start = [from[0] + 24, from[1] + 24];
-    const steps = 12;
-    for (let i = 1; i <= steps; i++) {
-      xdotool("mousemove", Math.round(start[0] + ((to[0] - start[0]) * i) / steps), Math.round(start[1] + ((to[1] - start[1]) * i) / steps));
-      await sleep(40);
-    }
-    // A last small move over the target, so its answer to the motion is in.
-    xdotool("mousemove", to[0] + 1, to[1] + 1);
-    await over();
-    await sleep(150);
-  } finally {
-    xdotool("mouseup", 1);
-    releasedAt = Date.now();
-  }
+// A drag and drop from `from` to `to` (harness.mjs), noting when it let go.
+async function dragTo(from, to, { started, over } = {}) {
+  releasedAt = await drag(from, to, { dnd: true, steps: 12, pause: 40, hold: 150, settle: 0, started, over });
 }
 
 // Drags the files from another program to `to`; resolves when that program's
@@ -104,7 +74,7 @@ async function dropFiles(paths, to, over) {
   await oldToasts();
   const source = await dragSource(paths);
   try {
-    await drag(source.at, to, {
+    await dragTo(source.at, to, {
       started: () => until(() => source.lines.includes("begin"), WAIT, "the drag to begin"),
       over,
     });
@@ -141,17 +111,7 @@ before(async () => {
   // Where the page's origin lies on the screen: one real pointer move tells.
   // Its title comes back once the page has loaded again.
   const win = await until(() => xOurWindow("main"), WAIT, "our main window");
-  xdotool("windowactivate", "--sync", win);
-  const w = absolute(win);
-  await browser.execute(() => {
-    window.__seen = null;
-    window.addEventListener("pointermove", (e) => (window.__seen = { x: e.clientX, y: e.clientY }), true);
-  });
-  xdotool("mousemove", w.x + 300, w.y + 300);
-  await sleep(50);
-  xdotool("mousemove", w.x + 301, w.y + 301);
-  const seen = await until(() => browser.execute(() => window.__seen), WAIT, "a pointer move");
-  offset = { x: w.x + 301 - seen.x, y: w.y + 301 - seen.y };
+  offset = await pageOffset(browser, win, WAIT);
   await browser.execute(() => {
     // `taken`: files of a drop the page had the shell read or save.
     window.__shellCalls = { drag: 0, taken: 0, lastTaken: null, read: 0 };
@@ -260,7 +220,7 @@ test("a card dragged onto a rail binder is filed there, not saved again", async 
     WAIT,
     "the card in its place",
   );
-  await drag(from, await railBinder("Keep"), {
+  await dragTo(from, await railBinder("Keep"), {
     started: () => until(async () => (await shellCalls()).drag === calls.drag + 1, WAIT, "the drag-out"),
     over: () => until(async () => (await dragShown()).marked?.includes("Keep"), WAIT, "the binder marked"),
   });
@@ -310,10 +270,10 @@ test("the Studio canvas takes a dropped file as a library meme and a layer; the 
 
 test("drags inside the page still reach the engine: a library tile onto the canvas, a layer row onto another", async () => {
   const labels = () => browser.execute(() => [...document.querySelectorAll(".layer-row")].map((r) => r.textContent));
-  await drag(await screen(".library-item"), await screen(".studio-viewport", 0.7, 0.6));
+  await dragTo(await screen(".library-item"), await screen(".studio-viewport", 0.7, 0.6));
   await until(async () => (await layerCount()) === 2, WAIT, "the tile's layer");
   const [top, bottom] = await labels();
-  await drag(await screen(".layer-row:last-child"), await screen(".layer-row:first-child", 0.5, 0.3));
+  await dragTo(await screen(".layer-row:last-child"), await screen(".layer-row:first-child", 0.5, 0.3));
   await until(async () => JSON.stringify(await labels()) === JSON.stringify([bottom, top]), WAIT, "the rows swapped");
 });
 

@@ -7,8 +7,11 @@ import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
-import { deflateSync, inflateSync } from "node:zlib";
+import { deflateSync } from "node:zlib";
 import { remote } from "webdriverio";
+import { webRequire } from "./studio/bundle.mjs";
+
+const UPNG = webRequire("upng-js");
 
 export const BIN = process.env.QL_BIN;
 
@@ -175,6 +178,80 @@ export function x(cmd, ...args) {
 
 export const xdotool = (...args) => x("xdotool", ...args);
 
+// The keys a recorder of x_target reported since its line `n`, each as
+// ["key", name, time].
+export function targetKeysSince(target, n) {
+  return target.rec.lines.slice(n).filter((l) => l.startsWith("key ")).map((l) => l.split(" "));
+}
+
+// Where the page's origin lies on the screen, in our X window `win`: one
+// real pointer move over it tells.
+export async function pageOffset(browser, win, ms = 5000) {
+  xdotool("windowactivate", "--sync", win);
+  const info = xwininfo(win);
+  const wx = Number(/Absolute upper-left X:\s+(-?\d+)/.exec(info)[1]);
+  const wy = Number(/Absolute upper-left Y:\s+(-?\d+)/.exec(info)[1]);
+  await browser.execute(() => {
+    window.__seen = null;
+    window.addEventListener("pointermove", (e) => (window.__seen = { x: e.clientX, y: e.clientY }), true);
+  });
+  xdotool("mousemove", wx + 300, wy + 300);
+  await sleep(50);
+  xdotool("mousemove", wx + 301, wy + 301);
+  const seen = await until(() => browser.execute(() => window.__seen), ms, "a pointer move");
+  return { x: wx + 301 - seen.x, y: wy + 301 - seen.y };
+}
+
+// The screen point of a point of the first element matching `selector`
+// (fractions of its box), with the page's origin at `offset`.
+export async function screenPoint(browser, offset, selector, fx = 0.5, fy = 0.5) {
+  const r = await browser.execute((s) => {
+    const b = document.querySelector(s).getBoundingClientRect();
+    return { left: b.left, top: b.top, width: b.width, height: b.height };
+  }, selector);
+  return [Math.round(offset.x + r.left + r.width * fx), Math.round(offset.y + r.top + r.height * fy)];
+}
+
+// Holds the button at `from`, moves to `to` in `steps` moves `pause` ms
+// apart, waits `hold` ms and lets go, then waits `settle` ms; answers when
+// the button went up (this machine's clock). For a drag and drop (`dnd`) the
+// pointer first leaves the start in four small moves, `started` is awaited
+// before it heads for `to`, a last small move over `to` has the target's
+// answer to the motion in, and `over` is awaited before the hold.
+export async function drag(
+  from,
+  to,
+  { steps = 8, pause = 20, hold = 0, settle = 50, dnd = false, started = async () => {}, over = async () => {} } = {},
+) {
+  xdotool("mousemove", from[0], from[1]);
+  await sleep(dnd ? 60 : 50);
+  xdotool("mousedown", 1);
+  let released;
+  try {
+    let start = from;
+    if (dnd) {
+      for (let i = 1; i <= 4; i++) {
+        xdotool("mousemove", from[0] + 6 * i, from[1] + 6 * i);
+        await sleep(pause);
+      }
+      start = [from[0] + 24, from[1] + 24];
+    }
+    await started();
+    for (let i = 1; i <= steps; i++) {
+      xdotool("mousemove", Math.round(start[0] + ((to[0] - start[0]) * i) / steps), Math.round(start[1] + ((to[1] - start[1]) * i) / steps));
+      await sleep(pause);
+    }
+    if (dnd) xdotool("mousemove", to[0] + 1, to[1] + 1);
+    await over();
+    if (hold) await sleep(hold);
+  } finally {
+    xdotool("mouseup", 1);
+    released = Date.now();
+  }
+  await sleep(settle);
+  return released;
+}
+
 // Whether the clipboard's owner names `target` among what it offers.
 export function clipboardOffers(target) {
   try {
@@ -333,52 +410,8 @@ export function decodePpm(bytes) {
   return { width: Number(head[1]), height: Number(head[2]), data: bytes.subarray(head[0].length) };
 }
 
-// 8-bit RGB or RGBA, not interlaced (what the page's encoder writes), as RGBA.
+// Any PNG, as 8-bit RGBA, read with the page's own PNG library.
 export function decodePng(bytes) {
-  let at = 8;
-  let width = 0, height = 0, channels = 0;
-  const idat = [];
-  while (at < bytes.length) {
-    const len = bytes.readUInt32BE(at);
-    const type = bytes.toString("latin1", at + 4, at + 8);
-    const data = bytes.subarray(at + 8, at + 8 + len);
-    if (type === "IHDR") {
-      width = data.readUInt32BE(0);
-      height = data.readUInt32BE(4);
-      assert.equal(data[8], 8, "8-bit PNG");
-      assert.equal(data[12], 0, "not interlaced");
-      channels = { 2: 3, 6: 4 }[data[9]];
-      assert.ok(channels, `colour type ${data[9]}`);
-    } else if (type === "IDAT") idat.push(data);
-    at += 12 + len;
-  }
-  const raw = inflateSync(Buffer.concat(idat));
-  const stride = width * channels;
-  const out = Buffer.alloc(width * height * 4);
-  let prev = Buffer.alloc(stride);
-  for (let y = 0; y < height; y++) {
-    const filter = raw[y * (stride + 1)];
-    const line = Buffer.from(raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1)));
-    for (let i = 0; i < stride; i++) {
-      const a = i >= channels ? line[i - channels] : 0;
-      const b = prev[i];
-      const c = i >= channels ? prev[i - channels] : 0;
-      let v = line[i];
-      if (filter === 1) v += a;
-      else if (filter === 2) v += b;
-      else if (filter === 3) v += (a + b) >> 1;
-      else if (filter === 4) {
-        const p = a + b - c;
-        const pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
-        v += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-      }
-      line[i] = v & 255;
-    }
-    for (let x = 0; x < width; x++) {
-      out.set(line.subarray(x * channels, x * channels + 3), (y * width + x) * 4);
-      out[(y * width + x) * 4 + 3] = channels === 4 ? line[x * channels + 3] : 255;
-    }
-    prev = line;
-  }
-  return { width, height, data: out };
+  const img = UPNG.decode(bytes);
+  return { width: img.width, height: img.height, data: Buffer.from(UPNG.toRGBA8(img)[0]) };
 }

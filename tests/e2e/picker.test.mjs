@@ -7,7 +7,8 @@ import { execFileSync } from "node:child_process";
 import { readFileSync, rmSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import {
-  activeNow, call, decodePng, decodePpm, encodePng, eventsSeen, freshEnv, library, recorder, sameWindow, spyEvents, startProgram, switchTo, until, x,
+  activeNow, call, decodePng, decodePpm, encodePng, eventsSeen, freshEnv, library, recorder, sameWindow, spyEvents, startProgram, switchTo,
+  targetKeysSince, until, x,
   xOurWindow, xwininfo,
 } from "./harness.mjs";
 
@@ -31,8 +32,7 @@ const files = {};
 const ids = {};
 
 const pickerShown = () => /IsViewable/.test(xwininfo(picker));
-const targetKeysSince = (n) =>
-  target.rec.lines.slice(n).filter((l) => l.startsWith("key ")).map((l) => l.split(" ")[1]);
+const keysSince = (n) => targetKeysSince(target, n).map((k) => k[1]);
 
 async function ingest(bytes, title) {
   const r = await call(browser, "ingest_bytes", null, { bytes: [...bytes], headers: { "x-title": title } });
@@ -79,7 +79,7 @@ const searchFocused = () =>
 const cardIds = () => browser.execute(() => [...document.querySelectorAll(".picker-grid .card")].map((c) => c.dataset.id));
 
 async function pastedFile(mark) {
-  await until(() => targetKeysSince(mark).includes("ctrl+v"), 8000, "paste in the target");
+  await until(() => keysSince(mark).includes("ctrl+v"), 8000, "paste in the target");
   await until(() => !pickerShown(), 5000, "picker hidden");
   const uri = x("xclip", "-selection", "clipboard", "-o", "-t", "text/uri-list").trim();
   assert.match(uri, /^file:\/\//);
@@ -314,7 +314,7 @@ test("typing the trigger word in the picker's own search keeps the picker, the q
   x("xdotool", "key", "Return");
   // Pasted where the picker was opened, the typed word there erased first.
   assert.deepEqual(await pastedFile(mark), readFileSync(files[ids.cat]));
-  const keys = targetKeysSince(mark);
+  const keys = keysSince(mark);
   assert.deepEqual(keys.filter((k) => k === "BackSpace").length, 5, keys.join(" "));
   assert.ok(sameWindow(activeNow(), target.id));
 });

@@ -329,14 +329,34 @@ test("a second launch hands over and exits 0; the tray's Quit exits 0", async ()
 
 test("--background starts with no window shown", async () => {
   const own = freshEnv();
+  // A second launch's link is taken only once start-up is over, main's
+  // hiding included: the fetch of the meme it names is the sign to look.
+  let fetched = 0;
+  const site = createServer((req, res) => {
+    fetched += 1;
+    res.writeHead(404);
+    res.end();
+  });
+  await new Promise((r) => site.listen(0, "127.0.0.1", r));
+  const link = `quiplocker://save?url=${encodeURIComponent(`http://127.0.0.1:${site.address().port}/meme.png`)}`;
   const program = spawn(BIN, ["--background"], { env: own.env, stdio: "ignore" });
   try {
     const main = await until(() => xOurWindow("main", program.pid), 15000, "main created");
-    await sleep(500);
+    await until(
+      async () => {
+        // A link handed over before start-up is over is dropped: hand it over again.
+        const second = spawn(BIN, [link], { env: own.env, stdio: "ignore" });
+        await new Promise((r) => second.on("exit", r));
+        return until(() => fetched > 0, 1000).catch(() => false);
+      },
+      15000,
+      "a link taken after start-up",
+    );
     assert.match(xwininfo(main), /IsUnMapped/);
     assert.match(xwininfo(xOurWindow("picker", program.pid)), /IsUnMapped/);
   } finally {
     program.kill();
+    site.close();
   }
 });
 

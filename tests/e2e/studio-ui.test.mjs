@@ -8,7 +8,8 @@ import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import {
-  activeNow, answerScriptDialog, call, encodePng, freshEnv, library, sameWindow, sleep, startProgram, switchTo, until, xdotool, xOurWindow, xWindows, xwininfo,
+  activeNow, answerScriptDialog, call, drag, encodePng, freshEnv, library, pageOffset, sameWindow, screenPoint, sleep, startProgram, switchTo, until,
+  xdotool, xOurWindow, xWindows, xwininfo,
 } from "./harness.mjs";
 
 const PNG = (w, h) => encodePng(w, h, () => [40, 120, 220]);
@@ -24,29 +25,13 @@ const hasText = (t) => until(async () => (await text()).includes(t), 8000, `“$
 const layerCount = () => browser.execute(() => document.querySelectorAll(".layer-row").length);
 const projects = async () => JSON.parse((await call(browser, "list_projects", {})).text);
 
-// The screen point of a viewport point of the page.
 async function rectOf(selector) {
   return browser.execute((s) => {
     const r = document.querySelector(s).getBoundingClientRect();
     return { left: r.left, top: r.top, width: r.width, height: r.height };
   }, selector);
 }
-async function screen(selector, fx, fy) {
-  const r = await rectOf(selector);
-  return [Math.round(offset.x + r.left + r.width * fx), Math.round(offset.y + r.top + r.height * fy)];
-}
-async function drag(from, to, { hold = 0, steps = 8 } = {}) {
-  xdotool("mousemove", from[0], from[1]);
-  await sleep(50);
-  xdotool("mousedown", 1);
-  for (let i = 1; i <= steps; i++) {
-    xdotool("mousemove", Math.round(from[0] + ((to[0] - from[0]) * i) / steps), Math.round(from[1] + ((to[1] - from[1]) * i) / steps));
-    await sleep(20);
-  }
-  if (hold) await sleep(hold);
-  xdotool("mouseup", 1);
-  await sleep(50);
-}
+const screen = (selector, fx, fy) => screenPoint(browser, offset, selector, fx, fy);
 async function clickAt(p) {
   xdotool("mousemove", p[0], p[1]);
   await sleep(30);
@@ -73,21 +58,7 @@ before(async () => {
   assert.equal(r.status, 200, r.text);
   await browser.refresh();
   await until(() => browser.execute(() => document.querySelectorAll(".card").length === 1), 10000, "the meme's card");
-  // Where the page's origin lies on the screen: one real pointer move tells.
-  const win = xOurWindow("main");
-  xdotool("windowactivate", "--sync", win);
-  const info = xwininfo(win);
-  const wx = Number(/Absolute upper-left X:\s+(-?\d+)/.exec(info)[1]);
-  const wy = Number(/Absolute upper-left Y:\s+(-?\d+)/.exec(info)[1]);
-  await browser.execute(() => {
-    window.__seen = null;
-    window.addEventListener("pointermove", (e) => (window.__seen = { x: e.clientX, y: e.clientY }), true);
-  });
-  xdotool("mousemove", wx + 300, wy + 300);
-  await sleep(50);
-  xdotool("mousemove", wx + 301, wy + 301);
-  const seen = await until(() => browser.execute(() => window.__seen), 5000, "a pointer move");
-  offset = { x: wx + 301 - seen.x, y: wy + 301 - seen.y };
+  offset = await pageOffset(browser, xOurWindow("main"));
 });
 
 after(async () => {
@@ -161,13 +132,33 @@ test("a scripted Studio session", async () => {
   await clickAt(await screen(".studio-bar", 0.6, 0.5));
   await key("ctrl+z");
   await until(async () => (await opacity()) === "100", 3000, "the slider's step undone");
+  // The step before was the stroke: the shape keeps its full opacity while
+  // it is undone and redone. The slider's step, redone after them, is the
+  // sign that both keys have been handled; every state shown on the way is
+  // kept.
+  await browser.execute(() => {
+    const shown = () => [
+      [...document.querySelectorAll("label.slider")].find((l) => l.textContent.startsWith("Opacity"))?.querySelector(".value").textContent,
+      document.querySelectorAll(".layer-row").length,
+    ];
+    window.__shown = [shown()];
+    const note = () => {
+      const now = shown();
+      const last = window.__shown.at(-1);
+      if (now[0] !== last[0] || now[1] !== last[1]) window.__shown.push(now);
+    };
+    window.__shownWatch = new MutationObserver(note);
+    window.__shownWatch.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+  });
   await key("ctrl+z");
-  await sleep(200);
-  // The step before was the stroke: the shape keeps its full opacity.
-  assert.equal(await opacity(), "100");
-  assert.equal(await layerCount(), 4);
   await key("ctrl+shift+z");
-  await sleep(100);
+  await key("ctrl+shift+z");
+  await until(async () => (await opacity()) !== "100", 3000, "the slider's step redone");
+  const shown = await browser.execute(() => (window.__shownWatch.disconnect(), window.__shown));
+  assert.deepEqual(shown.slice(0, -1), [["100", 4]], JSON.stringify(shown));
+  assert.equal(shown.at(-1)[1], 4);
+  await key("ctrl+z");
+  await until(async () => (await opacity()) === "100", 3000, "the slider's step undone again");
 
   // Mark the words as a blank for the template later.
   await browser.execute(() => {
@@ -253,6 +244,14 @@ test("a scripted Studio session", async () => {
 
   // Deleting asks first; Cancel keeps the project.
   await until(() => browser.execute(() => !!document.querySelector(".project-card")), 8000, "home again");
+  await browser.execute(() => {
+    window.__deleteCalls = [];
+    const send = window.fetch;
+    window.fetch = (url, init) => {
+      if (String(url).includes("delete_project")) window.__deleteCalls.push(String(url));
+      return send(url, init);
+    };
+  });
   await click('.project-card button[title="Delete project"]');
   await until(() => browser.getAlertText().catch(() => null), 5000, "the question");
   assert.equal(
@@ -260,7 +259,10 @@ test("a scripted Studio session", async () => {
     "Delete the project “Night out!”? Memes you saved from it stay in your binder.",
   );
   await answerScriptDialog("Escape");
-  await sleep(200);
+  // Once the question is answered the page runs a script of ours only after
+  // the click's handler, which would have sent the delete by then.
+  await until(() => browser.getAlertText().then(() => false, () => true), 5000, "the question answered");
+  assert.deepEqual(await browser.execute(() => window.__deleteCalls), []);
   assert.equal((await projects()).length, 1);
   await click('.project-card button[title="Delete project"]');
   await until(() => browser.getAlertText().catch(() => null), 5000, "the question");

@@ -7,12 +7,11 @@ import assert from "node:assert/strict";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { call, encodePng, freshEnv, startProgram, switchTo, until } from "./harness.mjs";
+import { call, decodePng, encodePng, freshEnv, startProgram, switchTo, until } from "./harness.mjs";
 import { inPage, loadProbe, probeBundle, webRequire } from "./studio/bundle.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const goldens = join(here, "fixtures", "studio");
-const UPNG = webRequire("upng-js");
 const { GIFEncoder, quantize, applyPalette } = webRequire("gifenc");
 const { parseGIF, decompressFrames } = webRequire("gifuct-js");
 
@@ -39,11 +38,7 @@ async function ingest(name, bytes) {
   return JSON.parse(r.text);
 }
 
-const decodePng = (bytes) => {
-  const img = UPNG.decode(bytes);
-  return { width: img.width, height: img.height, rgba: new Uint8Array(UPNG.toRGBA8(img)[0]) };
-};
-const at = (img, x, y) => Array.from(img.rgba.subarray((y * img.width + x) * 4, (y * img.width + x) * 4 + 4));
+const at = (img, x, y) => Array.from(img.data.subarray((y * img.width + x) * 4, (y * img.width + x) * 4 + 4));
 const near = (actual, expected, tolerance, what) =>
   assert.ok(
     actual.every((v, i) => Math.abs(v - expected[i]) <= tolerance),
@@ -74,12 +69,12 @@ function compareGolden(name, bytes) {
   const got = decodePng(bytes);
   assert.deepEqual([got.width, got.height], [want.width, want.height], `${name}: size`);
   let off = 0;
-  for (let i = 0; i < got.rgba.length; i += 4) {
+  for (let i = 0; i < got.data.length; i += 4) {
     let d = 0;
-    for (let c = 0; c < 4; c++) d = Math.max(d, Math.abs(got.rgba[i + c] - want.rgba[i + c]));
+    for (let c = 0; c < 4; c++) d = Math.max(d, Math.abs(got.data[i + c] - want.data[i + c]));
     if (d > 24) off++;
   }
-  assert.ok(off <= (got.rgba.length / 4) * 0.01, `${name}: ${off} pixels differ from the golden`);
+  assert.ok(off <= (got.data.length / 4) * 0.01, `${name}: ${off} pixels differ from the golden`);
 }
 
 before(async () => {
@@ -258,7 +253,7 @@ test("still exports: a 4096 × 1024 page gives a 2048 × 512 PNG; crunch gives J
   assert.equal(out.clear.ext, "png");
   const clear = decodePng(Buffer.from(out.clear.bytes, "base64"));
   let transparent = 0;
-  for (let i = 3; i < clear.rgba.length; i += 4) if (clear.rgba[i] < 255) transparent++;
+  for (let i = 3; i < clear.data.length; i += 4) if (clear.data[i] < 255) transparent++;
   assert.equal(transparent, 0, "the crunched clear page is opaque");
 });
 

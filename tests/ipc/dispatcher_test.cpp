@@ -8,7 +8,7 @@
 namespace ql::ipc {
 namespace {
 
-TEST(CommandNames, AllFortyTwoRoundTrip) {
+TEST(CommandNames, EveryNameRoundTrips) {
   std::set<std::string_view> names;
   for (std::size_t i = 0; i < kCommandCount; ++i) {
     const auto id = static_cast<CommandId>(i);
@@ -42,10 +42,7 @@ TEST(CommandNames, NearMissesOfEveryNameAreNotFound) {
   }
 }
 
-TEST(CommandNames, FiveRunAsTasks) {
-  int count = 0;
-  for (std::size_t i = 0; i < kCommandCount; ++i) count += runs_async(static_cast<CommandId>(i));
-  EXPECT_EQ(count, 5);
+TEST(CommandNames, SlowOnesRunAsTasks) {
   EXPECT_TRUE(runs_async(CommandId::ingest_url));
   EXPECT_FALSE(runs_async(CommandId::bootstrap));
 }

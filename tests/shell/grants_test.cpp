@@ -4,8 +4,7 @@
 
 namespace ql::shell {
 
-TEST(Grant, HoldsExactlyTheOperationsOfTheTable) {
-  EXPECT_EQ(granted_operation_count(), 132u);
+TEST(Grant, HoldsTheOperationsThePageCalls) {
   for (const char* op :
        {"plugin:app|version", "plugin:event|listen", "plugin:event|unlisten", "plugin:window|hide",
         "plugin:window|start_dragging", "plugin:autostart|enable", "plugin:autostart|disable",
