@@ -1,30 +1,16 @@
 // How a scheme request gets its answer: a whole body or a stream, finished
 // on the main thread, and the answer a call still owes.
 #include "shell/internal.hpp"
+#include "util/http_status.hpp"
 
 namespace ql::shell {
 
 namespace {
 
+// The static phrase the scheme response keeps; a code without one answers "Error".
 const char* reason_for(int status) {
-  switch (status) {
-    case 200:
-      return "OK";
-    case 204:
-      return "No Content";
-    case 206:
-      return "Partial Content";
-    case 400:
-      return "Bad Request";
-    case 403:
-      return "Forbidden";
-    case 404:
-      return "Not Found";
-    case 416:
-      return "Range Not Satisfiable";
-    default:
-      return "Error";
-  }
+  const auto phrase = util::http_reason_phrase(status);
+  return phrase.empty() ? "Error" : phrase.data();
 }
 
 }  // namespace
