@@ -296,13 +296,6 @@ export function cropToContent(pixels: Pixels, border = 2): Pixels | undefined {
 
 // ---- Cut-out and masks ----------------------------------------------------------
 
-export function colorDistance(data: ArrayLike<number>, i: number, j: number): number {
-  const r = data[i] - data[j];
-  const g = data[i + 1] - data[j + 1];
-  const b = data[i + 2] - data[j + 2];
-  return Math.sqrt(r * r + g * g + b * b);
-}
-
 /** Flood fill from every border pixel: 0 where the background reached, 255 elsewhere. */
 export function cutOutBackground(pixels: Pixels, tolerance = 32, seedTolerance = 0): KeepMask {
   const { data, width, height } = pixels;
