@@ -26,7 +26,9 @@ export async function startFakeSyncServer() {
     endless: false, // the list of binders is JSON that never ends
     endlessPauseMs: 100, // pause between the MiB of that reply
   };
-  const oversized = { sent: 0, closed: 0 }; // bytes of those replies taken by the socket; replies cut off
+  // Bytes of those replies taken by the socket; replies closed before their end;
+  // each reply's start, when each MiB went out, and when its last byte did.
+  const oversized = { sent: 0, closed: 0, replies: [] };
   const endless = { started: 0, closed: 0 }; // endless replies begun; cut off by the client
   const identities = new Map(); // id -> { id, name, token }
   const byToken = new Map();
@@ -274,6 +276,8 @@ export async function startFakeSyncServer() {
       if (b && !c && method === "GET" && switches.oversize.has(b)) {
         res.writeHead(200, { "Content-Type": "application/octet-stream" });
         const chunk = Buffer.alloc(1024 * 1024, 0x3c);
+        const reply = { hash: b, begunAt: Date.now(), writtenAt: [], endedAt: null };
+        oversized.replies.push(reply);
         let left = 300;
         let open = true;
         res.on("close", () => {
@@ -284,6 +288,7 @@ export async function startFakeSyncServer() {
           left--;
           oversized.sent += chunk.length;
           if (switches.oversizePauseMs) await new Promise((r) => setTimeout(r, switches.oversizePauseMs));
+          reply.writtenAt.push(Date.now());
           if (res.write(chunk)) continue;
           await new Promise((resolve) => {
             const go = () => {
@@ -295,6 +300,7 @@ export async function startFakeSyncServer() {
             res.on("close", go);
           });
         }
+        if (left === 0) reply.endedAt = Date.now();
         return res.end();
       }
       if (b && !c && method === "GET") {

@@ -358,13 +358,34 @@ test("a page whose file the server lost holds its binder back, shown, and is pas
 test("a file reply far larger than its meme claims is cut off, not read whole", async (t) => {
   const b = side.B.browser;
   const sha = "3c".repeat(32);
+  const held = "Some memes of “Office” haven't arrived: their files couldn't be downloaded.";
+  // The moment the page first shows the file given up, taken in the page:
+  // polling the title from here could miss it between two rounds.
+  await b.execute((held) => {
+    window.qlHeldAt = null;
+    const seen = () => {
+      if (window.qlHeldAt === null && document.querySelector(".sync-dot")?.title === held) window.qlHeldAt = Date.now();
+    };
+    window.qlHeldWatch?.disconnect();
+    window.qlHeldWatch = new MutationObserver(seen);
+    window.qlHeldWatch.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["title"] });
+    seen();
+  }, held);
+  assert.equal(await b.execute(() => window.qlHeldAt), null, "nothing held back before");
   server.switches.oversize.add(sha);
-  // 100 MiB a second: a reader that takes it all needs 3 s, one that stops
-  // at the claimed size cuts it off long before.
-  server.switches.oversizePauseMs = 10;
+  // 50 MiB a second: a reader that takes it all gives up 6 s after the
+  // reply began at the earliest, one that stops at the claimed size long before.
+  server.switches.oversizePauseMs = 20;
   const big = server.addMeme(binderId, { sha256: sha, bytes: 1000, title: "Claims 1 KB" }, null);
-  await syncing(b, () => server.oversized.closed > 0, 30000, "the reply cut off");
-  t.diagnostic(`sent before the client stopped: ${(server.oversized.sent / 1048576).toFixed(0)} MiB of 300`);
+  // The server's close tells nothing here: the engine may go on reading a
+  // reply the page cancelled, to its end, and close later or not at all.
+  const heldAt = await syncing(b, () => b.execute(() => window.qlHeldAt), 30000, "the file given up");
+  await b.execute(() => window.qlHeldWatch.disconnect());
+  const reply = server.oversized.replies.find((r) => r.hash === sha);
+  assert.ok(reply && reply.begunAt <= heldAt, "the reply had begun when the file was given up");
+  const sentBy = reply.writtenAt.filter((at) => at <= heldAt).length;
+  t.diagnostic(`sent when the page gave the file up: ${sentBy} MiB of 300, ${heldAt - reply.begunAt} ms after the reply began`);
+  assert.ok(reply.endedAt === null || reply.endedAt > heldAt, "the file was given up before the reply's last byte");
   assert.ok(!(await library(b)).memes.some((m) => m.id === big.id));
   server.switches.oversize.delete(sha);
   server.switches.oversizePauseMs = 0;
