@@ -27,7 +27,7 @@ export async function startFakeSyncServer() {
     endlessPauseMs: 100, // pause between the MiB of that reply
   };
   // Bytes of those replies taken by the socket; replies closed before their end;
-  // each reply's start, when each MiB went out, and when its last byte did.
+  // each reply's asker and start, when each MiB went out, and when its last byte did.
   const oversized = { sent: 0, closed: 0, replies: [] };
   const endless = { started: 0, closed: 0 }; // endless replies begun; cut off by the client
   const identities = new Map(); // id -> { id, name, token }
@@ -276,7 +276,7 @@ export async function startFakeSyncServer() {
       if (b && !c && method === "GET" && switches.oversize.has(b)) {
         res.writeHead(200, { "Content-Type": "application/octet-stream" });
         const chunk = Buffer.alloc(1024 * 1024, 0x3c);
-        const reply = { hash: b, begunAt: Date.now(), writtenAt: [], endedAt: null };
+        const reply = { hash: b, by: me.name, begunAt: Date.now(), writtenAt: [], endedAt: null };
         oversized.replies.push(reply);
         let left = 300;
         let open = true;

@@ -379,10 +379,19 @@ test("a file reply far larger than its meme claims is cut off, not read whole", 
   const big = server.addMeme(binderId, { sha256: sha, bytes: 1000, title: "Claims 1 KB" }, null);
   // The server's close tells nothing here: the engine may go on reading a
   // reply the page cancelled, to its end, and close later or not at all.
-  const heldAt = await syncing(b, () => b.execute(() => window.qlHeldAt), 30000, "the file given up");
+  const begun = Date.now();
+  // The watch, and the title itself in case the watch saw nothing.
+  const givenUp = () => b.execute((held) => window.qlHeldAt ?? (document.querySelector(".sync-dot")?.title === held ? Date.now() : null), held);
+  const heldAt = await syncing(b, givenUp, 30000, "the file given up").catch(async (e) => {
+    const since = server.requests.filter((r) => r.at >= begun).map((r) => `${r.at - begun} ${r.method} ${r.path.slice(0, 24)}`);
+    const replies = server.oversized.replies.map((r) => `${r.by} ${r.begunAt - begun}: ${r.writtenAt.length} MiB, ended ${r.endedAt && r.endedAt - begun}`);
+    console.error("requests (ms after the meme was added)", since, "file replies", replies, "title", await dotTitle(b), "watched", await b.execute(() => [window.qlHeldAt, !!window.qlHeldWatch]));
+    throw e;
+  });
   await b.execute(() => window.qlHeldWatch.disconnect());
-  const reply = server.oversized.replies.find((r) => r.hash === sha);
-  assert.ok(reply && reply.begunAt <= heldAt, "the reply had begun when the file was given up");
+  // A asks for the file too; B's reply the page gave up is its last one begun by then.
+  const reply = server.oversized.replies.filter((r) => r.hash === sha && r.by === "Bo" && r.begunAt <= heldAt).at(-1);
+  assert.ok(reply, "B's reply had begun when the file was given up");
   const sentBy = reply.writtenAt.filter((at) => at <= heldAt).length;
   t.diagnostic(`sent when the page gave the file up: ${sentBy} MiB of 300, ${heldAt - reply.begunAt} ms after the reply began`);
   assert.ok(reply.endedAt === null || reply.endedAt > heldAt, "the file was given up before the reply's last byte");
