@@ -358,20 +358,20 @@ test("a page whose file the server lost holds its binder back, shown, and is pas
 test("a file reply far larger than its meme claims is cut off, not read whole", async (t) => {
   const b = side.B.browser;
   const sha = "3c".repeat(32);
-  const held = "Some memes of “Office” haven't arrived: their files couldn't be downloaded.";
-  // The moment the page first shows the file given up, taken in the page:
-  // polling the title from here could miss it between two rounds.
-  await b.execute((held) => {
-    window.qlHeldAt = null;
-    const seen = () => {
-      if (window.qlHeldAt === null && document.querySelector(".sync-dot")?.title === held) window.qlHeldAt = Date.now();
-    };
-    window.qlHeldWatch?.disconnect();
-    window.qlHeldWatch = new MutationObserver(seen);
-    window.qlHeldWatch.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["title"] });
-    seen();
-  }, held);
-  assert.equal(await b.execute(() => window.qlHeldAt), null, "nothing held back before");
+  // The moment the page gives the file up as too large, taken in the page from
+  // its own warning: the title may show it only after the next round began.
+  await b.execute(
+    (sha, tooLarge) => {
+      window.qlGaveUpAt = null;
+      window.qlWarn ??= console.warn;
+      console.warn = (...args) => {
+        if (window.qlGaveUpAt === null && args[0] === "couldn't fetch" && args[1] === sha && args[2] === tooLarge) window.qlGaveUpAt = Date.now();
+        window.qlWarn.apply(console, args);
+      };
+    },
+    sha,
+    "The sync server's reply was too large.",
+  );
   server.switches.oversize.add(sha);
   // 50 MiB a second: a reader that takes it all gives up 6 s after the
   // reply began at the earliest, one that stops at the claimed size long before.
@@ -380,21 +380,19 @@ test("a file reply far larger than its meme claims is cut off, not read whole", 
   // The server's close tells nothing here: the engine may go on reading a
   // reply the page cancelled, to its end, and close later or not at all.
   const begun = Date.now();
-  // The watch, and the title itself in case the watch saw nothing.
-  const givenUp = () => b.execute((held) => window.qlHeldAt ?? (document.querySelector(".sync-dot")?.title === held ? Date.now() : null), held);
-  const heldAt = await syncing(b, givenUp, 30000, "the file given up").catch(async (e) => {
+  const gaveUpAt = await syncing(b, () => b.execute(() => window.qlGaveUpAt), 30000, "the file given up").catch(async (e) => {
     const since = server.requests.filter((r) => r.at >= begun).map((r) => `${r.at - begun} ${r.method} ${r.path.slice(0, 24)}`);
     const replies = server.oversized.replies.map((r) => `${r.by} ${r.begunAt - begun}: ${r.writtenAt.length} MiB, ended ${r.endedAt && r.endedAt - begun}`);
-    console.error("requests (ms after the meme was added)", since, "file replies", replies, "title", await dotTitle(b), "watched", await b.execute(() => [window.qlHeldAt, !!window.qlHeldWatch]));
+    console.error("requests (ms after the meme was added)", since, "file replies", replies, "title", await dotTitle(b));
     throw e;
   });
-  await b.execute(() => window.qlHeldWatch.disconnect());
+  await b.execute(() => (console.warn = window.qlWarn));
   // A asks for the file too; B's reply the page gave up is its last one begun by then.
-  const reply = server.oversized.replies.filter((r) => r.hash === sha && r.by === "Bo" && r.begunAt <= heldAt).at(-1);
+  const reply = server.oversized.replies.filter((r) => r.hash === sha && r.by === "Bo" && r.begunAt <= gaveUpAt).at(-1);
   assert.ok(reply, "B's reply had begun when the file was given up");
-  const sentBy = reply.writtenAt.filter((at) => at <= heldAt).length;
-  t.diagnostic(`sent when the page gave the file up: ${sentBy} MiB of 300, ${heldAt - reply.begunAt} ms after the reply began`);
-  assert.ok(reply.endedAt === null || reply.endedAt > heldAt, "the file was given up before the reply's last byte");
+  const sentBy = reply.writtenAt.filter((at) => at <= gaveUpAt).length;
+  t.diagnostic(`sent when the page gave the file up: ${sentBy} MiB of 300, ${gaveUpAt - reply.begunAt} ms after the reply began`);
+  assert.ok(reply.endedAt === null || reply.endedAt > gaveUpAt, "the file was given up before the reply's last byte");
   assert.ok(!(await library(b)).memes.some((m) => m.id === big.id));
   server.switches.oversize.delete(sha);
   server.switches.oversizePauseMs = 0;
