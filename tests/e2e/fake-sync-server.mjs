@@ -29,7 +29,8 @@ export async function startFakeSyncServer() {
   // Bytes of those replies taken by the socket; replies closed before their end;
   // each reply's asker and start, when each MiB went out, and when its last byte did.
   const oversized = { sent: 0, closed: 0, replies: [] };
-  const endless = { started: 0, closed: 0 }; // endless replies begun; cut off by the client
+  // Endless replies begun, and who asked for each; cut off by the client.
+  const endless = { started: 0, closed: 0, by: [] };
   const identities = new Map(); // id -> { id, name, token }
   const byToken = new Map();
   const binders = new Map(); // id -> { id, name, emoji, ownerId, inviteCode, members: [id], memes: Map, deleted }
@@ -128,6 +129,7 @@ export async function startFakeSyncServer() {
     if (a === "binders" && !b) {
       if (method === "GET" && switches.endless) {
         endless.started++;
+        endless.by.push(me.name);
         res.writeHead(200, { "Content-Type": "application/json; charset=utf-8" });
         const chunk = Buffer.alloc(1024 * 1024, 0x20);
         let open = true;

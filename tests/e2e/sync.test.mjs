@@ -248,15 +248,17 @@ test("a list of binders that never ends shows Sync problem, and nothing is asked
   server.switches.endlessPauseMs = 150;
   try {
     server.switches.endless = true;
-    const begun = server.endless.started;
+    // B's own timer may ask for the list meanwhile: only A's replies count here.
+    const ofA = () => server.endless.by.filter((name) => name === "Ann").length;
+    const begun = ofA();
     await nudge(a);
-    await until(() => server.endless.started > begun, 10000, "the endless reply begun");
+    await until(() => ofA() > begun, 10000, "the endless reply begun");
     // A change while it is read asks for one more round.
     await nudge(a);
     await until(async () => (await dotTitle(a)) === "The sync server's reply was too large.", 30000, "the problem shown");
     assert.ok((await railText(a)).includes("Sync problem"));
     // The round the change asked for did not follow the failed one at once.
-    assert.equal(server.endless.started - begun, 1, "endless replies begun");
+    assert.equal(ofA() - begun, 1, "endless replies begun");
     const failed = lists().length;
     server.switches.endless = false;
     const nudgedAt = Date.now();
