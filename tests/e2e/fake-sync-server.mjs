@@ -26,8 +26,11 @@ export async function startFakeSyncServer() {
     endless: false, // the list of binders is JSON that never ends
     endlessPauseMs: 100, // pause between the MiB of that reply
   };
-  const oversized = { sent: 0, closed: 0 }; // bytes of those replies taken by the socket; replies cut off
-  const endless = { started: 0, closed: 0 }; // endless replies begun; cut off by the client
+  // Bytes of those replies taken by the socket; replies closed before their end;
+  // each reply's asker and start, when each MiB went out, and when its last byte did.
+  const oversized = { sent: 0, closed: 0, replies: [] };
+  // Endless replies begun, and who asked for each; cut off by the client.
+  const endless = { started: 0, closed: 0, by: [] };
   const identities = new Map(); // id -> { id, name, token }
   const byToken = new Map();
   const binders = new Map(); // id -> { id, name, emoji, ownerId, inviteCode, members: [id], memes: Map, deleted }
@@ -126,6 +129,7 @@ export async function startFakeSyncServer() {
     if (a === "binders" && !b) {
       if (method === "GET" && switches.endless) {
         endless.started++;
+        endless.by.push(me.name);
         res.writeHead(200, { "Content-Type": "application/json; charset=utf-8" });
         const chunk = Buffer.alloc(1024 * 1024, 0x20);
         let open = true;
@@ -274,6 +278,8 @@ export async function startFakeSyncServer() {
       if (b && !c && method === "GET" && switches.oversize.has(b)) {
         res.writeHead(200, { "Content-Type": "application/octet-stream" });
         const chunk = Buffer.alloc(1024 * 1024, 0x3c);
+        const reply = { hash: b, by: me.name, begunAt: Date.now(), writtenAt: [], endedAt: null };
+        oversized.replies.push(reply);
         let left = 300;
         let open = true;
         res.on("close", () => {
@@ -284,6 +290,7 @@ export async function startFakeSyncServer() {
           left--;
           oversized.sent += chunk.length;
           if (switches.oversizePauseMs) await new Promise((r) => setTimeout(r, switches.oversizePauseMs));
+          reply.writtenAt.push(Date.now());
           if (res.write(chunk)) continue;
           await new Promise((resolve) => {
             const go = () => {
@@ -295,6 +302,7 @@ export async function startFakeSyncServer() {
             res.on("close", go);
           });
         }
+        if (left === 0) reply.endedAt = Date.now();
         return res.end();
       }
       if (b && !c && method === "GET") {

@@ -248,15 +248,17 @@ test("a list of binders that never ends shows Sync problem, and nothing is asked
   server.switches.endlessPauseMs = 150;
   try {
     server.switches.endless = true;
-    const begun = server.endless.started;
+    // B's own timer may ask for the list meanwhile: only A's replies count here.
+    const ofA = () => server.endless.by.filter((name) => name === "Ann").length;
+    const begun = ofA();
     await nudge(a);
-    await until(() => server.endless.started > begun, 10000, "the endless reply begun");
+    await until(() => ofA() > begun, 10000, "the endless reply begun");
     // A change while it is read asks for one more round.
     await nudge(a);
     await until(async () => (await dotTitle(a)) === "The sync server's reply was too large.", 30000, "the problem shown");
     assert.ok((await railText(a)).includes("Sync problem"));
     // The round the change asked for did not follow the failed one at once.
-    assert.equal(server.endless.started - begun, 1, "endless replies begun");
+    assert.equal(ofA() - begun, 1, "endless replies begun");
     const failed = lists().length;
     server.switches.endless = false;
     const nudgedAt = Date.now();
@@ -358,13 +360,41 @@ test("a page whose file the server lost holds its binder back, shown, and is pas
 test("a file reply far larger than its meme claims is cut off, not read whole", async (t) => {
   const b = side.B.browser;
   const sha = "3c".repeat(32);
+  // The moment the page gives the file up as too large, taken in the page from
+  // its own warning: the title may show it only after the next round began.
+  await b.execute(
+    (sha, tooLarge) => {
+      window.qlGaveUpAt = null;
+      window.qlWarn ??= console.warn;
+      console.warn = (...args) => {
+        if (window.qlGaveUpAt === null && args[0] === "couldn't fetch" && args[1] === sha && args[2] === tooLarge) window.qlGaveUpAt = Date.now();
+        window.qlWarn.apply(console, args);
+      };
+    },
+    sha,
+    "The sync server's reply was too large.",
+  );
   server.switches.oversize.add(sha);
-  // 100 MiB a second: a reader that takes it all needs 3 s, one that stops
-  // at the claimed size cuts it off long before.
-  server.switches.oversizePauseMs = 10;
+  // 50 MiB a second: a reader that takes it all gives up 6 s after the
+  // reply began at the earliest, one that stops at the claimed size long before.
+  server.switches.oversizePauseMs = 20;
   const big = server.addMeme(binderId, { sha256: sha, bytes: 1000, title: "Claims 1 KB" }, null);
-  await syncing(b, () => server.oversized.closed > 0, 30000, "the reply cut off");
-  t.diagnostic(`sent before the client stopped: ${(server.oversized.sent / 1048576).toFixed(0)} MiB of 300`);
+  // The server's close tells nothing here: the engine may go on reading a
+  // reply the page cancelled, to its end, and close later or not at all.
+  const begun = Date.now();
+  const gaveUpAt = await syncing(b, () => b.execute(() => window.qlGaveUpAt), 30000, "the file given up").catch(async (e) => {
+    const since = server.requests.filter((r) => r.at >= begun).map((r) => `${r.at - begun} ${r.method} ${r.path.slice(0, 24)}`);
+    const replies = server.oversized.replies.map((r) => `${r.by} ${r.begunAt - begun}: ${r.writtenAt.length} MiB, ended ${r.endedAt && r.endedAt - begun}`);
+    console.error("requests (ms after the meme was added)", since, "file replies", replies, "title", await dotTitle(b));
+    throw e;
+  });
+  await b.execute(() => (console.warn = window.qlWarn));
+  // A asks for the file too; B's reply the page gave up is its last one begun by then.
+  const reply = server.oversized.replies.filter((r) => r.hash === sha && r.by === "Bo" && r.begunAt <= gaveUpAt).at(-1);
+  assert.ok(reply, "B's reply had begun when the file was given up");
+  const sentBy = reply.writtenAt.filter((at) => at <= gaveUpAt).length;
+  t.diagnostic(`sent when the page gave the file up: ${sentBy} MiB of 300, ${gaveUpAt - reply.begunAt} ms after the reply began`);
+  assert.ok(reply.endedAt === null || reply.endedAt > gaveUpAt, "the file was given up before the reply's last byte");
   assert.ok(!(await library(b)).memes.some((m) => m.id === big.id));
   server.switches.oversize.delete(sha);
   server.switches.oversizePauseMs = 0;
