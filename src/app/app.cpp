@@ -33,7 +33,7 @@ std::optional<std::string> App::stored_setting(std::string_view key) {
 }
 
 void App::emit_to_main(std::string_view name, std::string_view text) {
-  events_.emit(name, ipc::Json(std::string(text)).dump(), ipc::Audience::Main);
+  events_.emit(name, util::json_text(ipc::Json(std::string(text))), ipc::Audience::Main);
 }
 
 }  // namespace ql::app
