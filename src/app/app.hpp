@@ -44,6 +44,10 @@ class App {
   ipc::EventSink& events() { return events_; }
   desktop::Desktop& desktop() { return desktop_; }
   Runtime& runtime() { return runtime_; }
+  // Copies of files held for the page (a drop from another program), one at
+  // a time: a slow disk may hold one for minutes, and the pool's work (link
+  // collection, clipboard saves, the update check) must not wait on it.
+  Runtime& copies() { return copies_; }
   ipc::Dispatcher& dispatcher() { return *dispatcher_; }
   Hooks hooks;
 
@@ -63,7 +67,8 @@ class App {
   ipc::EventSink& events_;
   desktop::Desktop desktop_;
   std::unique_ptr<ipc::Dispatcher> dispatcher_;
-  Runtime runtime_;  // last: its workers finish before the rest goes
+  Runtime runtime_;    // last but one: its workers finish before the rest goes
+  Runtime copies_{1};  // last: a copy runs no pool work
 };
 
 }  // namespace ql::app
