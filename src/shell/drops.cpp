@@ -1,9 +1,10 @@
 // Drops of files from other programs (a file manager, another program's
 // drag, our own drag-out dropped back on our window). The engine reaches the
 // page with no File for them, so each view's drop is looked at here first:
-// a drop whose "text/uri-list" names local files is taken by the shell, its
+// a drop whose "text/uri-list" names local paths is taken by the shell, its
 // files kept under a one-time id, and the page is told ("quiplocker://drop"
-// with the point and the files' names); it has them saved to the library
+// with the point, the files' names and how many folders, which are not
+// saved, came with them); it has the files saved to the library
 // through "plugin:drop|ingest", read from their paths off the main loop, so
 // a large video never travels through the page. Every other drop goes on to
 // the engine as before.
