@@ -4,7 +4,9 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,12 +63,20 @@ class App {
   // A stored setting's JSON text, or nothing when none is stored.
   std::optional<std::string> stored_setting(std::string_view key);
 
+  // A file dialog answers the page in JSON, which can't carry a name that
+  // isn't UTF-8: the page gets it repaired, and ingest_paths reads the file
+  // the user chose through this. Only the last dialog's names are kept.
+  void set_chosen_paths(std::map<std::string, std::string> real_by_shown);
+  std::string chosen_path(const std::string& shown) const;
+
  private:
   AppState state_;
   pinroll::Session pinroll_;
   ipc::EventSink& events_;
   desktop::Desktop desktop_;
   std::unique_ptr<ipc::Dispatcher> dispatcher_;
+  mutable std::mutex chosen_mutex_;
+  std::map<std::string, std::string> chosen_paths_;
   Runtime runtime_;    // last but one: its workers finish before the rest goes
   Runtime copies_{1};  // last: a copy runs no pool work
 };

@@ -64,7 +64,7 @@ ipc::Answer cmd_ingest_paths(App& app, const ipc::Call& call) {
     meta.title = db::title_from_name(path);
     meta.binder_id = binder;
     try {
-      memes.push_back(media::ingest_file(app.state(), path, meta));
+      memes.push_back(media::ingest_file(app.state(), app.chosen_path(path), meta));
     } catch (const std::exception& e) {
       errors.emplace_back(e.what());
     }

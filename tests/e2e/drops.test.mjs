@@ -247,7 +247,7 @@ test("a picture whose name is not UTF-8 is saved from its real path, its name sh
   assert.equal(memes[0].title, "caf\uFFFD");
 });
 
-test("a file whose name is not UTF-8, chosen in the open dialog, comes back repaired", async () => {
+test("a file whose name is not UTF-8, chosen in the open dialog, comes back repaired and is saved", async () => {
   const dir = join(box.root, "latin1 open");
   mkdirSync(dir);
   writeFileSync(Buffer.concat([Buffer.from(`${dir}/caf`), Buffer.from([0xe9]), Buffer.from(".png")]), PNG(4, 4, [9, 9, 9]));
@@ -278,6 +278,10 @@ test("a file whose name is not UTF-8, chosen in the open dialog, comes back repa
   assert.equal(opened.status, 200, opened.text);
   assert.deepEqual(JSON.parse(opened.text), [`${dir}/caf\uFFFD.png`]);
   assert.equal((await call(browser, "plugin:app|name")).status, 200, "the program lives on");
+  // Saving the path as told reads the file chosen.
+  const saved = await call(browser, "ingest_paths", { paths: JSON.parse(opened.text) });
+  assert.equal(saved.status, 200, saved.text);
+  assert.equal(JSON.parse(saved.text)[0].title, "caf\uFFFD");
 });
 
 // Folders are not saved: the drop ends (no overlay left behind) and says so,
