@@ -33,7 +33,18 @@ std::optional<std::string> App::stored_setting(std::string_view key) {
 }
 
 void App::emit_to_main(std::string_view name, std::string_view text) {
-  events_.emit(name, ipc::Json(std::string(text)).dump(), ipc::Audience::Main);
+  events_.emit(name, util::json_text(ipc::Json(std::string(text))), ipc::Audience::Main);
+}
+
+void App::set_chosen_paths(std::map<std::string, std::string> real_by_shown) {
+  std::lock_guard lock(chosen_mutex_);
+  chosen_paths_ = std::move(real_by_shown);
+}
+
+std::string App::chosen_path(const std::string& shown) const {
+  std::lock_guard lock(chosen_mutex_);
+  auto found = chosen_paths_.find(shown);
+  return found == chosen_paths_.end() ? shown : found->second;
 }
 
 }  // namespace ql::app

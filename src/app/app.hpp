@@ -4,7 +4,9 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +46,10 @@ class App {
   ipc::EventSink& events() { return events_; }
   desktop::Desktop& desktop() { return desktop_; }
   Runtime& runtime() { return runtime_; }
+  // Copies of files held for the page (a drop from another program), one at
+  // a time: a slow disk may hold one for minutes, and the pool's work (link
+  // collection, clipboard saves, the update check) must not wait on it.
+  Runtime& copies() { return copies_; }
   ipc::Dispatcher& dispatcher() { return *dispatcher_; }
   Hooks hooks;
 
@@ -57,13 +63,22 @@ class App {
   // A stored setting's JSON text, or nothing when none is stored.
   std::optional<std::string> stored_setting(std::string_view key);
 
+  // A file dialog answers the page in JSON, which can't carry a name that
+  // isn't UTF-8: the page gets it repaired, and ingest_paths reads the file
+  // the user chose through this. Only the last dialog's names are kept.
+  void set_chosen_paths(std::map<std::string, std::string> real_by_shown);
+  std::string chosen_path(const std::string& shown) const;
+
  private:
   AppState state_;
   pinroll::Session pinroll_;
   ipc::EventSink& events_;
   desktop::Desktop desktop_;
   std::unique_ptr<ipc::Dispatcher> dispatcher_;
-  Runtime runtime_;  // last: its workers finish before the rest goes
+  mutable std::mutex chosen_mutex_;
+  std::map<std::string, std::string> chosen_paths_;
+  Runtime runtime_;    // last but one: its workers finish before the rest goes
+  Runtime copies_{1};  // last: a copy runs no pool work
 };
 
 }  // namespace ql::app

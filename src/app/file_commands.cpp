@@ -102,11 +102,11 @@ ipc::Answer cmd_render_path(App& app, const ipc::Call& call) {
   return path_answer(media::write_render_output(app.state().temp_dir, bytes, name));
 }
 
-ipc::Answer cmd_save_bytes(App& /*app*/, const ipc::Call& call) {
+ipc::Answer cmd_save_bytes(App& app, const ipc::Call& call) {
   const std::string_view bytes = ipc::raw_body(call);
   const auto path = ipc::header_value(call, "x-path");
   if (!path) return ipc::Answer::error("missing path");
-  write_to(*path, [&](int fd) { util::write_all(fd, bytes); });
+  write_to(app.chosen_path(*path), [&](int fd) { util::write_all(fd, bytes); });
   return ipc::Answer::null();
 }
 
@@ -116,7 +116,7 @@ ipc::Answer cmd_save_meme_as(App& app, const ipc::Call& call) {
   const std::string dest = args.text("dest");
   const db::Meme meme = media::require_meme(app.state(), id);
   util::UniqueFd in = open_media(app.state(), meme);
-  write_to(dest, [&](int fd) { media::copy_fd(in.get(), fd); });
+  write_to(app.chosen_path(dest), [&](int fd) { media::copy_fd(in.get(), fd); });
   return ipc::Answer::null();
 }
 

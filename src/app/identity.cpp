@@ -107,7 +107,7 @@ bool is_sealed(const ipc::Json& stored) {
 ipc::Json seal(desktop::SecretStore* store, const ipc::Json& value) {
   if (value.is_null()) return value;
   const std::string key = load_or_create_key(store);
-  const std::string plain = value.dump(-1, ' ', false, ipc::Json::error_handler_t::replace);
+  const std::string plain = util::json_text(value);
   return ipc::Json(std::string(kPrefix) + util::base64_encode(encrypt(key, plain)));
 }
 

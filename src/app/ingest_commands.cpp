@@ -64,7 +64,7 @@ ipc::Answer cmd_ingest_paths(App& app, const ipc::Call& call) {
     meta.title = db::title_from_name(path);
     meta.binder_id = binder;
     try {
-      memes.push_back(media::ingest_file(app.state(), path, meta));
+      memes.push_back(media::ingest_file(app.state(), app.chosen_path(path), meta));
     } catch (const std::exception& e) {
       errors.emplace_back(e.what());
     }
@@ -78,14 +78,13 @@ ipc::Answer cmd_ingest_paths(App& app, const ipc::Call& call) {
   return ipc::Answer::json_text(db::meme_list_json(memes));
 }
 
-std::string ingest_held_file(App& app, const std::filesystem::path& path, std::string_view name,
-                             std::optional<std::string> binder_id, std::vector<std::string> tags,
+std::string ingest_held_file(App& app, int fd, std::string_view name,
+                             std::optional<std::string> binder_id,
                              const std::function<void(std::uint64_t)>& copied) {
   media::IngestMeta meta;
   meta.title = db::title_from_name(std::string(name));
   meta.binder_id = std::move(binder_id);
-  meta.tags = std::move(tags);
-  const db::Meme meme = media::ingest_file(app.state(), path, meta, copied);
+  const db::Meme meme = media::ingest_fd(app.state(), fd, meta, copied);
   app.emit_library_changed();
   return meme_json(meme);
 }

@@ -84,7 +84,7 @@ std::string settings_text(App& app, const std::vector<std::pair<std::string, std
       settings.erase(it);
     }
   }
-  return settings.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return util::json_text(settings);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ Runtime::~Runtime() {
 }
 
 void Runtime::start_locked() {
-  const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned n = size_ > 0 ? size_ : std::max(1u, std::thread::hardware_concurrency());
   workers_.reserve(n);
   for (unsigned i = 0; i < n; ++i) workers_.emplace_back([this] { work(); });
 }

@@ -1,5 +1,5 @@
-// The asynchronous runtime: a pool of one worker per logical processor,
-// started on first use. Tasks are never cancelled; the destructor lets the
+// The asynchronous runtime: a pool of workers (one per logical processor
+// unless told how many), started on first use. Tasks are never cancelled; the destructor lets the
 // queued ones finish.
 #pragma once
 
@@ -14,7 +14,8 @@ namespace ql::app {
 
 class Runtime {
  public:
-  Runtime() = default;
+  // `workers`: 0 for one per logical processor.
+  explicit Runtime(unsigned workers = 0) : size_(workers) {}
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
   ~Runtime();
@@ -32,6 +33,7 @@ class Runtime {
   std::condition_variable idle_;
   std::deque<std::function<void()>> queue_;
   std::vector<std::thread> workers_;
+  unsigned size_;
   std::size_t running_ = 0;
   bool stopping_ = false;
 };

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "collect/http.hpp"
+#include "util/media_names.hpp"
 
 namespace ql::collect {
 
@@ -25,8 +26,8 @@ inline constexpr std::string_view kBrowserAgent =
 inline constexpr std::string_view kRedditAgent =
     "desktop:com.quiplocker.app:v0.1 (by /u/quiplocker)";
 
-// 200 MiB: the largest media file collected.
-inline constexpr std::size_t kMaxMediaBytes = 209715200;
+// The largest media file collected.
+using util::kMaxMediaBytes;
 // Pages and JSON replies are read whole; this bounds them.
 inline constexpr std::size_t kMaxPageBytes = 32u << 20;
 

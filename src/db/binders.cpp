@@ -28,7 +28,7 @@ T binder_value(const Statement& row, int index) {
 template <class T>
 void append_binder_value(std::string& out, const T& value) {
   if constexpr (std::is_same_v<T, util::Json>) {
-    out += value.dump(-1, ' ', false, util::Json::error_handler_t::replace);
+    out += util::json_text(value);
   } else {
     append_json_value(out, value);
   }
@@ -109,8 +109,7 @@ void upsert_binder_row(Database& db, const BinderUpsert& binder) {
   }
   const bool members_given = binder.members.has_value();
   const std::string members_text =
-      members_given ? binder.members->dump(-1, ' ', false, util::Json::error_handler_t::replace)
-                    : std::string("[]");
+      members_given ? util::json_text(*binder.members) : std::string("[]");
   {
     Statement stmt(db,
                    "INSERT INTO binders (id, name, emoji, shared, owner_id, invite_code, members, "

@@ -4,7 +4,7 @@ namespace ql::db {
 
 void put_setting(Database& db, std::string_view key, const util::Json& value) {
   // nlohmann objects keep their keys sorted, so the text is canonical.
-  const std::string text = value.dump(-1, ' ', false, util::Json::error_handler_t::replace);
+  const std::string text = util::json_text(value);
   Statement stmt(db,
                  "INSERT INTO settings (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE "
                  "SET value = excluded.value");

@@ -116,7 +116,7 @@ std::string describe_json(const Json& value) {
     case Json::value_t::number_float:
       return fmt::format("floating point `{}`", float_text(value.get<double>()));
     case Json::value_t::string:
-      return fmt::format("string {}", value.dump());
+      return fmt::format("string {}", util::json_text(value));
     case Json::value_t::array:
       return "sequence";
     case Json::value_t::object:

@@ -56,7 +56,7 @@ struct Answer {
   std::string body;
 
   static Answer json_text(std::string text) { return {Kind::Value, std::move(text)}; }
-  static Answer json(const Json& value) { return {Kind::Value, value.dump()}; }
+  static Answer json(const Json& value) { return {Kind::Value, util::json_text(value)}; }
   static Answer null() { return {Kind::Value, "null"}; }
   static Answer bytes(std::string data) { return {Kind::Bytes, std::move(data)}; }
   static Answer error(std::string text) { return {Kind::Error, std::move(text)}; }

@@ -110,13 +110,12 @@ db::Meme store_rows(db::Library& library, const Found& f, const IngestMeta& meta
   }
 }
 
-// Streams `file` into `part` while hashing it.
-std::string copy_hashing(const fs::path& file, util::PartFile& part, std::int64_t& bytes,
+// Streams `in`, from its start, into `part` while hashing it.
+std::string copy_hashing(int in, util::PartFile& part, std::int64_t& bytes,
                          const CopyProgress& progress = {}) {
-  util::UniqueFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in) util::throw_errno();
+  if (::lseek(in, 0, SEEK_SET) < 0) util::throw_errno();
   Sha256 hash;
-  bytes = static_cast<std::int64_t>(copy_fd(in.get(), part.fd(), &hash, progress));
+  bytes = static_cast<std::int64_t>(copy_fd(in, part.fd(), &hash, progress));
   return hash.hex();
 }
 
@@ -162,6 +161,13 @@ db::Meme ingest(db::Library& library, std::string_view bytes, const IngestMeta& 
 
 db::Meme ingest_file(db::Library& library, const fs::path& file, const IngestMeta& meta,
                      const CopyProgress& progress) {
+  util::UniqueFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in) util::throw_errno();
+  return ingest_fd(library, in.get(), meta, progress);
+}
+
+db::Meme ingest_fd(db::Library& library, int file, const IngestMeta& meta,
+                   const CopyProgress& progress) {
   Found f;
   bool placed = false;
   {

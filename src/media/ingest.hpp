@@ -39,6 +39,10 @@ db::Meme ingest(db::Library& library, std::string_view bytes, const IngestMeta& 
 // how much of the file has been copied so far.
 db::Meme ingest_file(db::Library& library, const std::filesystem::path& file,
                      const IngestMeta& meta, const CopyProgress& progress = {});
+// The same from a file already open, read from its start (it stays open):
+// what was checked about it is what is saved.
+db::Meme ingest_fd(db::Library& library, int fd, const IngestMeta& meta,
+                   const CopyProgress& progress = {});
 
 // Removes the media file and thumbnail of each (sha256, ext) that no
 // committed row uses; every removal of media files goes through here.

@@ -8,6 +8,7 @@
 #include "collect/url.hpp"
 #include "ipc/call.hpp"
 #include "util/json.hpp"
+#include "util/media_names.hpp"
 #include "util/text.hpp"
 
 namespace ql::pinroll {
@@ -30,14 +31,14 @@ http::Request service_request(std::string method, std::string url) {
   r.timeout = std::chrono::seconds(60);
   r.max_redirects = 10;
   r.same_origin_only = true;
-  r.max_body = 200u << 20;
+  r.max_body = util::kMaxMediaBytes;
   return r;
 }
 
 http::Request json_post(const std::string& url, const json& body) {
   http::Request r = service_request("POST", url);
   r.headers.emplace_back("Content-Type", "application/json");
-  r.body = body.dump();
+  r.body = util::json_text(body);
   return r;
 }
 

@@ -1,8 +1,11 @@
 // The file dialogs: "plugin:dialog|open" and "plugin:dialog|save".
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <string>
 
 #include "shell/plugin_ops.hpp"
+#include "util/utf8.hpp"
 
 namespace ql::shell {
 
@@ -45,24 +48,34 @@ struct DialogJob {
   bool multiple = false;
 };
 
+// The chosen path as the page is told it: repaired where it isn't UTF-8,
+// remembered so that saving it reads the real file.
+std::string shown_path(char* path, std::map<std::string, std::string>& real_by_shown) {
+  std::string real(path);
+  g_free(path);
+  std::string shown = util::utf8_lossy(real);
+  if (shown != real) real_by_shown[shown] = std::move(real);
+  return shown;
+}
+
 void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<DialogJob> job(static_cast<DialogJob*>(data));
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   Json answer = nullptr;
+  std::map<std::string, std::string> real_by_shown;
   if (response == GTK_RESPONSE_ACCEPT) {
     if (job->multiple) {
       answer = Json::array();
       GSList* files = gtk_file_chooser_get_filenames(chooser);
       for (GSList* f = files; f != nullptr; f = f->next) {
-        answer.push_back(static_cast<char*>(f->data));
-        g_free(f->data);
+        answer.push_back(shown_path(static_cast<char*>(f->data), real_by_shown));
       }
       g_slist_free(files);
     } else if (char* name = gtk_file_chooser_get_filename(chooser)) {
-      answer = name;
-      g_free(name);
+      answer = shown_path(name, real_by_shown);
     }
   }
+  if (the_shell().app) the_shell().app->set_chosen_paths(std::move(real_by_shown));
   job->reply->send(value(answer));
   g_object_unref(dialog);
 }

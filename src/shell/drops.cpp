@@ -1,9 +1,10 @@
 // Drops of files from other programs (a file manager, another program's
 // drag, our own drag-out dropped back on our window). The engine reaches the
 // page with no File for them, so each view's drop is looked at here first:
-// a drop whose "text/uri-list" names local files is taken by the shell, its
+// a drop whose "text/uri-list" names local paths is taken by the shell, its
 // files kept under a one-time id, and the page is told ("quiplocker://drop"
-// with the point and the files' names); it has them saved to the library
+// with the point, the files' names and how many folders, which are not
+// saved, came with them); it has the files saved to the library
 // through "plugin:drop|ingest", read from their paths off the main loop, so
 // a large video never travels through the page. Every other drop goes on to
 // the engine as before.
@@ -16,10 +17,13 @@
 // drop) ends the page's drag as a drag that left.
 #include "shell/core/drops.hpp"
 
+#include <cstdio>
 #include <exception>
 
 #include "app/held_files.hpp"
 #include "shell/internal.hpp"
+#include "util/json.hpp"
+#include "util/media_names.hpp"
 
 namespace ql::shell {
 
@@ -27,8 +31,6 @@ namespace {
 
 using ipc::Json;
 
-// The largest file saved from a drop, as for media collected from a link.
-constexpr std::uint64_t kMaxDroppedBytes = 209715200;
 // How long a drop may wait for its file list when it comes before the list.
 constexpr guint kListWaitMs = 3000;
 
@@ -81,30 +83,46 @@ gboolean to_engine(DropSite& s, GdkDragContext* c, gint x, gint y, guint time) {
   return handled;
 }
 
-// Hands the page the drop when the list names local files; false otherwise.
+// Hands the page the drop when the list names local paths; false otherwise.
+// A drop of folders alone is taken too, with no files: the page ends its
+// drag and says why nothing was saved.
 bool take(DropSite& s, GdkDragContext* c, gint x, gint y, guint time) {
-  std::vector<DroppedFile> files = regular_files(local_paths_of_uri_list(s.uri_list.value_or("")));
+  const std::vector<std::filesystem::path> paths = local_paths_of_uri_list(s.uri_list.value_or(""));
   Shell& shell = the_shell();
   ShellWindow* w = shell.windows.find(s.view);
-  if (files.empty() || w == nullptr) return false;
+  if (paths.empty() || w == nullptr) return false;
+  DroppedPaths dropped = sort_dropped(paths);
   Json described = Json::array();
-  for (const auto& f : files) {
+  for (const auto& f : dropped.files) {
     Json d = {{"name", f.name}, {"size", f.size}};
     // A card of ours dragged out and back is that meme, not new bytes.
     if (auto meme = dragged_out_meme(f.path)) d["meme"] = *meme;
     described.push_back(std::move(d));
   }
-  const std::string id = registry().add(w->label, std::move(files), DropRegistry::Clock::now());
+  std::string id;
+  if (!dropped.files.empty()) {
+    try {
+      id = registry().add(w->label, std::move(dropped.files), DropRegistry::Clock::now());
+    } catch (const std::exception& e) {
+      // No id to hand out (no random bytes): the drop fails, nothing else.
+      std::fprintf(stderr, "quiplocker: a drop was refused: %s\n", e.what());
+      gtk_drag_finish(c, FALSE, FALSE, time);
+      return true;
+    }
+  }
   // The page's coordinates are the view's divided by its zoom.
   const double zoom = webkit_web_view_get_zoom_level(s.view);
   const double scale = zoom > 0 ? zoom : 1.0;
-  const Json payload = {
-      {"id", id}, {"x", x / scale}, {"y", y / scale}, {"files", std::move(described)}};
-  shell.windows.deliver_to(*w, "quiplocker://drop", payload.dump());
+  const Json payload = {{"id", id},
+                        {"x", x / scale},
+                        {"y", y / scale},
+                        {"files", std::move(described)},
+                        {"folders", dropped.folders}};
+  shell.windows.deliver_to(*w, "quiplocker://drop", util::json_text(payload));
   // Copied, never moved, whatever the page's hover answered: a source that
   // moves would delete the user's file once told so.
   if (gdk_drag_context_get_actions(c) & GDK_ACTION_COPY) gdk_drag_status(c, GDK_ACTION_COPY, time);
-  gtk_drag_finish(c, TRUE, FALSE, time);
+  gtk_drag_finish(c, !id.empty(), FALSE, time);
   return true;
 }
 
@@ -186,47 +204,42 @@ void ingest_dropped(Shell& shell, ShellWindow& w, const Json& args, Reply reply)
   const Json* index = arg("index");
   if (id == nullptr || !id->is_string() || index == nullptr || !index->is_number_unsigned())
     return reply->send(error_answer(400, "ingest needs a drop id and a file index"));
-  // What the page's drop gives a saved file besides its name: the target
-  // binder and tags.
+  // Where the page's drop puts a saved file: the target binder.
   std::optional<std::string> binder_id;
-  std::vector<std::string> tags;
   if (const Json* binder = arg("binderId")) {
     if (!binder->is_string()) return reply->send(error_answer(400, "binderId must be a text"));
     binder_id = binder->get<std::string>();
   }
-  if (const Json* given = arg("tags")) {
-    if (!given->is_array()) return reply->send(error_answer(400, "tags must be a list of texts"));
-    for (const Json& t : *given) {
-      if (!t.is_string()) return reply->send(error_answer(400, "tags must be a list of texts"));
-      tags.push_back(t.get<std::string>());
-    }
-  }
   if (!shell.app) return reply->send(error_answer(400, "Quiplocker is still starting"));
-  auto file = registry().take(id->get<std::string>(), w.label, index->get<std::size_t>(),
-                              DropRegistry::Clock::now());
+  const std::string drop = id->get<std::string>();
+  auto file = registry().take(drop, w.label, index->get<std::size_t>(), DropRegistry::Clock::now());
   if (!file) return reply->send(error_answer(400, "no such dropped file"));
   // Progress goes to the window that took the drop, as its own event.
-  auto report = [&shell, label = w.label, drop = id->get<std::string>(),
-                 at = index->get<std::size_t>()](std::uint64_t done, std::uint64_t size) {
+  auto report = [&shell, label = w.label, drop, at = index->get<std::size_t>()](
+                    std::uint64_t done, std::uint64_t size) {
     const Json progress = {{"id", drop}, {"index", at}, {"done", done}, {"size", size}};
-    post_to_main([&shell, label, p = progress.dump()] {
+    post_to_main([&shell, label, p = util::json_text(progress)] {
       if (ShellWindow* x = shell.windows.find(label))
         shell.windows.deliver_to(*x, "quiplocker://drop-progress", p);
     });
   };
-  // Off the main loop: a large file takes a while, and the windows go on.
+  // Off the main loop (a large file takes a while, and the windows go on),
+  // on the queue of copies: slow storage holds no worker of the pool.
   app::App& app = *shell.app;
-  app.runtime().spawn([&app, reply, report, binder_id = std::move(binder_id),
-                       tags = std::move(tags), file = std::move(*file)]() mutable {
+  app.copies().spawn([&app, reply, report, drop, binder_id = std::move(binder_id),
+                      file = std::move(*file)]() mutable {
     try {
-      DropProgress progress(dropped_file_size(file), kMaxDroppedBytes);
-      std::string json = app::ingest_held_file(app, file.path, file.name, std::move(binder_id),
-                                               std::move(tags), [&](std::uint64_t copied) {
+      OpenedFile opened = open_dropped_file(file);
+      DropProgress progress(opened.size, util::kMaxMediaBytes);
+      std::string json = app::ingest_held_file(app, opened.fd.get(), file.name,
+                                               std::move(binder_id), [&](std::uint64_t copied) {
                                                  if (progress.advance(copied))
                                                    report(copied, progress.size());
                                                });
+      registry().saved(drop, DropRegistry::Clock::now());
       reply->send({200, "application/json", std::move(json)});
     } catch (const std::exception& e) {
+      registry().saved(drop, DropRegistry::Clock::now());
       reply->send(error_answer(400, e.what()));
     }
   });

@@ -10,7 +10,7 @@
 namespace ql::shell {
 
 inline HttpAnswer value(const ipc::Json& v) {
-  return {200, "application/json", v.dump()};
+  return {200, "application/json", util::json_text(v)};
 }
 inline HttpAnswer failure(std::string text) {
   return error_answer(400, std::move(text));

@@ -216,10 +216,7 @@ int run(int argc, char** argv) {
 
   // 1. The single-instance guard, before anything else.
   try {
-    std::error_code ec;
-    const fs::path cwd = fs::current_path(ec);
-    if (shell.guard.acquire(instance_socket_path(), {shell.args, cwd.string()}) ==
-        InstanceGuard::Role::Handed) {
+    if (shell.guard.acquire(instance_socket_path(), {shell.args}) == InstanceGuard::Role::Handed) {
       return 0;
     }
   } catch (const std::exception& e) {

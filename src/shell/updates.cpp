@@ -49,7 +49,7 @@ void updater_install(Shell& shell, ShellWindow& w, const Json& args, Reply reply
   if (channel.empty()) channel = "updater-progress";
   const std::string label = w.label;
   auto progress_event = [&shell, label, channel](Json payload) {
-    post_to_main([&shell, label, channel, p = payload.dump()] {
+    post_to_main([&shell, label, channel, p = util::json_text(payload)] {
       if (ShellWindow* x = shell.windows.find(label)) shell.windows.deliver_to(*x, channel, p);
     });
   };

@@ -87,6 +87,10 @@ Json parse_json_or_discarded(std::string_view text) {
   return value;
 }
 
+std::string json_text(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 void append_json_string(std::string& out, std::string_view text) {
   out.push_back('"');
   if (plain_ascii(text)) {

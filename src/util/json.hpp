@@ -32,6 +32,12 @@ Json parse_json(std::string_view text);
 // The same without exceptions: a discarded value (is_discarded()) for both.
 Json parse_json_or_discarded(std::string_view text);
 
+// The compact JSON text of `value`. Strings from outside (file names,
+// addresses, clipboard text, titles) may hold invalid UTF-8, which
+// Json::dump refuses by throwing; here each invalid sequence becomes U+FFFD.
+// Every JSON text is written through this, never through dump().
+std::string json_text(const Json& value);
+
 // Appends `text` as a JSON string; invalid UTF-8 becomes U+FFFD.
 void append_json_string(std::string& out, std::string_view text);
 inline void append_json_string(std::string& out, const std::string& text) {

@@ -4,11 +4,16 @@
 // not use the media layer.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace ql::util {
+
+// 200 MiB: the largest media file taken in from outside, whether dropped,
+// collected from a link or imported as a sticker.
+inline constexpr std::size_t kMaxMediaBytes = 209715200;
 
 // True for exactly 64 lower-case hexadecimal digits.
 bool is_sha256_hex(std::string_view text);

@@ -81,6 +81,24 @@ TEST_F(IngestCommands, PathsInOrderWithErrorsOnlyWhenNothingWorked) {
   EXPECT_EQ(changed(), 3u);
 }
 
+// A file dialog tells the page a name that isn't UTF-8 repaired; saving
+// that path reads the file the user chose, and only the last dialog's.
+TEST_F(IngestCommands, PathsFromADialogReadTheFileChosen) {
+  const fs::path real = root_ / std::string("caf\xE9.png");
+  testlib::write_file(real, testimg::png(Rgba(4, 4)));
+  const std::string shown = (root_ / "caf\xEF\xBF\xBD.png").string();
+  const ipc::Json args = {{"paths", {shown}}};
+  EXPECT_EQ(error(json("ingest_paths", args.dump())), "No such file or directory");
+
+  app_->set_chosen_paths({{shown, real.string()}});
+  const ipc::Json memes = value(json("ingest_paths", args.dump()));
+  ASSERT_EQ(memes.size(), 1u);
+  EXPECT_EQ(memes[0]["title"], "caf\xEF\xBF\xBD");
+
+  app_->set_chosen_paths({});
+  EXPECT_EQ(error(json("ingest_paths", args.dump())), "No such file or directory");
+}
+
 TEST_F(IngestCommands, PathsIntoABinder) {
   exec("INSERT INTO binders (id, name, created_at) VALUES ('b1', 'B', 1)");
   const fs::path pic = root_ / "123456789012.gif";

@@ -7,11 +7,11 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { closeSync, mkdirSync, openSync, readFileSync, writeFileSync, writeSync } from "node:fs";
 import { randomBytes } from "node:crypto";
-import { fileURLToPath } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 import { join } from "node:path";
 import {
   call, drag, encodePng, freshEnv, library, pageOffset, recorder, screenPoint, sleep, startProgram, switchTo, until, xdotool, xOurWindow,
-  xwininfo,
+  xWindows, xwininfo,
 } from "./harness.mjs";
 
 const PNG = (w, h, rgb) => encodePng(w, h, () => rgb);
@@ -230,6 +230,106 @@ test("a card dragged onto a rail binder is filed there, not saved again", async 
   assert.equal(after.memes.length, before.memes.length);
   assert.equal((await shellCalls()).taken, calls.taken, "no file of the drop was taken");
   assert.ok(after.memes.find((m) => m.id === red.id).binders.includes(KEEP));
+});
+
+test("a picture whose name is not UTF-8 is saved from its real path, its name shown repaired", async () => {
+  // Latin-1 "café.png", as an old archive or a USB stick names it.
+  const dir = join(box.root, "latin1");
+  mkdirSync(dir);
+  writeFileSync(Buffer.concat([Buffer.from(`${dir}/caf`), Buffer.from([0xe9]), Buffer.from(".png")]), PNG(40, 30, [10, 120, 160]));
+  await (await browser.$("button.nav-item*=Everything")).click();
+  const before = await memeCount();
+  await dropFiles([`${pathToFileURL(dir).href}/caf%E9.png`], await screen("main.main", 0.5, 0.6));
+  await toast("Saved");
+  await noDragShown();
+  const memes = (await library(browser)).memes;
+  assert.equal(memes.length, before + 1);
+  assert.equal(memes[0].title, "caf\uFFFD");
+});
+
+test("a file whose name is not UTF-8, chosen in the open dialog, comes back repaired and is saved", async () => {
+  const dir = join(box.root, "latin1 open");
+  mkdirSync(dir);
+  writeFileSync(Buffer.concat([Buffer.from(`${dir}/caf`), Buffer.from([0xe9]), Buffer.from(".png")]), PNG(4, 4, [9, 9, 9]));
+  await browser.execute((dir) => {
+    window.__opened = null;
+    fetch("ipc://localhost/" + encodeURIComponent("plugin:dialog|open"), {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ options: { multiple: true, defaultPath: dir } }),
+    }).then(
+      async (r) => (window.__opened = { status: r.status, text: await r.text() }),
+      (e) => (window.__opened = { status: 0, text: String(e) }),
+    );
+  }, dir);
+  const dialog = await until(() => xWindows("Open")[0], WAIT, "the open dialog");
+  xdotool("windowactivate", "--sync", dialog);
+  // The dialog starts on its file list and selects the first file once the
+  // folder is read; Return then opens it (until then it does nothing).
+  const opened = await until(
+    async () => {
+      xdotool("key", "--clearmodifiers", "Return");
+      await sleep(300);
+      return browser.execute(() => window.__opened);
+    },
+    WAIT,
+    "the dialog's answer",
+  );
+  assert.equal(opened.status, 200, opened.text);
+  assert.deepEqual(JSON.parse(opened.text), [`${dir}/caf\uFFFD.png`]);
+  assert.equal((await call(browser, "plugin:app|name")).status, 200, "the program lives on");
+  // Saving the path as told reads the file chosen.
+  const saved = await call(browser, "ingest_paths", { paths: JSON.parse(opened.text) });
+  assert.equal(saved.status, 200, saved.text);
+  assert.equal(JSON.parse(saved.text)[0].title, "caf\uFFFD");
+});
+
+// Folders are not saved: the drop ends (no overlay left behind) and says so,
+// whether the pointer is let go at once or after a slower drag; the files
+// that come with a folder are saved.
+for (const [name, fast] of [
+  ["let go the moment it reaches the window", true],
+  ["after a slower drag", false],
+]) {
+  test(`a folder dropped on the grid, ${name}, says it can't be dropped`, async () => {
+    const folder = join(box.root, "files", fast ? "fast folder" : "slow folder");
+    mkdirSync(folder);
+    writeFileSync(join(folder, "inside.png"), PNG(8, 8, [1, 2, 3]));
+    const before = await memeCount();
+    await oldToasts();
+    const source = await dragSource([folder]);
+    try {
+      const to = await screen("main.main", 0.5, 0.6);
+      const options = fast
+        ? { steps: 1, pause: 10, hold: 0, settle: 0 }
+        : { steps: 12, pause: 40, hold: 150, settle: 0, over: () => until(async () => (await dragShown()).overlay === "Drop to save", WAIT, "the drop overlay") };
+      await drag(source.at, to, {
+        dnd: true,
+        started: () => until(() => source.lines.includes("begin"), WAIT, "the drag to begin"),
+        ...options,
+      });
+      await until(() => source.lines.some((l) => l.startsWith("end ")), WAIT, "the end of the drag");
+    } finally {
+      source.stop();
+    }
+    await toast("Folders can't be dropped — drop the files inside.");
+    await noDragShown();
+    assert.equal(await memeCount(), before);
+  });
+}
+
+test("files dropped with a folder are saved and the folder is said to be skipped", async () => {
+  const folder = join(box.root, "files", "mixed folder");
+  mkdirSync(folder);
+  const file = join(box.root, "files", "teal.png");
+  writeFileSync(file, PNG(20, 20, [20, 160, 160]));
+  const before = await memeCount();
+  await dropFiles([folder, file], await screen("main.main", 0.5, 0.6));
+  await toast("Saved — the folder was skipped.");
+  await noDragShown();
+  const memes = (await library(browser)).memes;
+  assert.equal(memes.length, before + 1);
+  assert.equal(memes[0].title, "teal");
 });
 
 test("the Studio canvas takes a dropped file as a library meme and a layer; the layers panel refuses", async () => {

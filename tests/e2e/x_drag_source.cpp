@@ -1,10 +1,11 @@
 // Another program's file drag for the end-to-end tests: a small GTK window
 // whose press-and-drag offers the files named on the command line as a file
 // manager does, "text/uri-list" (file:// addresses) and plain text (their
-// paths), copy or move allowed. Prints "ready <window id>" (decimal) once it
-// is shown, "enter" whenever the pointer comes over it, then for each drag
-// "begin", "failed <GtkDragResult>" when it
-// failed, and "end <action>" ("copy", "move" or "none") as the drop target
+// paths), copy or move allowed. An argument that is already a "file://"
+// address is offered as it is: a name whose bytes are not UTF-8 can't pass
+// through a test's command line, its escaped address can. Prints "ready <window id>" (decimal) once
+// it is shown, "enter" whenever the pointer comes over it, then for each drag "begin", "failed
+// <GtkDragResult>" when it failed, and "end <action>" ("copy", "move" or "none") as the drop target
 // answered last.
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -48,15 +49,18 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   gtk_init(&argc, &argv);
   for (int i = 1; i < argc; ++i) {
-    gchar* uri = g_filename_to_uri(argv[i], nullptr, nullptr);
-    if (uri == nullptr) {
+    const bool address = g_str_has_prefix(argv[i], "file://");
+    gchar* uri = address ? g_strdup(argv[i]) : g_filename_to_uri(argv[i], nullptr, nullptr);
+    gchar* path = address ? g_filename_from_uri(argv[i], nullptr, nullptr) : g_strdup(argv[i]);
+    if (uri == nullptr || path == nullptr) {
       std::fprintf(stderr, "x-drag-source: %s is not an absolute path\n", argv[i]);
       return 2;
     }
     uris.emplace_back(uri);
-    g_free(uri);
     if (!text.empty()) text += '\n';
-    text += argv[i];
+    text += path;
+    g_free(uri);
+    g_free(path);
   }
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

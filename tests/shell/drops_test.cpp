@@ -1,6 +1,8 @@
 #include "shell/core/drops.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -29,6 +31,8 @@ TEST(UriList, NamesTheLocalFilesOfAFileManagersDrop) {
       {"file:///a%2", {}},
       {"file:///a%00b", {}},
       {"file:///a?b\nfile:///a#b", {}},
+      // Control characters are not other cases of ':' and '/'.
+      {"file\x1a\x0f\x0f/x.png\nfile://LOCALHOST/z.png", {"/z.png"}},
       {"", {}},
   };
   for (const Case& c : cases) {
@@ -51,32 +55,46 @@ class DroppedFiles : public ::testing::Test {
   fs::path root_;
 };
 
-TEST_F(DroppedFiles, OnlyRegularFilesWithTheirRealPathsAndDroppedNames) {
-  const auto files = regular_files(
-      {root_ / "a.png", root_ / "folder", root_ / "missing.png", root_ / "funny.png", "/dev/null"});
-  ASSERT_EQ(files.size(), 2u);
-  EXPECT_EQ(files[0].path, fs::canonical(root_ / "a.png"));
-  EXPECT_EQ(files[0].name, "a.png");
-  EXPECT_EQ(files[0].size, 5u);
-  EXPECT_EQ(files[1].path, fs::canonical(root_ / "a.png"));
-  EXPECT_EQ(files[1].name, "funny.png");
+TEST_F(DroppedFiles, RegularFilesWithTheirRealPathsAndDroppedNamesAndTheFoldersCounted) {
+  // A name from an old archive or a stick: Latin-1, not UTF-8.
+  const fs::path latin1 = root_ / std::string("caf\xE9.png");
+  std::ofstream(latin1) << "123";
+  const auto dropped = sort_dropped({root_ / "a.png", root_ / "folder", root_ / "missing.png",
+                                     root_ / "funny.png", "/dev/null", latin1, root_});
+  ASSERT_EQ(dropped.files.size(), 3u);
+  EXPECT_EQ(dropped.files[0].path, fs::canonical(root_ / "a.png"));
+  EXPECT_EQ(dropped.files[0].name, "a.png");
+  EXPECT_EQ(dropped.files[0].size, 5u);
+  EXPECT_EQ(dropped.files[1].path, fs::canonical(root_ / "a.png"));
+  EXPECT_EQ(dropped.files[1].name, "funny.png");
+  // Shown repaired, read from its real path.
+  EXPECT_EQ(dropped.files[2].name, "caf\uFFFD.png");
+  EXPECT_EQ(dropped.files[2].path, fs::canonical(latin1));
+  EXPECT_EQ(dropped.folders, 2u);
 }
 
-TEST_F(DroppedFiles, SizeOfAFileStillThereAndRegular) {
-  const DroppedFile f = regular_files({root_ / "a.png"}).at(0);
-  EXPECT_EQ(dropped_file_size(f), 5u);
-  // Swapped for a link to another file after the drop: not followed.
+TEST_F(DroppedFiles, OpensAFileStillThereAndRegularOnce) {
+  const DroppedFile f = sort_dropped({root_ / "a.png"}).files.at(0);
+  OpenedFile opened = open_dropped_file(f);
+  EXPECT_EQ(opened.size, 5u);
+  EXPECT_EQ(::fcntl(opened.fd.get(), F_GETFL) & O_NONBLOCK, 0) << "copied without O_NONBLOCK";
+  // Swapped for a link to another file, or for a pipe, after the drop: not
+  // followed, not waited on.
   fs::remove(root_ / "a.png");
   fs::create_symlink("/etc/passwd", root_ / "a.png");
-  const DroppedFile gone{root_ / "a.png", "a.png", 5};
-  for (const DroppedFile& d : {gone, DroppedFile{root_ / "missing.png", "a.png", 5}}) {
+  ASSERT_EQ(::mkfifo((root_ / "pipe.png").c_str(), 0600), 0);
+  for (const fs::path& p : {root_ / "a.png", root_ / "missing.png", root_ / "pipe.png"}) {
     try {
-      dropped_file_size(d);
-      FAIL() << "a file that went away was measured: " << d.path;
+      open_dropped_file({p, "a.png", 5});
+      FAIL() << "a file that went away was opened: " << p;
     } catch (const std::runtime_error& e) {
       EXPECT_EQ(std::string(e.what()).rfind("Couldn't read a.png: ", 0), 0u) << e.what();
     }
   }
+  // What was opened is still read, whatever the path now names.
+  char got[8] = {};
+  EXPECT_EQ(::read(opened.fd.get(), got, sizeof got), 5);
+  EXPECT_STREQ(got, "12345");
 }
 
 TEST(DropProgress, ReportsEachStepOnceUpToTheEndAndKeepsTheLimit) {
@@ -124,9 +142,27 @@ TEST(DropRegistry, ServesEachDroppedFileOnceToTheWindowThatTookTheDrop) {
   ASSERT_TRUE(a);
   EXPECT_EQ(a->path, "/a");
   EXPECT_FALSE(r.take(id, "main", 0, t0)) << "the same file twice";
+  r.saved(id, t0);
   auto b = r.take(id, "main", 1, t0 + 1s);
   ASSERT_TRUE(b);
   EXPECT_EQ(b->name, "b.png");
+}
+
+// A long drop: the page saves one file after another, each taking a while.
+TEST(DropRegistry, ADropLivesFromTheEndOfItsLastSaving) {
+  DropRegistry r;
+  const auto t0 = DropRegistry::Clock::time_point{} + 1h;
+  const std::string id = r.add("main", {{"/a", "a", 1}, {"/b", "b", 1}, {"/c", "c", 1}}, t0);
+  const std::string unsaved = r.add("main", {{"/d", "d", 1}}, t0);
+  ASSERT_TRUE(r.take(id, "main", 0, t0));
+  r.saved(id, t0 + 10s);
+  ASSERT_TRUE(r.take(id, "main", 1, t0 + 110s));
+  // A copy from slow storage: longer than the lifetime itself.
+  r.saved(id, t0 + 215s);
+  EXPECT_TRUE(r.take(id, "main", 2, t0 + 220s)) << "the last file, 220 s after the drop";
+  EXPECT_FALSE(r.take(unsaved, "main", 0, t0 + DropRegistry::kLifetime + 1ms))
+      << "a drop never saved lives two minutes";
+  r.saved(id, t0 + 221s);
 }
 
 TEST(DropRegistry, ForgetsDropsAfterTheirTimeAndKeepsAFewAtOnce) {
@@ -138,13 +174,23 @@ TEST(DropRegistry, ForgetsDropsAfterTheirTimeAndKeepsAFewAtOnce) {
   const auto later = t0 + DropRegistry::kLifetime + 1ms;
   EXPECT_FALSE(r.take(old, "main", 0, later));
   EXPECT_TRUE(r.take(young, "main", 0, later));
+  r.saved(young, later);
 
+  // One drop being saved, its second file still to come, then many more.
+  const std::string saving = r.add("main", {{"/s", "s", 1}, {"/t", "t", 1}}, later);
+  ASSERT_TRUE(r.take(saving, "main", 0, later));
   std::vector<std::string> ids;
   for (std::size_t i = 0; i <= DropRegistry::kMaxDrops; ++i)
     ids.push_back(r.add("main", {{"/c", "c", 1}}, later));
-  EXPECT_FALSE(r.take(ids.front(), "main", 0, later)) << "the oldest made room";
+  // Room for the newest: the two oldest not begun went, the one being saved stayed.
+  EXPECT_FALSE(r.take(ids[0], "main", 0, later));
+  EXPECT_FALSE(r.take(ids[1], "main", 0, later));
+  EXPECT_TRUE(r.take(ids[2], "main", 0, later));
   EXPECT_TRUE(r.take(ids.back(), "main", 0, later));
-  EXPECT_TRUE(r.take(ids[1], "main", 0, later));
+  // Nor does a saving outlast its drop: it is kept while the copy runs.
+  const auto much_later = later + 10 * DropRegistry::kLifetime;
+  r.saved(saving, much_later);
+  EXPECT_TRUE(r.take(saving, "main", 1, much_later + 1s)) << "a drop being saved was dropped";
 }
 
 }  // namespace ql::shell

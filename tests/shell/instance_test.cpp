@@ -12,19 +12,33 @@ namespace ql::shell {
 namespace fs = std::filesystem;
 
 TEST(InstanceMessage, RoundTrips) {
-  const InstanceMessage m{{"/usr/bin/quiplocker", "quiplocker://join/AB%2FC", "", "é \n\t"},
-                          "/home/u"};
+  const InstanceMessage m{{"/usr/bin/quiplocker", "quiplocker://join/AB%2FC", "", "é \n\t"}};
   const auto back = decode_message(encode_message(m));
   ASSERT_TRUE(back);
   EXPECT_EQ(back->args, m.args);
-  EXPECT_EQ(back->cwd, m.cwd);
   const auto empty = decode_message(encode_message({}));
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->args.empty());
 }
 
+// Instances of two versions meet after an update: each reads the other's
+// message, which ends in a working folder that only older ones sent.
+TEST(InstanceMessage, ReadsAndIsReadByAnOlderInstance) {
+  const std::string older = std::string(
+      "QLI1\x01\x00\x00\x00\x01\x00\x00\x00"
+      "a\x04\x00\x00\x00/x/y",
+      21);
+  const auto got = decode_message(older);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->args, std::vector<std::string>{"a"});
+  // What an older instance reads: the arguments, then the folder's length.
+  EXPECT_EQ(encode_message({{"a"}}), std::string("QLI1\x01\x00\x00\x00\x01\x00\x00\x00"
+                                                 "a\x00\x00\x00\x00",
+                                                 17));
+}
+
 TEST(InstanceMessage, RejectsMalformedFrames) {
-  const std::string good = encode_message({{"a", "bc"}, "/x"});
+  const std::string good = encode_message({{"a", "bc"}});
   std::vector<std::string> bad = {
       "",
       "QLI0" + good.substr(4),                 // wrong magic
@@ -53,19 +67,17 @@ class Guard : public ::testing::Test {
 
 TEST_F(Guard, SecondLaunchHandsItsArgumentsToTheFirst) {
   InstanceGuard first;
-  ASSERT_EQ(first.acquire(sock_, {{"prog"}, "/"}), InstanceGuard::Role::First);
+  ASSERT_EQ(first.acquire(sock_, {{"prog"}}), InstanceGuard::Role::First);
   EXPECT_EQ(fs::status(sock_).permissions() & fs::perms::others_all, fs::perms::none);
 
   std::thread second([&] {
     InstanceGuard g;
-    EXPECT_EQ(g.acquire(sock_, {{"prog", "quiplocker://save?url=x"}, "/work"}),
-              InstanceGuard::Role::Handed);
+    EXPECT_EQ(g.acquire(sock_, {{"prog", "quiplocker://save?url=x"}}), InstanceGuard::Role::Handed);
   });
   const auto got = first.accept_one();
   second.join();
   ASSERT_TRUE(got);
   EXPECT_EQ(got->args, (std::vector<std::string>{"prog", "quiplocker://save?url=x"}));
-  EXPECT_EQ(got->cwd, "/work");
 }
 
 TEST_F(Guard, AStaleSocketIsTakenOver) {

@@ -19,6 +19,16 @@ TEST(JsonText, StringsMatchAJsonWriter) {
   EXPECT_EQ(bad, "\"a\xEF\xBF\xBD\"");
 }
 
+// Names and texts from outside (a Latin-1 file name, a clipboard) are
+// written repaired, never refused with an exception.
+TEST(JsonText, ValuesWithInvalidUtf8AreWrittenRepaired) {
+  const Json v = {{"name", "caf\xE9.png"}, {"files", {"ok", "\xff\xfe"}}, {"size", 3}};
+  EXPECT_EQ(json_text(v),
+            "{\"files\":[\"ok\",\"\xEF\xBF\xBD\xEF\xBF\xBD\"],\"name\":\"caf\xEF\xBF\xBD.png\","
+            "\"size\":3}");
+  EXPECT_EQ(json_text(Json("café")), "\"café\"");
+}
+
 TEST(JsonText, IntegersAndNulls) {
   std::string out;
   append_json_int(out, INT64_MIN);

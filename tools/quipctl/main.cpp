@@ -70,7 +70,7 @@ int usage(const std::string& why) {
 // A JSON string of `text`, whatever bytes it holds: error texts may quote
 // the input, invalid UTF-8 and all.
 std::string json_text(const std::string& text) {
-  return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+  return ql::util::json_text(Json(text));
 }
 
 // Reads a whole file; on failure `why` says which file and why.

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,32 +12,12 @@
 #include <utility>
 
 #include "util/percent.hpp"
+#include "util/text.hpp"
+#include "util/utf8.hpp"
 
 namespace ql::shell {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-bool same_letters(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return (x | 0x20) == (y | 0x20);
-         });
-}
-
-std::string new_drop_id() {
-  unsigned char raw[16];
-  if (RAND_bytes(raw, sizeof raw) != 1) throw std::runtime_error("no random source");
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string id;
-  for (unsigned char c : raw) {
-    id.push_back(kHex[c >> 4]);
-    id.push_back(kHex[c & 15]);
-  }
-  return id;
-}
-
-}  // namespace
 
 std::vector<fs::path> local_paths_of_uri_list(std::string_view list) {
   std::vector<fs::path> out;
@@ -49,13 +28,15 @@ std::vector<fs::path> local_paths_of_uri_list(std::string_view list) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() || line.front() == '#') continue;
     constexpr std::string_view kScheme = "file://";
-    if (line.size() <= kScheme.size() || !same_letters(line.substr(0, kScheme.size()), kScheme))
+    if (line.size() <= kScheme.size() ||
+        !util::ascii_iequals(line.substr(0, kScheme.size()), kScheme))
       continue;
     const std::string_view rest = line.substr(kScheme.size());
     const std::size_t slash = rest.find('/');
     if (slash == std::string_view::npos) continue;
     const std::string_view host = rest.substr(0, slash);
-    if (!host.empty() && !same_letters(host, "localhost")) continue;  // another machine's file
+    if (!host.empty() && !util::ascii_iequals(host, "localhost"))
+      continue;  // another machine's file
     const std::string_view path = rest.substr(slash);
     // A file address carries no query or fragment; such a line names no file.
     if (path.find_first_of("?#") != std::string_view::npos) continue;
@@ -66,36 +47,41 @@ std::vector<fs::path> local_paths_of_uri_list(std::string_view list) {
   return out;
 }
 
-std::vector<DroppedFile> regular_files(const std::vector<fs::path>& paths) {
-  std::vector<DroppedFile> out;
+DroppedPaths sort_dropped(const std::vector<fs::path>& paths) {
+  DroppedPaths out;
   for (const auto& p : paths) {
     std::error_code ec;
     fs::path real = fs::canonical(p, ec);
     if (ec) continue;
-    if (!fs::is_regular_file(real, ec) || ec) continue;
+    const fs::file_status st = fs::status(real, ec);
+    if (ec) continue;
+    if (fs::is_directory(st)) {
+      ++out.folders;
+      continue;
+    }
+    if (!fs::is_regular_file(st)) continue;
     const auto size = fs::file_size(real, ec);
     if (ec) continue;
     std::string name = p.filename().string();
     if (name.empty()) name = real.filename().string();
-    out.push_back({std::move(real), std::move(name), size});
+    out.files.push_back({std::move(real), util::utf8_lossy(name), size});
   }
   return out;
 }
 
-std::uint64_t dropped_file_size(const DroppedFile& file) {
+OpenedFile open_dropped_file(const DroppedFile& file) {
   const auto failed = [&](int err) {
     return std::runtime_error(fmt::format("Couldn't read {}: {}", file.name, std::strerror(err)));
   };
-  const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) throw failed(errno);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  // Not blocking: a pipe put in the file's place would wait for a writer.
+  util::UniqueFd fd(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd) throw failed(errno);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) throw failed(errno);
+  if (::fstat(fd.get(), &st) != 0) throw failed(errno);
   if (!S_ISREG(st.st_mode)) throw failed(EINVAL);
-  return static_cast<std::uint64_t>(st.st_size);
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) throw failed(errno);
+  return {std::move(fd), static_cast<std::uint64_t>(st.st_size)};
 }
 
 namespace {
@@ -119,13 +105,27 @@ bool DropProgress::advance(std::uint64_t copied) {
   return true;
 }
 
+bool DropRegistry::Drop::begun() const {
+  return saving > 0 || std::any_of(files.begin(), files.end(), [](const auto& f) { return !f; });
+}
+
+bool DropRegistry::Drop::all_taken() const {
+  return std::none_of(files.begin(), files.end(), [](const auto& f) { return f.has_value(); });
+}
+
 std::string DropRegistry::add(std::string window, std::vector<DroppedFile> files,
                               Clock::time_point now) {
+  Drop d{util::random_hex(16), std::move(window), now, 0, {}};
+  for (auto& f : files) d.files.emplace_back(std::move(f));
   std::lock_guard lock(mutex_);
   forget_old(now);
-  while (drops_.size() >= kMaxDrops) drops_.pop_front();
-  Drop d{new_drop_id(), std::move(window), now, {}};
-  for (auto& f : files) d.files.emplace_back(std::move(f));
+  // The oldest drop not yet begun makes room; one being saved stays.
+  while (drops_.size() >= kMaxDrops) {
+    auto idle =
+        std::find_if(drops_.begin(), drops_.end(), [](const Drop& x) { return !x.begun(); });
+    if (idle == drops_.end()) break;
+    drops_.erase(idle);
+  }
   std::string id = d.id;
   drops_.push_back(std::move(d));
   return id;
@@ -138,13 +138,21 @@ std::optional<DroppedFile> DropRegistry::take(std::string_view id, std::string_v
   auto it = std::find_if(drops_.begin(), drops_.end(), [&](const Drop& d) { return d.id == id; });
   if (it == drops_.end() || it->window != window || index >= it->files.size()) return std::nullopt;
   std::optional<DroppedFile> file = std::exchange(it->files[index], std::nullopt);
-  if (std::none_of(it->files.begin(), it->files.end(), [](const auto& f) { return f.has_value(); }))
-    drops_.erase(it);
+  if (file) ++it->saving;
   return file;
 }
 
+void DropRegistry::saved(std::string_view id, Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  auto it = std::find_if(drops_.begin(), drops_.end(), [&](const Drop& d) { return d.id == id; });
+  if (it == drops_.end() || it->saving == 0) return;
+  --it->saving;
+  it->last = now;
+  if (it->saving == 0 && it->all_taken()) drops_.erase(it);
+}
+
 void DropRegistry::forget_old(Clock::time_point now) {
-  std::erase_if(drops_, [&](const Drop& d) { return now - d.at > kLifetime; });
+  std::erase_if(drops_, [&](const Drop& d) { return d.saving == 0 && now - d.last > kLifetime; });
 }
 
 }  // namespace ql::shell

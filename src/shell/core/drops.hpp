@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/file.hpp"
+
 namespace ql::shell {
 
 // The local paths a "text/uri-list" names, in order: "file://" addresses
@@ -25,17 +27,33 @@ std::vector<std::filesystem::path> local_paths_of_uri_list(std::string_view list
 
 struct DroppedFile {
   std::filesystem::path path;  // the real path, links resolved
-  std::string name;            // the name the user dropped (a link keeps its own)
+  // The name the user dropped (a link keeps its own), made valid UTF-8 for
+  // the page and the title: a byte that is not becomes U+FFFD. The file is
+  // read from `path`, whatever its name holds.
+  std::string name;
   std::uint64_t size = 0;
 };
 
-// The regular files among `paths` (folders, devices and missing files are
-// left out), in order.
-std::vector<DroppedFile> regular_files(const std::vector<std::filesystem::path>& paths);
+struct DroppedPaths {
+  std::vector<DroppedFile> files;  // the regular files, in order
+  std::size_t folders = 0;         // folders, which are not saved
+};
 
-// The size of a dropped file about to be saved; fails with a sentence for the
-// user when it is no longer a regular file or can't be read.
-std::uint64_t dropped_file_size(const DroppedFile& file);
+// Sorts what a drop names: its regular files, and how many folders it held;
+// devices and missing files are left out.
+DroppedPaths sort_dropped(const std::vector<std::filesystem::path>& paths);
+
+// A dropped file opened for saving, with its size.
+struct OpenedFile {
+  util::UniqueFd fd;
+  std::uint64_t size = 0;
+};
+
+// Opens a dropped file about to be saved, once: the descriptor that is
+// checked is the one copied from. Fails with a sentence for the user when
+// it is no longer a regular file (a link, a pipe put in its place) or
+// can't be read; a pipe never blocks the opening.
+OpenedFile open_dropped_file(const DroppedFile& file);
 
 // How far the saving of one dropped file has come, for the page's progress
 // bar: a report is due at each whole step (a fiftieth of the file) and at the
@@ -57,26 +75,36 @@ class DropProgress {
 class DropRegistry {
  public:
   using Clock = std::chrono::steady_clock;
-  // Long enough for the page to save a few large files one after the other.
+  // How long a drop waits for its next file to be asked for: long enough
+  // for the page to go from one file to the next, counted from the end of
+  // the last saving, however long that took.
   static constexpr Clock::duration kLifetime = std::chrono::minutes(2);
-  // Drops kept at once; an older one goes when a newer one comes.
+  // Drops kept at once; an older one goes when a newer one comes, but
+  // never one that the page has begun saving and not finished.
   static constexpr std::size_t kMaxDrops = 16;
 
   // Keeps `files` for the window `window`; the answer is the drop's id, a
-  // random text that no other drop had.
+  // random text that no other drop had. Throws when the system has no
+  // random bytes to give.
   std::string add(std::string window, std::vector<DroppedFile> files, Clock::time_point now);
 
-  // File `index` of drop `id`, when `window` took that drop, the drop is not
-  // older than kLifetime and the file was not taken before.
+  // File `index` of drop `id`, when `window` took that drop, the drop is
+  // alive and the file was not taken before. Each file taken is then being
+  // saved until saved() is called for it; meanwhile its drop stays.
   std::optional<DroppedFile> take(std::string_view id, std::string_view window, std::size_t index,
                                   Clock::time_point now);
+  // The saving of a file that take() gave ended (saved or failed) at `now`.
+  void saved(std::string_view id, Clock::time_point now);
 
  private:
   struct Drop {
     std::string id;
     std::string window;
-    Clock::time_point at;
+    Clock::time_point last;                         // the drop, or the end of its last saving
+    std::size_t saving = 0;                         // files taken and not yet saved
     std::vector<std::optional<DroppedFile>> files;  // emptied as they are taken
+    bool begun() const;
+    bool all_taken() const;
   };
   void forget_old(Clock::time_point now);
 

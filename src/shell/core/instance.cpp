@@ -83,8 +83,7 @@ std::string encode_message(const InstanceMessage& m) {
     put_u32(out, static_cast<std::uint32_t>(a.size()));
     out += a;
   }
-  put_u32(out, static_cast<std::uint32_t>(m.cwd.size()));
-  out += m.cwd;
+  put_u32(out, 0);  // the unused folder
   return out;
 }
 
@@ -98,7 +97,8 @@ std::optional<InstanceMessage> decode_message(std::string_view in) {
   for (auto& a : m.args) {
     if (!get_text(in, a)) return std::nullopt;
   }
-  if (!get_text(in, m.cwd) || !in.empty()) return std::nullopt;
+  std::string folder;
+  if (!get_text(in, folder) || !in.empty()) return std::nullopt;
   return m;
 }
 

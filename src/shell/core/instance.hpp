@@ -1,6 +1,6 @@
 // The single-instance guard: the first process listens on a Unix socket in
 // a folder only this user can reach; a second launch connects, sends its
-// arguments and working folder, and exits.
+// arguments, and exits.
 #pragma once
 
 #include <filesystem>
@@ -13,12 +13,13 @@ namespace ql::shell {
 
 struct InstanceMessage {
   std::vector<std::string> args;  // program path first
-  std::string cwd;
 };
 
 // Framing: "QLI1", u32 argument count, then per argument u32 length and its
-// bytes, then u32 length and the folder (little-endian). Bounded so that a
-// hostile peer cannot make us allocate much.
+// bytes, then u32 length and a working folder (little-endian). The folder
+// is unused: it is written empty, so that an older instance, which wants
+// it, still reads the message, and skipped when an older launch sends one.
+// Bounded so that a hostile peer cannot make us allocate much.
 inline constexpr std::size_t kMaxMessageBytes = 1 << 20;
 inline constexpr std::size_t kMaxArgs = 4096;
 std::string encode_message(const InstanceMessage& m);

@@ -3,12 +3,12 @@
 #include <fcntl.h>
 #include <libsoup/soup.h>
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <future>
 #include <mutex>
 #include <string_view>
@@ -16,6 +16,7 @@
 
 #include "media/detect.hpp"
 #include "shell/core/scope.hpp"
+#include "util/file.hpp"
 #include "util/text.hpp"
 
 namespace ql::shell {
@@ -26,16 +27,14 @@ constexpr std::size_t kTokenBytes = 16;
 // What one response holds in memory at a time.
 constexpr std::size_t kChunk = 256 << 10;
 
+// Empty when the system has no random bytes to give: the server then
+// never starts.
 std::string random_token() {
-  unsigned char bytes[kTokenBytes];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) return {};
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
+  try {
+    return util::random_hex(kTokenBytes);
+  } catch (const std::exception&) {
+    return {};
   }
-  return out;
 }
 
 bool same_secret(std::string_view a, std::string_view b) {

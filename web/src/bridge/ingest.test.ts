@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { fakeBridge, meme } from "../test/bridge";
 import {
+  FOLDERS_NOT_SAVED,
   hasData,
   HELD_DROP_TYPE,
   heldDropOf,
@@ -8,6 +9,7 @@ import {
   linkOf,
   MEME_DRAG_TYPE,
   NOTHING_TO_SAVE,
+  skippedFoldersText,
   type Transfer,
 } from "./ingest";
 import { DROP_PROGRESS, deliverEvent } from "./shell";
@@ -151,8 +153,8 @@ describe("ingestTransfer", () => {
       );
       expect(saved.map((m) => m.title)).toEqual(["file 0", "file 1"]);
       expect(bridge.named("plugin:drop|ingest").map((c) => c.args)).toEqual([
-        { id: "d1", index: 0, binderId: "b1", tags: [] },
-        { id: "d1", index: 1, binderId: "b1", tags: [] },
+        { id: "d1", index: 0, binderId: "b1" },
+        { id: "d1", index: 1, binderId: "b1" },
       ]);
       expect(bridge.named("ingest_bytes")).toHaveLength(0);
       expect(progress).toEqual([50 / 400, 100 / 400, 250 / 400, 1]);
@@ -172,10 +174,34 @@ describe("ingestTransfer", () => {
     });
 
     it.each([
+      [[], 1, FOLDERS_NOT_SAVED],
+      [[], 3, FOLDERS_NOT_SAVED],
+      [[], 0, NOTHING_TO_SAVE],
+    ])("save nothing when there are no files (%j, %i folders), and say why", async (files, folders, why) => {
+      const bridge = fakeBridge({});
+      const t = transfer({ [HELD_DROP_TYPE]: JSON.stringify({ id: "", files, folders }) }, []);
+      await expect(ingestTransfer(t, null)).rejects.toBe(why);
+      expect(bridge.calls).toHaveLength(0);
+    });
+
+    it.each([
+      [0, ""],
+      [1, " — the folder was skipped."],
+      [2, " — 2 folders were skipped."],
+    ])("name the folders passed over beside the files saved: %i", (folders, text) => {
+      expect(skippedFoldersText(folders)).toBe(text);
+    });
+
+    it.each([
       ["no such data", "", null],
       ["not JSON", "{", null],
       ["no id", JSON.stringify({ files: [] }), null],
-      ["a file without a size", JSON.stringify({ id: "d", files: [{ name: "a" }] }), { id: "d", files: [{ name: "a", size: 0 }] }],
+      [
+        "a file without a size",
+        JSON.stringify({ id: "d", files: [{ name: "a" }] }),
+        { id: "d", files: [{ name: "a", size: 0 }], folders: 0 },
+      ],
+      ["folders", JSON.stringify({ id: "", files: [], folders: 2 }), { id: "", files: [], folders: 2 }],
     ])("are read from the drag data: %s", (_n, text, expected) => {
       expect(heldDropOf(transfer({ [HELD_DROP_TYPE]: text }))).toEqual(expected);
     });

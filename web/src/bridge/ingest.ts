@@ -19,6 +19,8 @@ export const HELD_DROP_TYPE = "application/x-quiplocker-drop";
 export interface HeldDrop {
   id: string;
   files: { name: string; size: number }[];
+  /** Folders that came with the drop: not saved, and said so. */
+  folders: number;
 }
 
 /** Told how far a saving has come, 0 to 1. */
@@ -52,6 +54,13 @@ export function hasData(dt: DataTransfer | null): dt is DataTransfer {
 }
 
 export const NOTHING_TO_SAVE = "Drop a picture, GIF, video or a link to one.";
+export const FOLDERS_NOT_SAVED = "Folders can't be dropped — drop the files inside.";
+
+/** What a notice adds when a drop's folders were passed over. */
+export function skippedFoldersText(folders: number): string {
+  if (folders <= 0) return "";
+  return folders === 1 ? " — the folder was skipped." : ` — ${folders} folders were skipped.`;
+}
 
 /** A text taken as one web address: trimmed, "http://" or "https://" and
  *  then no white space. Anything else would only come back from the back
@@ -94,6 +103,7 @@ export function heldDropOf(t: Transfer): HeldDrop | null {
     return {
       id: v.id,
       files: v.files.map((f) => ({ name: String(f?.name ?? ""), size: Number(f?.size) || 0 })),
+      folders: Number(v.folders) || 0,
     };
   } catch {
     return null;
@@ -119,7 +129,7 @@ export async function saveHeldFile(
       })
     : () => {};
   try {
-    const saved = await ingestDropped(drop.id, index, { binderId });
+    const saved = await ingestDropped(drop.id, index, binderId);
     tell(drop.files[index]?.size ?? 0);
     return saved;
   } finally {
@@ -141,7 +151,9 @@ export async function ingestTransfer(
     return [meme];
   }
   const held = heldDropOf(t);
-  if (held && held.files.length > 0) {
+  if (held) {
+    // Folders alone, or files gone since: there is nothing to save.
+    if (held.files.length === 0) throw held.folders > 0 ? FOLDERS_NOT_SAVED : NOTHING_TO_SAVE;
     const saved: Meme[] = [];
     for (const i of held.files.keys()) saved.push(await saveHeldFile(held, i, binderId, onProgress));
     return saved;

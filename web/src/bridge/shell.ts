@@ -191,21 +191,20 @@ export interface ShellDropFile {
   meme?: string;
 }
 export interface ShellDrop {
+  /** Empty when the drop held no file to save. */
   id: string;
   x: number;
   y: number;
   files: ShellDropFile[];
+  /** Folders dropped with the files (or alone), which are not saved. */
+  folders?: number;
 }
 
 /** Has the back end save file `index` of a drop the shell took, read from
  *  its path, so that its bytes never pass through the page; each file once,
  *  for a short time after the drop. Its progress comes as DROP_PROGRESS. */
-export function ingestDropped(
-  id: string,
-  index: number,
-  meta: { binderId?: string | null; tags?: string[] } = {},
-): Promise<Meme> {
-  return invoke<Meme>("plugin:drop|ingest", { id, index, binderId: meta.binderId ?? null, tags: meta.tags ?? [] });
+export function ingestDropped(id: string, index: number, binderId: string | null = null): Promise<Meme> {
+  return invoke<Meme>("plugin:drop|ingest", { id, index, binderId });
 }
 
 /** How much of a dropped file the back end has copied while saving it. */

@@ -83,8 +83,15 @@ describe("deliverShellDrop", () => {
     expect(seen.map((s) => s.type)).toEqual(["dragenter", "dragover", "drop"]);
     for (const s of seen) {
       expect(s).toMatchObject({ x: 40, files: 0, meme: "" });
-      expect(heldDropOf({ files: [], getData: () => s.held })).toEqual({ id: "d1", files });
+      expect(heldDropOf({ files: [], getData: () => s.held })).toEqual({ id: "d1", files, folders: 0 });
     }
+  });
+
+  it("hands over a drop of folders alone, so the drag ends and the element says why", () => {
+    watch(true);
+    expect(deliver({ id: "", x: 40, y: 30, files: [], folders: 2 })).toBe(true);
+    expect(seen.map((s) => s.type)).toEqual(["dragenter", "dragover", "drop"]);
+    expect(heldDropOf({ files: [], getData: () => seen[2].held })).toEqual({ id: "", files: [], folders: 2 });
   });
 
   it("ends the drag of an element that refuses the drop", () => {

@@ -21,7 +21,11 @@ export function deliverShellDrop(drop: ShellDrop, options: ShellDropOptions): bo
   const doc = options.doc ?? document;
   const only = drop.files.length === 1 ? drop.files[0] : undefined;
   const own = only?.meme ? options.findMeme(only.meme) : undefined;
-  const held: HeldDrop = { id: drop.id, files: drop.files.map((f) => ({ name: f.name, size: f.size })) };
+  const held: HeldDrop = {
+    id: drop.id,
+    files: drop.files.map((f) => ({ name: f.name, size: f.size })),
+    folders: drop.folders ?? 0,
+  };
   const fire = (target: Element, type: string) => {
     const data = new DataTransfer();
     if (own) data.setData(MEME_DRAG_TYPE, own.id);

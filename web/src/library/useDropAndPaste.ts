@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState, type DragEvent } from "react";
 import { backend, errorText } from "../bridge/backend";
-import { hasData, ingestTransfer, savedText, transferOf } from "../bridge/ingest";
+import { hasData, heldDropOf, ingestTransfer, savedText, skippedFoldersText, transferOf } from "../bridge/ingest";
 import { listen, SHELL_DROP, type ShellDrop } from "../bridge/shell";
 import type { Binder, Meme } from "../bridge/types";
 import { showToast, showWorking } from "../ui/kit";
@@ -80,6 +80,7 @@ export function useDropAndPaste(state: DropAndPasteState, highlight: (ids: strin
           let text = savedText(saved.length, "Saved");
           const b = binderId ? live.current.binders.find((x) => x.id === binderId) : undefined;
           if (b) text += ` to ${b.name}`;
+          text += skippedFoldersText(heldDropOf(transfer)?.folders ?? 0);
           showToast(text);
           highlight(saved.map((m) => m.id));
         }, showError);
