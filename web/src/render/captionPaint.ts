@@ -1,4 +1,5 @@
-import { applyEffects, createSurface, type Effect, type Surface } from "./effects";
+import { applyEffects, type Effect } from "./effects";
+import { createSurface, type Surface } from "./surface";
 import { textBoxFrame, type Vec } from "./bubbles";
 import type { CaptionBar, CaptionSlot, CaptionTemplate, Words } from "./template";
 import {
