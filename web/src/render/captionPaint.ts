@@ -8,6 +8,7 @@ import {
   layoutText,
   placeSlot,
   type MeasuredSlot,
+  type Measurer,
   type SlotBox,
   type TextLayout,
   type TextStyle,
@@ -110,18 +111,32 @@ export function renderSlot(slot: CaptionSlot, words: string, W: number, H: numbe
   return { surface: drawn.surface, half: drawn.half, x: placed.x, y: placed.y, rotation: placed.rotation, box: placed.box };
 }
 
-export function renderCaptionBar(bar: CaptionBar, words: string, W: number): RenderedBar | undefined {
+function layoutCaptionBar(measurer: Measurer, bar: CaptionBar, words: string, W: number) {
   if (words.trim() === "") return undefined;
-  const scratch = createSurface(8, 8).ctx;
   const style = { font: bar.font, weight: bar.weight, size: bar.size * W, lineHeight: 1.25, letterSpacing: 0 };
-  const layout = layoutText(scratch, words, { ...style, maxWidth: 0.9 * W });
+  const layout = layoutText(measurer, words, { ...style, maxWidth: 0.9 * W });
   const pad = 0.045 * W;
-  const height = Math.ceil(layout.height + 2 * pad);
-  const surface = createSurface(W, height);
+  return { style, layout, pad, height: Math.ceil(layout.height + 2 * pad) };
+}
+
+export function renderCaptionBar(bar: CaptionBar, words: string, W: number): RenderedBar | undefined {
+  const laid = layoutCaptionBar(createSurface(8, 8).ctx, bar, words, W);
+  if (!laid) return undefined;
+  const surface = createSurface(W, laid.height);
   surface.ctx.fillStyle = bar.color;
   surface.ctx.fillRect(0, 0, surface.width, surface.height);
-  drawTextLines(surface.ctx, layout, style, { x: 0.05 * W, y: pad, width: 0.9 * W }, "center", bar.textColor);
+  drawTextLines(surface.ctx, laid.layout, laid.style, { x: 0.05 * W, y: laid.pad, width: 0.9 * W }, "center", bar.textColor);
   return { surface, height: surface.height };
+}
+
+let barMeasuring: Context2D | undefined;
+
+/** The height renderCaptionBar gives the bar at a width of W pixels, measured without painting. */
+export function captionBarHeight(bar: CaptionBar, words: string, W: number): number {
+  barMeasuring ??= createSurface(8, 8).ctx;
+  // Start as a new context does: a font the engine refuses leaves the one before in force.
+  barMeasuring.font = "10px sans-serif";
+  return layoutCaptionBar(barMeasuring, bar, words, Math.max(1, Math.round(W)))?.height ?? 0;
 }
 
 export function layoutTemplate(template: CaptionTemplate, words: Words, width: number, height: number): TemplateLayout {
