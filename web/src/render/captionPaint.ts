@@ -139,15 +139,57 @@ export function captionBarHeight(bar: CaptionBar, words: string, W: number): num
   return layoutCaptionBar(barMeasuring, bar, words, Math.max(1, Math.round(W)))?.height ?? 0;
 }
 
-export function layoutTemplate(template: CaptionTemplate, words: Words, width: number, height: number): TemplateLayout {
+/**
+ * The slots and bar one layout painted, kept for the next: a preview drawn again after a
+ * change in one slot paints only that one. A face loaded since paints everything anew.
+ */
+export class PaintedParts {
+  private kept = new Map<string, unknown>();
+  private used = new Map<string, unknown>();
+
+  take<T>(key: unknown[], paint: () => T): T {
+    const k = JSON.stringify([loadedFaces(), ...key]);
+    const value = this.used.has(k) ? this.used.get(k) : this.kept.has(k) ? this.kept.get(k) : paint();
+    this.used.set(k, value);
+    return value as T;
+  }
+
+  /** Keeps only what the layout just made used. */
+  done(): void {
+    this.kept = this.used;
+    this.used = new Map();
+  }
+}
+
+function loadedFaces(): number {
+  const fonts = (globalThis as { fonts?: FontFaceSet }).fonts ?? (typeof document !== "undefined" ? document.fonts : undefined);
+  let n = 0;
+  fonts?.forEach((f) => {
+    if (f.status === "loaded") n++;
+  });
+  return n;
+}
+
+export function layoutTemplate(
+  template: CaptionTemplate,
+  words: Words,
+  width: number,
+  height: number,
+  parts?: PaintedParts,
+): TemplateLayout {
   const W = Math.max(1, Math.round(width));
   const H = Math.max(1, Math.round(height));
-  const caption = template.caption ? (renderCaptionBar(template.caption, words.caption ?? "", W) ?? null) : null;
+  const take = <T>(key: unknown[], paint: () => T): T => (parts ? parts.take([W, H, ...key], paint) : paint());
+  const bar = template.caption;
+  const barWords = words.caption ?? "";
+  const caption = bar ? (take(["bar", bar, barWords], () => renderCaptionBar(bar, barWords, W)) ?? null) : null;
   const layers: RenderedSlot[] = [];
   for (const slot of template.layers) {
-    const drawn = renderSlot(slot, words[slot.id] ?? "", W, H);
+    const slotWords = words[slot.id] ?? "";
+    const drawn = take(["slot", slot, slotWords], () => renderSlot(slot, slotWords, W, H));
     if (drawn) layers.push(drawn);
   }
+  parts?.done();
   return { width: W, frameHeight: H, captionHeight: caption ? caption.height : 0, caption, layers };
 }
 
@@ -164,6 +206,14 @@ export function paintTemplate(ctx: Context2D, layout: TemplateLayout, frame?: Dr
   }
   if (layout.caption) ctx.drawImage(layout.caption.surface.canvas, 0, 0);
   if (frame) ctx.drawImage(frame, 0, layout.captionHeight, layout.width, layout.frameHeight);
+  ctx.restore();
+  paintSlots(ctx, layout);
+}
+
+/** The slots of a layout over what the context holds. */
+export function paintSlots(ctx: Context2D, layout: TemplateLayout): void {
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
   for (const slot of layout.layers) {
     ctx.save();
     ctx.translate(slot.x, layout.captionHeight + slot.y);

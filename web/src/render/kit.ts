@@ -1,7 +1,7 @@
 import type { Meme } from "../bridge/types";
 import type { Effect } from "./effects";
 import type { PosterSource } from "./media";
-import { captionBarHeight, layoutTemplate, paintTemplate, type TemplateLayout } from "./captionPaint";
+import { captionBarHeight, layoutTemplate, paintTemplate, type PaintedParts, type TemplateLayout } from "./captionPaint";
 import {
   parseTemplate,
   stickerCaptionTemplate,
@@ -96,13 +96,14 @@ export function previewLayout(
   boxWidth: number,
   boxHeight: number,
   dpr: number,
+  parts?: PaintedParts,
 ): TemplateLayout {
   const bar = template.caption;
   const barWords = words.caption ?? "";
   const css = previewSize(poster.width, poster.height, boxWidth, boxHeight, (width) =>
     bar ? captionBarHeight(bar, barWords, width * dpr) / dpr : 0,
   );
-  return layoutTemplate(template, words, css.width * dpr, css.height * dpr);
+  return layoutTemplate(template, words, css.width * dpr, css.height * dpr, parts);
 }
 
 export function drawTemplatePreview(
