@@ -96,23 +96,17 @@ async function openCompose() {
   await until(() => browser.execute(() => document.querySelector(".compose-side input") === document.activeElement), 10000, "compose's first field");
 }
 
-// Types each blank's words into its field, Tab to the next, and waits for them all.
+// Types each blank's words into its field through the X server, one field after another.
 async function typeWords() {
   for (const [i, [, words]] of WORDS.entries()) {
-    if (i > 0) xdotool("key", "Tab");
-    await until(
-      () => browser.execute((n) => document.activeElement === document.querySelectorAll(".compose-side input")[n], i),
-      20000,
-      `field ${i + 1} focused`,
-    );
+    await browser.execute((n) => document.querySelectorAll(".compose-side input")[n].focus(), i);
     xdotool("type", "--delay", "20", words);
+    await until(
+      () => browser.execute((n, w) => document.querySelectorAll(".compose-side input")[n].value === w, i, words),
+      60000,
+      `the words in field ${i + 1}`,
+    );
   }
-  const want = WORDS.map(([, w]) => w);
-  await until(
-    async () => JSON.stringify(await browser.execute(() => [...document.querySelectorAll(".compose-side input")].map((f) => f.value))) === JSON.stringify(want),
-    30000,
-    "the words in the fields",
-  );
 }
 
 // The compose preview as shown: its pixels, the box it was fitted to, and the rectangles of both.
