@@ -23,7 +23,7 @@ class FakeWorker {
 vi.mock("./previewWorker?worker&inline", () => ({ default: FakeWorker }));
 
 const settle = () => new Promise((r) => setTimeout(r, 0));
-const poster = { source: {} as HTMLImageElement, width: 600, height: 400 };
+const poster = { source: new Image(), width: 600, height: 400 };
 const template = { version: 1 as const, caption: null, layers: [] };
 
 beforeEach(() => {

@@ -191,6 +191,12 @@ export function workerPreview(
   };
   return {
     want(request) {
+      // A video's frame is not handed to a worker reliably by this engine: it stays on the page.
+      if (!(request.poster.source instanceof HTMLImageElement)) {
+        latest = null;
+        fallback(request);
+        return;
+      }
       latest = request;
       void next();
     },
