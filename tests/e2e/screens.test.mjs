@@ -4,8 +4,8 @@
 // title and the detail panel can be reached unobstructed from the smallest
 // window up (a real click on the favourite star stars the meme), select boxes
 // show their whole text and are dark in the dark theme (the X server's copy of
-// the window), and "Check for updates" in a build without an update source
-// says so.
+// the window), and a build without an update source says so, before any check
+// and on "Check for updates".
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -269,21 +269,36 @@ test("select boxes show their whole text and are dark in the dark theme", async 
   ok(await call(browser, "set_setting", { key: "theme", value: "light" }));
 });
 
+// The hint of the settings' version row.
+const versionHint = () =>
+  browser.execute(() => {
+    const row = [...document.querySelectorAll(".setting")].find((r) => r.querySelector("b")?.textContent.startsWith("Quiplocker "));
+    return row?.querySelector(".hint")?.textContent ?? null;
+  });
+
+test("a build without an update source says so before any check is asked for", async () => {
+  await bareWindow();
+  await clickAt(await centreOf('button[title="Settings"]'));
+  await until(() => browser.execute(() => document.querySelector(".dialog h2")?.textContent === "Settings"), 5000, "settings open");
+  // The first quiet check comes 8 s after the start and is told at once.
+  const hint = await until(async () => {
+    const text = await versionHint();
+    return text && !text.startsWith("Quiplocker checks") ? text : null;
+  }, 15000, "the quiet check's answer");
+  assert.equal(hint, "This build has no update source, so it doesn't update itself.");
+  x("xdotool", "key", "Escape");
+  await until(() => browser.execute(() => !document.querySelector(".dialog")), 5000, "settings closed");
+});
+
 test("Check for updates in a build without an update source says so", async () => {
   await bareWindow();
   await clickAt(await centreOf('button[title="Settings"]'));
   await until(() => browser.execute(() => document.querySelector(".dialog h2")?.textContent === "Settings"), 5000, "settings open");
   await browser.execute(() => [...document.querySelectorAll(".dialog button")].find((b) => b.textContent === "Check for updates").click());
-  const hint = await until(
-    () =>
-      browser.execute(() => {
-        const row = [...document.querySelectorAll(".setting")].find((r) => r.querySelector("b")?.textContent.startsWith("Quiplocker "));
-        const text = row?.querySelector(".hint")?.textContent;
-        return text && text !== "Checking…" && !text.startsWith("Quiplocker checks") ? text : null;
-      }),
-    10000,
-    "the check's answer",
-  );
+  const hint = await until(async () => {
+    const text = await versionHint();
+    return text && text !== "Checking…" && !text.startsWith("Quiplocker checks") ? text : null;
+  }, 10000, "the check's answer");
   assert.equal(hint, "This build has no update source, so it doesn't update itself.");
   x("xdotool", "key", "Escape");
 });

@@ -65,8 +65,11 @@ try {
       const ctx = document.querySelector(".compose-preview").getContext("2d");
       const draw = ctx.drawImage;
       ctx.drawImage = function (...args) {
-        // One drawing of the poster per preview; the words are drawn from surfaces of their own.
-        if (args[0] instanceof HTMLImageElement || args[0] instanceof HTMLVideoElement) window.__draws.push(Date.now());
+        // One drawing per preview: of the poster (the words come from surfaces of their own),
+        // or of the finished preview a worker drew.
+        const [source] = args;
+        if (source instanceof HTMLImageElement || source instanceof HTMLVideoElement || source instanceof ImageBitmap)
+          window.__draws.push(Date.now());
         return draw.apply(this, args);
       };
     });

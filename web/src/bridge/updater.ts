@@ -10,7 +10,8 @@ export interface UpdateInfo {
 }
 
 export type UpdaterState =
-  | { kind: "idle" }
+  // `noSource`: a quiet check was told this build has no update source.
+  | { kind: "idle"; noSource?: true }
   | { kind: "checking" }
   | { kind: "current" }
   | { kind: "available"; update: UpdateInfo }
@@ -56,6 +57,8 @@ export const shellUpdaterOps: UpdaterOps = {
 };
 
 export const FIRST_CHECK_MS = 8_000;
+// The shell's answer to a check in a build that was given no update source.
+export const NO_UPDATE_SOURCE = "This build has no update source, so it doesn't update itself.";
 export const CHECK_EVERY_MS = 6 * 60 * 60 * 1000;
 
 const failureText = (e: unknown): string =>
@@ -106,7 +109,9 @@ export class Updater {
       const update = await this.ops.check();
       this.set(update ? { kind: "available", update } : { kind: "current" });
     } catch (e) {
-      this.set(quiet ? { kind: "idle" } : { kind: "error", message: failureText(e), during: "check" });
+      const message = failureText(e);
+      if (!quiet) this.set({ kind: "error", message, during: "check" });
+      else this.set(message === NO_UPDATE_SOURCE ? { kind: "idle", noSource: true } : { kind: "idle" });
     } finally {
       this.checking = false;
     }
@@ -219,6 +224,6 @@ export function updateHint(state: UpdaterState): string {
     case "error":
       return state.message;
     default:
-      return "Quiplocker checks for updates when it starts and every few hours.";
+      return state.noSource ? NO_UPDATE_SOURCE : "Quiplocker checks for updates when it starts and every few hours.";
   }
 }

@@ -21,8 +21,7 @@ import {
 import { drawTemplatePreview, templateOf } from "../render/kit";
 import { usePosterSource } from "../ui/controls";
 import { latestPerFrame, type FrameDraw, type Pacing } from "../ui/frameDraw";
-import type { PosterSource } from "../render/media";
-import type { CaptionTemplate } from "../render/template";
+import { canDrawInWorker, workerPreview, type PreviewRequest } from "../render/workerPreview";
 import { renderMeme, type RenderResult } from "../render/meme";
 
 type Action = "copy" | "drop" | "drag" | "keep";
@@ -72,24 +71,31 @@ export function ComposePanel({ meme, mode, binderId, initialWords: initial, onDo
   }, []);
 
   // Fast typing asks for a preview on every key; only the newest is drawn, and while the
-  // keys keep coming only a few times a second, so the fields keep up with them.
-  const preview = useRef<FrameDraw<{ poster: PosterSource; template: CaptionTemplate; words: WordEntries }> | null>(null);
+  // keys keep coming only a few times a second. A worker draws it where the engine has one,
+  // so the fields never wait for a drawing; the page's thread only shows it.
+  const preview = useRef<FrameDraw<PreviewRequest> | null>(null);
   useEffect(() => {
-    const drawer = latestPerFrame<{ poster: PosterSource; template: CaptionTemplate; words: WordEntries }>(
-      (p) => {
-        const box = stage.current;
-        if (!canvas.current || !box) return;
-        drawTemplatePreview(canvas.current, p.poster, p.template, wordsRecord(p.words), box.clientWidth - 28, box.clientHeight - 28);
-      },
-      undefined,
-      undefined,
-      previewPacing,
-    );
+    const onPage = (p: PreviewRequest) => {
+      const box = stage.current;
+      if (!canvas.current || !box) return;
+      drawTemplatePreview(canvas.current, p.poster, p.template, p.words, box.clientWidth - 28, box.clientHeight - 28);
+    };
+    const worker = canDrawInWorker()
+      ? workerPreview(
+          () => canvas.current,
+          () => (stage.current ? { width: stage.current.clientWidth - 28, height: stage.current.clientHeight - 28 } : null),
+          onPage,
+        )
+      : null;
+    const drawer = latestPerFrame<PreviewRequest>((p) => (worker ? worker.want(p) : onPage(p)), undefined, undefined, previewPacing);
     preview.current = drawer;
-    return () => drawer.stop();
+    return () => {
+      drawer.stop();
+      worker?.stop();
+    };
   }, []);
   useEffect(() => {
-    if (poster.src && template) preview.current?.want({ poster: poster.src, template, words });
+    if (poster.src && template) preview.current?.want({ poster: poster.src, template, words: wordsRecord(words) });
   }, [poster.src, template, words]);
 
   const render = (entries: WordEntries): Promise<RenderResult> =>

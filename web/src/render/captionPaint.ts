@@ -1,4 +1,5 @@
-import { applyEffects, createSurface, type Effect, type Surface } from "./effects";
+import { applyEffects, type Effect } from "./effects";
+import { createSurface, type Surface } from "./surface";
 import { textBoxFrame, type Vec } from "./bubbles";
 import type { CaptionBar, CaptionSlot, CaptionTemplate, Words } from "./template";
 import {
@@ -7,6 +8,7 @@ import {
   layoutText,
   placeSlot,
   type MeasuredSlot,
+  type Measurer,
   type SlotBox,
   type TextLayout,
   type TextStyle,
@@ -109,29 +111,85 @@ export function renderSlot(slot: CaptionSlot, words: string, W: number, H: numbe
   return { surface: drawn.surface, half: drawn.half, x: placed.x, y: placed.y, rotation: placed.rotation, box: placed.box };
 }
 
-export function renderCaptionBar(bar: CaptionBar, words: string, W: number): RenderedBar | undefined {
+function layoutCaptionBar(measurer: Measurer, bar: CaptionBar, words: string, W: number) {
   if (words.trim() === "") return undefined;
-  const scratch = createSurface(8, 8).ctx;
   const style = { font: bar.font, weight: bar.weight, size: bar.size * W, lineHeight: 1.25, letterSpacing: 0 };
-  const layout = layoutText(scratch, words, { ...style, maxWidth: 0.9 * W });
+  const layout = layoutText(measurer, words, { ...style, maxWidth: 0.9 * W });
   const pad = 0.045 * W;
-  const height = Math.ceil(layout.height + 2 * pad);
-  const surface = createSurface(W, height);
+  return { style, layout, pad, height: Math.ceil(layout.height + 2 * pad) };
+}
+
+export function renderCaptionBar(bar: CaptionBar, words: string, W: number): RenderedBar | undefined {
+  const laid = layoutCaptionBar(createSurface(8, 8).ctx, bar, words, W);
+  if (!laid) return undefined;
+  const surface = createSurface(W, laid.height);
   surface.ctx.fillStyle = bar.color;
   surface.ctx.fillRect(0, 0, surface.width, surface.height);
-  drawTextLines(surface.ctx, layout, style, { x: 0.05 * W, y: pad, width: 0.9 * W }, "center", bar.textColor);
+  drawTextLines(surface.ctx, laid.layout, laid.style, { x: 0.05 * W, y: laid.pad, width: 0.9 * W }, "center", bar.textColor);
   return { surface, height: surface.height };
 }
 
-export function layoutTemplate(template: CaptionTemplate, words: Words, width: number, height: number): TemplateLayout {
+let barMeasuring: Context2D | undefined;
+
+/** The height renderCaptionBar gives the bar at a width of W pixels, measured without painting. */
+export function captionBarHeight(bar: CaptionBar, words: string, W: number): number {
+  barMeasuring ??= createSurface(8, 8).ctx;
+  // Start as a new context does: a font the engine refuses leaves the one before in force.
+  barMeasuring.font = "10px sans-serif";
+  return layoutCaptionBar(barMeasuring, bar, words, Math.max(1, Math.round(W)))?.height ?? 0;
+}
+
+/**
+ * The slots and bar one layout painted, kept for the next: a preview drawn again after a
+ * change in one slot paints only that one. A face loaded since paints everything anew.
+ */
+export class PaintedParts {
+  private kept = new Map<string, unknown>();
+  private used = new Map<string, unknown>();
+
+  take<T>(key: unknown[], paint: () => T): T {
+    const k = JSON.stringify([loadedFaces(), ...key]);
+    const value = this.used.has(k) ? this.used.get(k) : this.kept.has(k) ? this.kept.get(k) : paint();
+    this.used.set(k, value);
+    return value as T;
+  }
+
+  /** Keeps only what the layout just made used. */
+  done(): void {
+    this.kept = this.used;
+    this.used = new Map();
+  }
+}
+
+function loadedFaces(): number {
+  const fonts = (globalThis as { fonts?: FontFaceSet }).fonts ?? (typeof document !== "undefined" ? document.fonts : undefined);
+  let n = 0;
+  fonts?.forEach((f) => {
+    if (f.status === "loaded") n++;
+  });
+  return n;
+}
+
+export function layoutTemplate(
+  template: CaptionTemplate,
+  words: Words,
+  width: number,
+  height: number,
+  parts?: PaintedParts,
+): TemplateLayout {
   const W = Math.max(1, Math.round(width));
   const H = Math.max(1, Math.round(height));
-  const caption = template.caption ? (renderCaptionBar(template.caption, words.caption ?? "", W) ?? null) : null;
+  const take = <T>(key: unknown[], paint: () => T): T => (parts ? parts.take([W, H, ...key], paint) : paint());
+  const bar = template.caption;
+  const barWords = words.caption ?? "";
+  const caption = bar ? (take(["bar", bar, barWords], () => renderCaptionBar(bar, barWords, W)) ?? null) : null;
   const layers: RenderedSlot[] = [];
   for (const slot of template.layers) {
-    const drawn = renderSlot(slot, words[slot.id] ?? "", W, H);
+    const slotWords = words[slot.id] ?? "";
+    const drawn = take(["slot", slot, slotWords], () => renderSlot(slot, slotWords, W, H));
     if (drawn) layers.push(drawn);
   }
+  parts?.done();
   return { width: W, frameHeight: H, captionHeight: caption ? caption.height : 0, caption, layers };
 }
 
@@ -148,6 +206,14 @@ export function paintTemplate(ctx: Context2D, layout: TemplateLayout, frame?: Dr
   }
   if (layout.caption) ctx.drawImage(layout.caption.surface.canvas, 0, 0);
   if (frame) ctx.drawImage(frame, 0, layout.captionHeight, layout.width, layout.frameHeight);
+  ctx.restore();
+  paintSlots(ctx, layout);
+}
+
+/** The slots of a layout over what the context holds. */
+export function paintSlots(ctx: Context2D, layout: TemplateLayout): void {
+  ctx.save();
+  ctx.setTransform(1, 0, 0, 1, 0, 0);
   for (const slot of layout.layers) {
     ctx.save();
     ctx.translate(slot.x, layout.captionHeight + slot.y);

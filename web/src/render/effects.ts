@@ -1,6 +1,6 @@
 import { createSurface, type Surface } from "./surface";
 
-export { createSurface, surfaceToBlob, type Surface } from "./surface";
+export { surfaceToBlob, type Surface } from "./surface";
 
 export type Effect =
   | { kind: "outline"; width: number; color: string }

@@ -1,7 +1,7 @@
 import type { Meme } from "../bridge/types";
 import type { Effect } from "./effects";
 import type { PosterSource } from "./media";
-import { layoutTemplate, paintTemplate, type TemplateLayout } from "./captionPaint";
+import { captionBarHeight, layoutTemplate, paintTemplate, type PaintedParts, type TemplateLayout } from "./captionPaint";
 import {
   parseTemplate,
   stickerCaptionTemplate,
@@ -61,10 +61,49 @@ export function outlineOf(slot: Pick<CaptionSlot, "effects">): Extract<Effect, {
   return (slot.effects ?? []).find((e): e is Extract<Effect, { kind: "outline" }> => e.kind === "outline");
 }
 
-export function previewSize(posterWidth: number, posterHeight: number, boxWidth: number, boxHeight: number) {
+/**
+ * The CSS size of a preview's picture: it and the caption bar above it (`barHeight` of a
+ * width, in CSS pixels) fit the box together, at most 900 and at least 120 wide.
+ */
+export function previewSize(
+  posterWidth: number,
+  posterHeight: number,
+  boxWidth: number,
+  boxHeight: number,
+  barHeight: (width: number) => number = () => 0,
+) {
+  const frame = (width: number) => Math.round((posterHeight * width) / posterWidth);
   const scale = Math.min(boxWidth / posterWidth, boxHeight / posterHeight, 900 / posterWidth);
-  const width = Math.max(120, Math.round(posterWidth * scale));
-  return { width, height: Math.round((posterHeight * width) / posterWidth) };
+  const widest = Math.max(120, Math.round(posterWidth * scale));
+  const fits = (width: number) => frame(width) + barHeight(width) <= boxHeight;
+  // The bar grows with the width, about in proportion but in whole lines: shrink by the
+  // overshoot until both fit (two rounds, in practice), then take back the pixels the
+  // rounding down gave away.
+  let width = widest;
+  for (let round = 0; round < 8 && width > 120 && !fits(width); round++) {
+    const total = frame(width) + barHeight(width);
+    width = Math.max(120, Math.min(width - 1, Math.floor((width * boxHeight) / total)));
+  }
+  if (width < widest && fits(width)) while (width < widest && fits(width + 1)) width++;
+  return { width, height: frame(width) };
+}
+
+/** A preview's layout in device pixels, its picture and caption bar fitted to the box together. */
+export function previewLayout(
+  poster: { width: number; height: number },
+  template: CaptionTemplate,
+  words: Words,
+  boxWidth: number,
+  boxHeight: number,
+  dpr: number,
+  parts?: PaintedParts,
+): TemplateLayout {
+  const bar = template.caption;
+  const barWords = words.caption ?? "";
+  const css = previewSize(poster.width, poster.height, boxWidth, boxHeight, (width) =>
+    bar ? captionBarHeight(bar, barWords, width * dpr) / dpr : 0,
+  );
+  return layoutTemplate(template, words, css.width * dpr, css.height * dpr, parts);
 }
 
 export function drawTemplatePreview(
@@ -76,8 +115,7 @@ export function drawTemplatePreview(
   boxHeight: number,
 ): { overlay: TemplateLayout; dpr: number } {
   const dpr = (typeof window !== "undefined" && window.devicePixelRatio) || 1;
-  const css = previewSize(poster.width, poster.height, boxWidth, boxHeight);
-  const overlay = layoutTemplate(template, words, css.width * dpr, css.height * dpr);
+  const overlay = previewLayout(poster, template, words, boxWidth, boxHeight, dpr);
   const pixelHeight = overlay.captionHeight + overlay.frameHeight;
   if (canvas.width !== overlay.width) canvas.width = overlay.width;
   if (canvas.height !== pixelHeight) canvas.height = pixelHeight;

@@ -1,5 +1,5 @@
-import { applyEffects, createSurface, effectMargin, trimSurface, type Effect, type Surface } from "./effects";
-import { surfaceToPng } from "./surface";
+import { applyEffects, effectMargin, trimSurface, type Effect, type Surface } from "./effects";
+import { createSurface, surfaceToPng } from "./surface";
 import { paintTextBox, type Context2D } from "./captionPaint";
 import { fitTextSize, layoutText, type SlotBox } from "./textLayout";
 

@@ -3,7 +3,8 @@ import { backend, errorText, mediaUrl } from "../bridge/backend";
 import { IconBrush, IconEraser, IconScissors, IconUndo } from "../ui/icons";
 import { Modal, showToast } from "../ui/kit";
 import type { Meme } from "../bridge/types";
-import { applyMask, createSurface, cutOutBackground, fullMask, type KeepMask, type Pixels } from "../render/effects";
+import { applyMask, cutOutBackground, fullMask, type KeepMask, type Pixels } from "../render/effects";
+import { createSurface } from "../render/surface";
 import { Slider } from "../ui/controls";
 import { loadPicture } from "../render/media";
 import {

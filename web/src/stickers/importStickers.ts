@@ -1,8 +1,8 @@
 import { backend, errorText } from "../bridge/backend";
-import { applyEffects, createSurface, effectMargin } from "../render/effects";
+import { applyEffects, effectMargin } from "../render/effects";
 import { ensureFonts, loadPicture } from "../render/media";
 import { renderSticker, type StickerTemplate } from "../render/sticker";
-import { surfaceToPng } from "../render/surface";
+import { createSurface, surfaceToPng } from "../render/surface";
 import { pinrollClient, type PinrollCollection, type PinrollFolder, type PinrollSticker } from "./client";
 import { blurbsToTemplate, effectList, failureLine, idKey, stickerTitle, type BinderMap, type RunResult } from "./convert";
 

@@ -2,7 +2,6 @@ import type { Meme } from "../bridge/types";
 import {
   applyEffects,
   applyMask,
-  createSurface,
   cropToContent,
   cutOutBackground,
   edgeEffects,
@@ -14,6 +13,7 @@ import {
   type KeepMask,
   type Pixels,
 } from "../render/effects";
+import { createSurface } from "../render/surface";
 import type { IngestOptions } from "../bridge/backend";
 
 export const stickerEdges = ["die-cut", "thick white", "ink", "yellow pop", "none"] as const;

@@ -5,12 +5,14 @@ import { decompressFrames, parseGIF } from "gifuct-js";
 import { GIFEncoder, applyPalette, quantize } from "gifenc";
 import { backend, mediaInput, mediaUrl } from "../bridge/backend";
 import type { Meme } from "../bridge/types";
-import { applyEffects, applyMask, createSurface, cutOutBackground, edgePresets, effectMargin, surfaceToBlob } from "../render/effects";
-import { ensureFonts, loadVideo, releaseVideo, seekVideo } from "../render/media";
+import { applyEffects, applyMask, cutOutBackground, edgePresets, effectMargin, surfaceToBlob } from "../render/effects";
+import { createSurface } from "../render/surface";
+import { ensureFonts, loadVideo, posterSource, releaseVideo, seekVideo } from "../render/media";
+import { drawTemplatePreview, templateOf } from "../render/kit";
 import { renderMeme as renderMedia } from "../render/meme";
 import { addBackdrop, renderSticker } from "../render/sticker";
 import { layoutTemplate, paintTemplate, renderSlot } from "../render/captionPaint";
-import { newSlot, topBottomTemplate, type CaptionTemplate } from "../render/template";
+import { newSlot, topBottomTemplate, type CaptionTemplate, type Words } from "../render/template";
 import { measureSlot } from "../render/textLayout";
 import { slotCases } from "./slotCases";
 
@@ -292,6 +294,23 @@ const page = {
       corners: [at(0, 0), at(px.width - 1, 0), at(0, px.height - 1), at(px.width - 1, px.height - 1)],
       centre: at(Math.floor(px.width / 2), Math.floor(px.height / 2)),
     };
+  },
+
+  /** A meme's template preview drawn by the page itself, on a canvas in the document: its size and RGBA bytes as base64. */
+  async templatePreview(meme: Meme, words: Words, boxWidth: number, boxHeight: number) {
+    await ensureFonts();
+    const template = templateOf(meme);
+    if (!template) throw new Error("That meme has no template.");
+    const poster = await posterSource(await mediaInput(meme));
+    const canvas = document.createElement("canvas");
+    document.body.append(canvas);
+    try {
+      drawTemplatePreview(canvas, poster, template, words, boxWidth, boxHeight);
+      const data = canvas.getContext("2d")!.getImageData(0, 0, canvas.width, canvas.height).data;
+      return { width: canvas.width, height: canvas.height, pixels: toBase64(new Uint8Array(data.buffer)) };
+    } finally {
+      canvas.remove();
+    }
   },
 
   /** Each slot of the shared table measured and painted, in the engine's own fonts. */

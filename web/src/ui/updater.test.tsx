@@ -4,6 +4,7 @@ import { UpdateBar } from "./UpdateBar";
 import {
   CHECK_EVERY_MS,
   FIRST_CHECK_MS,
+  NO_UPDATE_SOURCE,
   updateHint,
   Updater,
   useUpdater,
@@ -98,6 +99,19 @@ describe("Updater checks", () => {
     await vi.advanceTimersByTimeAsync(CHECK_EVERY_MS * 2);
     expect(ops.checks).toBe(2);
     expect(u.version).toBe("0.1.2");
+  });
+
+  it.each([
+    ["a build with an update source, offline", down, "Quiplocker checks for updates when it starts and every few hours."],
+    ["a build with an update source, up to date", nothing, "You have the latest version."],
+    ["a build without an update source", async () => Promise.reject(NO_UPDATE_SOURCE), NO_UPDATE_SOURCE],
+  ] as const)("the hint after the first quiet check in %s", async (_name, check, hint) => {
+    vi.useFakeTimers();
+    const u = new Updater(fakeOps({ check }));
+    const stop = u.start();
+    await vi.advanceTimersByTimeAsync(FIRST_CHECK_MS);
+    expect(updateHint(u.state)).toBe(hint);
+    stop();
   });
 
   it("hides a dismissed version for good and offers a newer one again", async () => {
