@@ -227,10 +227,21 @@ export function frameStep(doc: StudioDoc, lookup: MediaLookup = layerMedia): num
   return Math.max(MIN_STEP, step);
 }
 
+/**
+ * Gives a canvas's pixels back now. The engine otherwise keeps them until its collector
+ * runs, which undoing and redoing through drawings outpaces: each step may decode a page-sized
+ * drawing again, and the ones pushed out piled up by hundreds of megabytes.
+ */
+export function releaseCanvas(canvas: { width: number; height: number }): void {
+  canvas.width = 0;
+  canvas.height = 0;
+}
+
 // Masks and drawings. Live stroke canvases are never pushed out: the canvas that is
-// drawing on one still needs it, and there is one per layer at most.
+// drawing on one still needs it, and there is one per layer at most. Nothing holds a
+// raster past a paint, so one pushed out lets go of its pixels at once.
 const pendingRasters = new Map<string, Promise<RasterCanvas>>();
-const rasters = new ByteLru<RasterCanvas>(RASTER_BYTES);
+const rasters = new ByteLru<RasterCanvas>(RASTER_BYTES, releaseCanvas);
 const keepLive = (key: string) => isLiveKey(key);
 
 function storeRaster(key: string, canvas: RasterCanvas): void {
@@ -248,6 +259,8 @@ export function loadRaster(key: string | null | undefined): Promise<RasterCanvas
   const decoding = loadPicture(key).then((img) => {
     const surface = createSurface(img.naturalWidth, img.naturalHeight);
     surface.ctx.drawImage(img, 0, 0);
+    // The canvas holds the pixels now; the element's decoded copy goes with its address.
+    img.removeAttribute("src");
     storeRaster(key, surface.canvas);
     pendingRasters.delete(key);
     announce();
