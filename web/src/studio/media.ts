@@ -49,6 +49,11 @@ function releaseFrames(media: DecodedMedia): void {
 
 const pendingMedia = new Map<string, Promise<DecodedMedia>>();
 const media = new ByteLru<DecodedMedia>(MEDIA_BYTES, releaseFrames);
+// The pictures of the document last preloaded, which is the one open: never pushed out for
+// another. Past the bound, each edit or undo would otherwise decode one of its videos or GIFs
+// again and push out the next, a whole video read per step with two sets of frames held meanwhile.
+let shownPaths = new Set<string>();
+const keepShown = (path: string) => shownPaths.has(path);
 
 function mediaBytes(m: DecodedMedia): number {
   return pixelBytes(m.width, m.height) * m.frames.length;
@@ -156,7 +161,7 @@ export function loadLayerMedia(layer: ImageLayer): Promise<DecodedMedia> | undef
     (decoded) => {
       pendingMedia.delete(path);
       firstFrames.delete(path);
-      media.set(path, decoded, mediaBytes(decoded));
+      media.set(path, decoded, mediaBytes(decoded), keepShown);
       announce();
       return decoded;
     },
@@ -303,6 +308,7 @@ export function rasterCacheBytes(): number {
 export async function preloadDoc(doc: StudioDoc): Promise<void> {
   const pictures: Promise<unknown>[] = [];
   const drawings: Promise<unknown>[] = [];
+  shownPaths = new Set(doc.layers.flatMap((l) => (l.kind === "image" && typeof l.path === "string" && l.path ? [l.path] : [])));
   for (const layer of doc.layers) {
     if (layer.kind === "image") {
       const decoding = loadLayerMedia(layer);
