@@ -1,4 +1,4 @@
-// Memory of the main window's web process (RSS and PSS from smaps_rollup, every QL_EVERY=10 steps) across QL_STEPS=60 Ctrl+Z then as many Ctrl+Shift+Z sent through the X server, in a Studio project built with real input (two videos, a GIF, text with emoji and Hebrew, a box, brush strokes, nudges); medians of QL_RUNS=3 fresh runs. Run: QL_BIN=build/src/shell/quiplocker ./scripts/with-desktop.sh node web/bench/studio-undo-memory.mjs
+// Memory of the main window's web process (RSS and PSS from smaps_rollup, every QL_EVERY=10 steps) across QL_STEPS=60 Ctrl+Z then as many Ctrl+Shift+Z sent through the X server, in a Studio project built with real input (two videos, a GIF, text with emoji and Hebrew, a box, brush strokes, nudges; the GIF QL_GIF=framesxside, 30x320); medians of QL_RUNS=3 fresh runs. Run: QL_BIN=build/src/shell/quiplocker ./scripts/with-desktop.sh node web/bench/studio-undo-memory.mjs
 import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -6,7 +6,7 @@ import { call, drag, freshEnv, pageOffset, screenPoint, sleep, startProgram, swi
 import { webRequire } from "../../tests/e2e/studio/bundle.mjs";
 import { median, webkitProcesses } from "./memory.mjs";
 
-const { GIFEncoder, quantize, applyPalette } = webRequire("gifenc");
+const { GIFEncoder } = webRequire("gifenc");
 const fixtures = join(dirname(fileURLToPath(import.meta.url)), "../../tests/e2e/fixtures");
 
 const RUNS = Number(process.env.QL_RUNS || 3);
@@ -14,15 +14,18 @@ const STEPS = Number(process.env.QL_STEPS || 60);
 const EVERY = Number(process.env.QL_EVERY || 10);
 const KEY_DELAY = Number(process.env.QL_KEY_DELAY || 120);
 const ROUNDS = Number(process.env.QL_ROUNDS || 4);
+// e.g. QL_GIF=120x1000: with the videos, more than the picture cache holds.
+const [GIF_FRAMES, GIF_SIDE] = (process.env.QL_GIF || "30x320").split("x").map(Number);
 const WORDS = "שלום עולם 😂🎉 מה נשמע 🙃";
 
+// Bands of a fixed palette that move down a band a frame: quick to make and small, even large.
 function gif(frames, size) {
+  const palette = Array.from({ length: 16 }, (_, i) => [(i * 53) % 256, (i * 97) % 256, 200]);
   const enc = GIFEncoder();
   for (let k = 0; k < frames; k++) {
-    const rgba = new Uint8Array(size * size * 4);
-    for (let i = 0; i < size * size; i++) rgba.set([(k * 37 + (i % size)) % 256, (k * 91) % 256, 200, 255], i * 4);
-    const palette = quantize(rgba, 64);
-    enc.writeFrame(applyPalette(rgba, palette), size, size, { palette, delay: 60 });
+    const index = new Uint8Array(size * size);
+    for (let y = 0; y < size; y++) index.fill((Math.floor(y / 40) + k) % 16, y * size, (y + 1) * size);
+    enc.writeFrame(index, size, size, { palette, delay: 60 });
   }
   enc.finish();
   return Buffer.from(enc.bytes());
@@ -76,6 +79,8 @@ async function oneRun(index) {
   const { browser } = run;
   const out = { samples: [], crashed: null };
   try {
+    // Handing a large GIF over takes a while on a busy machine.
+    await browser.setTimeout({ script: 300000 });
     await switchTo(browser, "main");
     await until(() => browser.execute(() => !!document.querySelector(".app")), 10000, "library window");
     await call(browser, "set_setting", { key: "onboarded", value: true });
@@ -85,7 +90,7 @@ async function oneRun(index) {
     };
     await ingest("a.mp4", "Video A", readFileSync(join(fixtures, "clip-3s.mp4")));
     await ingest("b.webm", "Video B", readFileSync(join(fixtures, "clip-3s.webm")));
-    await ingest("c.gif", "Moving C", gif(30, 320));
+    await ingest("c.gif", "Moving C", gif(GIF_FRAMES, GIF_SIDE));
     await browser.refresh();
     await until(() => browser.execute(() => document.querySelectorAll(".card").length === 3), 10000, "the cards");
 
@@ -129,7 +134,7 @@ async function oneRun(index) {
     await clickAt(await screen(".studio-viewport", 0.5, 0.3));
     await until(() => browser.execute(() => document.activeElement?.tagName === "TEXTAREA"), 5000, "the words field");
     xdotool("type", "--delay", "40", WORDS);
-    await until(() => browser.execute(() => document.querySelector("textarea")?.value.includes("🙃")), 8000, "the typed words");
+    await until(() => browser.execute(() => document.querySelector("textarea")?.value.includes("🙃")), 20000, "the typed words");
     await key("Escape");
 
     let strokes = 0;
