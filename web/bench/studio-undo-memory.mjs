@@ -133,8 +133,16 @@ async function oneRun(index) {
     await key("t");
     await clickAt(await screen(".studio-viewport", 0.5, 0.3));
     await until(() => browser.execute(() => document.activeElement?.tagName === "TEXTAREA"), 5000, "the words field");
-    xdotool("type", "--delay", "40", WORDS);
-    await until(() => browser.execute(() => document.querySelector("textarea")?.value.includes("🙃")), 20000, "the typed words");
+    // A character outside the keyboard's map is typed through a keycode remapped on the fly, and a
+    // busy X server may drop one: the words are typed again over themselves until they are whole.
+    const typed = () => browser.execute(() => document.querySelector("textarea")?.value ?? "");
+    for (let attempt = 1; ; attempt++) {
+      xdotool("key", "--clearmodifiers", "ctrl+a");
+      xdotool("type", "--delay", "60", WORDS);
+      const whole = await until(async () => (await typed()) === WORDS, 8000, "the typed words").catch(() => false);
+      if (whole) break;
+      if (attempt === 4) throw new Error(`the words came as “${await typed()}”`);
+    }
     await key("Escape");
 
     let strokes = 0;

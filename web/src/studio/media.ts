@@ -247,10 +247,13 @@ export function releaseCanvas(canvas: { width: number; height: number }): void {
 // raster past a paint, so one pushed out lets go of its pixels at once.
 const pendingRasters = new Map<string, Promise<RasterCanvas>>();
 const rasters = new ByteLru<RasterCanvas>(RASTER_BYTES, releaseCanvas);
-const keepLive = (key: string) => isLiveKey(key);
+// Nor are the open document's drawings and masks, for the same reason as its pictures: a
+// large page's few drawings may not fit the bound, and each step would decode one again.
+let shownRasters = new Set<string>();
+const keepRaster = (key: string) => isLiveKey(key) || shownRasters.has(key);
 
 function storeRaster(key: string, canvas: RasterCanvas): void {
-  rasters.set(key, canvas, pixelBytes(canvas.width, canvas.height), keepLive);
+  rasters.set(key, canvas, pixelBytes(canvas.width, canvas.height), keepRaster);
 }
 
 export function loadRaster(key: string | null | undefined): Promise<RasterCanvas> | undefined {
@@ -309,6 +312,7 @@ export async function preloadDoc(doc: StudioDoc): Promise<void> {
   const pictures: Promise<unknown>[] = [];
   const drawings: Promise<unknown>[] = [];
   shownPaths = new Set(doc.layers.flatMap((l) => (l.kind === "image" && typeof l.path === "string" && l.path ? [l.path] : [])));
+  shownRasters = new Set(doc.layers.flatMap((l) => [l.kind === "image" ? l.mask : l.kind === "paint" ? l.data : null].filter(isRasterKey)));
   for (const layer of doc.layers) {
     if (layer.kind === "image") {
       const decoding = loadLayerMedia(layer);
