@@ -1,4 +1,5 @@
 // Memory of the main window's web process (RSS and PSS from smaps_rollup, every QL_EVERY=10 steps) across QL_STEPS=60 Ctrl+Z then as many Ctrl+Shift+Z sent through the X server, in a Studio project built with real input (two videos, a GIF, text with emoji and Hebrew, a box, brush strokes, nudges; the GIF QL_GIF=framesxside, 30x320); medians of QL_RUNS=3 fresh runs. Run: QL_BIN=build/src/shell/quiplocker ./scripts/with-desktop.sh node web/bench/studio-undo-memory.mjs
+import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -133,15 +134,18 @@ async function oneRun(index) {
     await key("t");
     await clickAt(await screen(".studio-viewport", 0.5, 0.3));
     await until(() => browser.execute(() => document.activeElement?.tagName === "TEXTAREA"), 5000, "the words field");
-    // A character outside the keyboard's map is typed through a keycode remapped on the fly, and a
-    // busy X server may drop one: the words are typed again over themselves until they are whole.
+    // Typed through the X server, a character outside the keyboard's map goes through a keycode
+    // remapped on the fly, and a busy server drops some: the words are pasted instead when typing
+    // does not bring them whole.
     const typed = () => browser.execute(() => document.querySelector("textarea")?.value ?? "");
-    for (let attempt = 1; ; attempt++) {
+    xdotool("type", "--delay", "60", WORDS);
+    if (!(await until(async () => (await typed()) === WORDS, 8000, "the typed words").catch(() => false))) {
+      execFileSync("xclip", ["-selection", "clipboard"], { input: WORDS, stdio: ["pipe", "ignore", "ignore"], timeout: 5000 });
       xdotool("key", "--clearmodifiers", "ctrl+a");
-      xdotool("type", "--delay", "60", WORDS);
-      const whole = await until(async () => (await typed()) === WORDS, 8000, "the typed words").catch(() => false);
-      if (whole) break;
-      if (attempt === 4) throw new Error(`the words came as “${await typed()}”`);
+      xdotool("key", "--clearmodifiers", "ctrl+v");
+      await until(async () => (await typed()) === WORDS, 8000, "the pasted words").catch(async () => {
+        throw new Error(`the words came as “${await typed()}”`);
+      });
     }
     await key("Escape");
 
