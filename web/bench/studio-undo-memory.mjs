@@ -1,5 +1,4 @@
 // Memory of the main window's web process (RSS and PSS from smaps_rollup, every QL_EVERY=10 steps) across QL_STEPS=60 Ctrl+Z then as many Ctrl+Shift+Z sent through the X server, in a Studio project built with real input (two videos, a GIF, text with emoji and Hebrew, a box, brush strokes, nudges; the GIF QL_GIF=framesxside, 30x320); medians of QL_RUNS=3 fresh runs. Run: QL_BIN=build/src/shell/quiplocker ./scripts/with-desktop.sh node web/bench/studio-undo-memory.mjs
-import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -135,15 +134,14 @@ async function oneRun(index) {
     await clickAt(await screen(".studio-viewport", 0.5, 0.3));
     await until(() => browser.execute(() => document.activeElement?.tagName === "TEXTAREA"), 5000, "the words field");
     // Typed through the X server, a character outside the keyboard's map goes through a keycode
-    // remapped on the fly, and a busy server drops some: the words are pasted instead when typing
-    // does not bring them whole.
+    // remapped on the fly, and a busy server drops some: then the driver types the words instead.
     const typed = () => browser.execute(() => document.querySelector("textarea")?.value ?? "");
     xdotool("type", "--delay", "60", WORDS);
     if (!(await until(async () => (await typed()) === WORDS, 8000, "the typed words").catch(() => false))) {
-      execFileSync("xclip", ["-selection", "clipboard"], { input: WORDS, stdio: ["pipe", "ignore", "ignore"], timeout: 5000 });
-      xdotool("key", "--clearmodifiers", "ctrl+a");
-      xdotool("key", "--clearmodifiers", "ctrl+v");
-      await until(async () => (await typed()) === WORDS, 8000, "the pasted words").catch(async () => {
+      const field = await browser.$("textarea");
+      await field.clearValue();
+      await field.addValue(WORDS);
+      await until(async () => (await typed()) === WORDS, 8000, "the words").catch(async () => {
         throw new Error(`the words came as “${await typed()}”`);
       });
     }
