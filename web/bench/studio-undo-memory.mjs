@@ -134,16 +134,18 @@ async function oneRun(index) {
     await clickAt(await screen(".studio-viewport", 0.5, 0.3));
     await until(() => browser.execute(() => document.activeElement?.tagName === "TEXTAREA"), 5000, "the words field");
     // Typed through the X server, a character outside the keyboard's map goes through a keycode
-    // remapped on the fly, and a busy server drops some: then the driver types the words instead.
+    // remapped on the fly, and a busy server may drop it or give another: one character at a
+    // time, each typed again until it is there.
     const typed = () => browser.execute(() => document.querySelector("textarea")?.value ?? "");
-    xdotool("type", "--delay", "60", WORDS);
-    if (!(await until(async () => (await typed()) === WORDS, 8000, "the typed words").catch(() => false))) {
-      const field = await browser.$("textarea");
-      await field.clearValue();
-      await field.addValue(WORDS);
-      await until(async () => (await typed()) === WORDS, 8000, "the words").catch(async () => {
-        throw new Error(`the words came as “${await typed()}”`);
-      });
+    let want = "";
+    for (const c of WORDS) {
+      for (let attempt = 1; ; attempt++) {
+        xdotool("type", "--delay", "60", c);
+        if (await until(async () => (await typed()) === want + c, 1500, c).catch(() => false)) break;
+        for (let n = 0; n < 4 && (await typed()) !== want; n++) await key("BackSpace");
+        if (attempt === 6) throw new Error(`“${c}” never came: “${await typed()}”`);
+      }
+      want += c;
     }
     await key("Escape");
 
