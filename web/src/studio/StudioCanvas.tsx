@@ -12,7 +12,7 @@ import type { PaintLayer } from "./model/paint";
 import type { Brush, ToolId, ZoomCommand } from "./editing";
 import { gestureEnd, gestureStep, type Gesture } from "./gestureStep";
 import type { DocHistory } from "./history";
-import { adoptRaster, videoLoading, dropRaster, onDecoded, preloadDoc, putRaster, rasterFor } from "./media";
+import { videoLoading, dropRaster, onDecoded, preloadDoc, putRaster, rasterFor } from "./media";
 import { insertLayer, updateLayer } from "./operations";
 import { checkerPattern, paintBackdrop, paintOverlay } from "./overlay";
 import { renderStudioDoc, viewSurfaceSize } from "./render";
@@ -213,7 +213,8 @@ export function StudioCanvas(props: CanvasProps) {
     // Until the PNG is ready the live key keeps the stroke on screen.
     void surfaceDataUrl(g.surface).then(
       (url) => {
-        adoptRaster(url, g.surface.canvas);
+        // Nothing draws on the stroke's surface any more: it becomes the drawing itself, uncopied.
+        putRaster(url, g.surface.canvas);
         state.end((doc0) =>
           find(doc0, g.id) ? updateLayer(doc0, g.id, { [field]: url } as Partial<StudioLayer>) : doc0,
         );

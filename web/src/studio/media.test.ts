@@ -3,7 +3,19 @@ import { describe, expect, it } from "vitest";
 import type { StudioDoc } from "./model/document";
 import type { ImageLayer } from "./model/image";
 import { emptyPanel, newStudioDoc } from "./model/make";
-import { animationLength, frameAt, frameIndexAt, frameStep, loadRaster, rasterFor } from "./media";
+import {
+  RASTER_BYTES,
+  animationLength,
+  dropRaster,
+  frameAt,
+  frameIndexAt,
+  frameStep,
+  loadRaster,
+  putRaster,
+  rasterCacheBytes,
+  rasterFor,
+} from "./media";
+import type { RasterCanvas } from "./media";
 import type { DecodedMedia } from "./media";
 
 const clip = (delays: number[]): DecodedMedia => ({
@@ -81,5 +93,36 @@ describe("raster keys", () => {
 
   it("fails a stroke key that is not in memory", async () => {
     await expect(loadRaster("live:l0")).rejects.toThrow();
+  });
+});
+
+describe("raster cache memory", () => {
+  // Drawings of a 1080² page, as a run of strokes leaves them: far more than the cache holds.
+  const drawing = () => ({ width: 1080, height: 1080 }) as unknown as RasterCanvas;
+  const key = (i: number) => `data:image/png;base64,stroke${i}`;
+
+  it("gives back the pixels of every drawing it lets go, and keeps the rest whole", () => {
+    const canvases = Array.from({ length: 40 }, drawing);
+    canvases.forEach((c, i) => putRaster(key(i), c));
+    const kept = canvases.filter((_, i) => rasterFor(key(i)));
+    const dropped = canvases.filter((_, i) => !rasterFor(key(i)));
+    expect(rasterCacheBytes()).toBeLessThanOrEqual(RASTER_BYTES);
+    expect(kept.length).toBe(Math.floor(RASTER_BYTES / (1080 * 1080 * 4)));
+    expect(kept.every((c) => c.width === 1080 && c.height === 1080)).toBe(true);
+    // Held by nothing else, a dropped canvas's pixels would stay until the collector runs.
+    expect(dropped.map((c) => c.width * c.height)).toEqual(dropped.map(() => 0));
+  });
+
+  it("never lets go of a stroke under way, and a stroke's canvas lives on under its picture's key", () => {
+    const live = drawing();
+    putRaster("live:l1", live);
+    for (let i = 100; i < 140; i++) putRaster(key(i), drawing());
+    expect(rasterFor("live:l1")).toBe(live);
+    expect(live.width).toBe(1080);
+    // The stroke ends: its surface becomes the drawing, and dropping the live key keeps it whole.
+    putRaster(key(200), live);
+    dropRaster("live:l1");
+    expect(rasterFor(key(200))).toBe(live);
+    expect(live.width).toBe(1080);
   });
 });

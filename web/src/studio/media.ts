@@ -49,6 +49,11 @@ function releaseFrames(media: DecodedMedia): void {
 
 const pendingMedia = new Map<string, Promise<DecodedMedia>>();
 const media = new ByteLru<DecodedMedia>(MEDIA_BYTES, releaseFrames);
+// The pictures of the document last preloaded, which is the one open: never pushed out for
+// another. Past the bound, each edit or undo would otherwise decode one of its videos or GIFs
+// again and push out the next, a whole video read per step with two sets of frames held meanwhile.
+let shownPaths = new Set<string>();
+const keepShown = (path: string) => shownPaths.has(path);
 
 function mediaBytes(m: DecodedMedia): number {
   return pixelBytes(m.width, m.height) * m.frames.length;
@@ -156,7 +161,7 @@ export function loadLayerMedia(layer: ImageLayer): Promise<DecodedMedia> | undef
     (decoded) => {
       pendingMedia.delete(path);
       firstFrames.delete(path);
-      media.set(path, decoded, mediaBytes(decoded));
+      media.set(path, decoded, mediaBytes(decoded), keepShown);
       announce();
       return decoded;
     },
@@ -227,14 +232,28 @@ export function frameStep(doc: StudioDoc, lookup: MediaLookup = layerMedia): num
   return Math.max(MIN_STEP, step);
 }
 
+/**
+ * Gives a canvas's pixels back now. The engine otherwise keeps them until its collector
+ * runs, which undoing and redoing through drawings outpaces: each step may decode a page-sized
+ * drawing again, and the ones pushed out piled up by hundreds of megabytes.
+ */
+export function releaseCanvas(canvas: { width: number; height: number }): void {
+  canvas.width = 0;
+  canvas.height = 0;
+}
+
 // Masks and drawings. Live stroke canvases are never pushed out: the canvas that is
-// drawing on one still needs it, and there is one per layer at most.
+// drawing on one still needs it, and there is one per layer at most. Nothing holds a
+// raster past a paint, so one pushed out lets go of its pixels at once.
 const pendingRasters = new Map<string, Promise<RasterCanvas>>();
-const rasters = new ByteLru<RasterCanvas>(RASTER_BYTES);
-const keepLive = (key: string) => isLiveKey(key);
+const rasters = new ByteLru<RasterCanvas>(RASTER_BYTES, releaseCanvas);
+// Nor are the open document's drawings and masks, for the same reason as its pictures: a
+// large page's few drawings may not fit the bound, and each step would decode one again.
+let shownRasters = new Set<string>();
+const keepRaster = (key: string) => isLiveKey(key) || shownRasters.has(key);
 
 function storeRaster(key: string, canvas: RasterCanvas): void {
-  rasters.set(key, canvas, pixelBytes(canvas.width, canvas.height), keepLive);
+  rasters.set(key, canvas, pixelBytes(canvas.width, canvas.height), keepRaster);
 }
 
 export function loadRaster(key: string | null | undefined): Promise<RasterCanvas> | undefined {
@@ -248,6 +267,8 @@ export function loadRaster(key: string | null | undefined): Promise<RasterCanvas
   const decoding = loadPicture(key).then((img) => {
     const surface = createSurface(img.naturalWidth, img.naturalHeight);
     surface.ctx.drawImage(img, 0, 0);
+    // The canvas holds the pixels now; the element's decoded copy goes with its address.
+    img.removeAttribute("src");
     storeRaster(key, surface.canvas);
     pendingRasters.delete(key);
     announce();
@@ -290,6 +311,8 @@ export function rasterCacheBytes(): number {
 export async function preloadDoc(doc: StudioDoc): Promise<void> {
   const pictures: Promise<unknown>[] = [];
   const drawings: Promise<unknown>[] = [];
+  shownPaths = new Set(doc.layers.flatMap((l) => (l.kind === "image" && typeof l.path === "string" && l.path ? [l.path] : [])));
+  shownRasters = new Set(doc.layers.flatMap((l) => [l.kind === "image" ? l.mask : l.kind === "paint" ? l.data : null].filter(isRasterKey)));
   for (const layer of doc.layers) {
     if (layer.kind === "image") {
       const decoding = loadLayerMedia(layer);
