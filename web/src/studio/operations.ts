@@ -53,9 +53,12 @@ export function toggleLocked(doc: StudioDoc, id: string): StudioDoc {
   return updateLayer(doc, id, (layer) => ({ locked: !layer.locked }));
 }
 
+/** The document itself when the entry leaves the name as it was, so no step is recorded. */
 export function renameLayer(doc: StudioDoc, id: string, entered: string): StudioDoc {
   const name = entered.trim();
-  return updateLayer(doc, id, (layer) => ({ name: name || layer.name }));
+  const layer = doc.layers.find((l) => l.id === id);
+  if (!layer || !name || name === layer.name) return doc;
+  return updateLayer(doc, id, { name });
 }
 
 // ---- Pictures -----------------------------------------------------------------------
