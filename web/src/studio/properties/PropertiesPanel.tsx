@@ -14,8 +14,6 @@ import { PictureProperties } from "./PictureProperties";
 import { DrawingProperties, ShapeProperties } from "./ShapeProperties";
 import { TextProperties } from "./TextProperties";
 
-export { ToolOptions } from "./ToolOptions";
-
 export interface PropertiesProps {
   state: DocHistory;
   selected: string | null;
