@@ -11,13 +11,14 @@ import type { TextLayer } from "./model/text";
 
 // ---- Layers -------------------------------------------------------------------------
 
-export type LayerPatch = Partial<StudioLayer> | ((layer: StudioLayer) => Partial<StudioLayer>);
+/** Fields to merge over a layer, or a function of the layer (and the document it is in) giving them. */
+export type LayerPatch = Partial<StudioLayer> | ((layer: StudioLayer, doc: StudioDoc) => Partial<StudioLayer>);
 
 export function updateLayer(doc: StudioDoc, id: string, patch: LayerPatch): StudioDoc {
   return {
     ...doc,
     layers: doc.layers.map((layer) =>
-      layer.id === id ? ({ ...layer, ...(typeof patch === "function" ? patch(layer) : patch) } as StudioLayer) : layer,
+      layer.id === id ? ({ ...layer, ...(typeof patch === "function" ? patch(layer, doc) : patch) } as StudioLayer) : layer,
     ),
   };
 }
