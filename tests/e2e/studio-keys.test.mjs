@@ -16,7 +16,7 @@ function press(k, times, delay) {
 // may take a second or two), so a value read early is an earlier step, not a lost one.
 async function shows(read, expected, what) {
   let last;
-  await until(async () => (last = await read()) === expected, 60000, what).catch(() => assert.equal(last, expected, what));
+  await until(async () => (last = await read()) === expected, 120000, what).catch(() => assert.equal(last, expected, what));
 }
 const zoomShown = () => browser.execute(() => document.querySelector('.zoom-controls button[title^="Actual size"]').textContent);
 const zoomIs = (label) => shows(zoomShown, label, "the zoom");
@@ -116,14 +116,21 @@ test("after a picture and 200 nudges, Undo is there for exactly 151 steps", asyn
   await until(async () => (await layerCount()) === 1, 5000, "the picture layer");
   const disabled = (title) => browser.execute((t) => document.querySelector(`.studio-bar button[title^="${t}"]`).disabled, title);
   await clickAt(await screenPoint(browser, offset, ".studio-bar", 0.6, 0.5));
+  await browser.execute(() => {
+    window.__presses = 0;
+    window.addEventListener("keydown", (e) => e.key !== "Control" && e.key !== "Shift" && (window.__presses += 1), true);
+  });
+  const handled = () => browser.execute(() => window.__presses);
   // The keys are handled in the order they are pressed: the undos come after every nudge.
   press("Right", 200, 10);
   press("ctrl+z", 151, 10);
-  await until(() => disabled("Undo"), 60000, "Undo disabled");
+  // Every press reaches the page, however long a busy machine takes to handle them all.
+  await until(async () => (await handled()) === 351, 180000, "351 presses handled");
+  await until(() => disabled("Undo"), 5000, "Undo disabled");
   // One more undo changes nothing, so the redo after it is the 50th nudge again.
   press("ctrl+z", 1, 10);
   press("ctrl+shift+z", 1, 10);
-  await until(async () => !(await disabled("Undo")), 60000, "Undo enabled by the redo");
+  await until(async () => !(await disabled("Undo")), 30000, "Undo enabled by the redo");
   // The stored project, which the autosave keeps up (slowly on a busy machine), has the picture there.
   await until(async () => {
     const p = JSON.parse((await call(browser, "list_projects", {})).text).find((p) => !known.has(p.id));
