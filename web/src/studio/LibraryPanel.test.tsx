@@ -2,7 +2,7 @@ import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { fakeBridge, meme } from "../test/bridge";
 import { LibraryPanel, libraryPanelList } from "./LibraryPanel";
-import { MEME_DRAG_TYPE } from "./StudioCanvas";
+import { MEME_DRAG_TYPE } from "../bridge/ingest";
 
 describe("libraryPanelList", () => {
   const memes = Array.from({ length: 300 }, (_, i) => meme({ title: `cat ${i}` }));

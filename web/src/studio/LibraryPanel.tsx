@@ -3,7 +3,7 @@ import { IconPlus, IconSearch } from "../ui/icons";
 import { CardMedia } from "../ui/media";
 import { searchMemes } from "../bridge/search";
 import type { Meme } from "../bridge/types";
-import { MEME_DRAG_TYPE } from "./StudioCanvas";
+import { MEME_DRAG_TYPE } from "../bridge/ingest";
 
 export const LIBRARY_PANEL_LIMIT = 120;
 

@@ -30,9 +30,6 @@ import type { ViewAction, ViewState } from "./viewState";
 import { useGestureEnd, useSpaceHeld } from "./gestures";
 import { heldDropOf, MEME_DRAG_TYPE, transferOf, type HeldDrop } from "../bridge/ingest";
 
-// The library panel's tiles carry it too.
-export { MEME_DRAG_TYPE };
-
 export interface CanvasProps {
   state: DocHistory;
   selected: string | null;

@@ -64,6 +64,40 @@ describe("the editor's keys", () => {
   });
 });
 
+describe("keys pressed before the page repaints", () => {
+  const quickly = (...presses: KeyboardEventInit[]) =>
+    act(() => {
+      for (const p of presses) document.body.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...p }));
+    });
+
+  it("build on each other: the brush size and the selection are the latest ones", () => {
+    editor(docWith((d) => [{ ...shapeLayer(d, "rect"), name: "Box" }]));
+    fireEvent.click(screen.getByText("Box"));
+    quickly({ key: "d", ctrlKey: true }, { key: "d", ctrlKey: true });
+    expect(rows()).toEqual(["Box copy copy", "Box copy", "Box"]);
+    fireEvent.keyDown(document.body, { key: "b" });
+    quickly({ key: "]" }, { key: "]" });
+    const size = screen.getByText("Size").parentElement!;
+    expect(size.querySelector(".value")?.textContent).toBe("29");
+  });
+});
+
+describe("the undo button", () => {
+  const undoButton = () => screen.getByTitle("Undo (Ctrl Z)");
+  const key = (key: string, ctrlKey = false) => fireEvent.keyDown(document.body, { key, ctrlKey });
+
+  it.each([
+    ["Ctrl+] on the top layer", "]", "Top"],
+    ["Ctrl+[ on the bottom layer", "[", "Bottom"],
+  ])("stays disabled after %s, which moves nothing", (_, k, name) => {
+    editor(docWith((d) => [{ ...shapeLayer(d, "rect"), name: "Bottom" }, { ...shapeLayer(d, "ellipse"), name: "Top" }]));
+    fireEvent.click(screen.getByText(name));
+    key(k, true);
+    expect(rows()).toEqual(["Top", "Bottom"]);
+    expect(undoButton()).toHaveProperty("disabled", true);
+  });
+});
+
 describe("the name field", () => {
   it("follows the typing and makes one step on leaving, none when unchanged", () => {
     editor(docWith((d) => [textLayer(d, "plain", "Hi")]));

@@ -17,12 +17,14 @@ import { placeMemeEdit } from "./operations";
 import { storableDoc } from "./media";
 import { LayersPanel } from "./LayersPanel";
 import { LibraryPanel } from "./LibraryPanel";
-import { PropertiesPanel, ToolOptions } from "./properties/PropertiesPanel";
+import { PropertiesPanel } from "./properties/PropertiesPanel";
+import { ToolOptions } from "./properties/ToolOptions";
 import { StudioBar } from "./StudioBar";
 import { StudioCanvas } from "./StudioCanvas";
 import { useExportRun } from "./useExportRun";
 import { usePlayback } from "./usePlayback";
 import { initialViewState, viewReducer } from "./viewState";
+import { useLatestState } from "./latestState";
 
 const toolIcons: Record<ToolId, Icon> = {
   move: IconPointer,
@@ -43,17 +45,17 @@ export interface StudioEditorProps {
 export function StudioEditor({ initial, memes, binders, onExit }: StudioEditorProps) {
   const history = useDocHistory(initial);
   const { doc, docRef, version } = history;
-  const [selected, setSelected] = useState<string | null>(null);
+  const [selected, setSelected, selectedRef] = useLatestState<string | null>(null);
   const [tool, setTool] = useState<ToolId>("move");
-  const [brush, setBrush] = useState<Brush>(defaultBrush);
-  const [picking, setPicking] = useState<string | null>(null);
+  const [brush, setBrush, brushRef] = useLatestState<Brush>(defaultBrush);
+  const [picking, setPicking, pickingRef] = useLatestState<string | null>(null);
   const [saved, setSaved] = useState(true);
   const [focusRequest, setFocusRequest] = useState(false);
   const [viewState, changeView] = useReducer(viewReducer, initialViewState);
   const textRef = useRef<HTMLTextAreaElement>(null);
 
-  const live = useRef({ selected, brush, picking, memes, binders, tool });
-  live.current = { selected, brush, picking, memes, binders, tool };
+  const live = useRef({ memes, binders });
+  live.current = { memes, binders };
 
   const store = useMemo(
     () =>
@@ -97,12 +99,12 @@ export function StudioEditor({ initial, memes, binders, onExit }: StudioEditorPr
 
   const placeMeme = useCallback(
     (meme: MemeSource, point: Point | null, target: string | null) => {
-      const result = placeMemeEdit(docRef.current, meme, point, target, live.current.selected);
+      const result = placeMemeEdit(docRef.current, meme, point, target, selectedRef.current);
       history.change(() => result.doc);
       setSelected(result.selected);
     },
     // The history's functions keep their identity for the document's life.
-    [docRef, history.change],
+    [docRef, history.change, selectedRef, setSelected],
   );
 
   const ingestAndPlace = useCallback(
@@ -138,12 +140,13 @@ export function StudioEditor({ initial, memes, binders, onExit }: StudioEditorPr
     [placeMeme],
   );
 
-  // What the key actions read of the editor and may ask of it, as of the key press.
+  // What the key actions read of the editor and may ask of it, as of the key press: the
+  // latest values, also those set by a press the page has not repainted for yet.
   const keyTarget = useCallback(
     (): StudioEditorTarget => ({
       doc: docRef.current,
-      selected: live.current.selected,
-      brushSize: live.current.brush.size,
+      selected: selectedRef.current,
+      brushSize: brushRef.current.size,
       edit: (next, select) => {
         history.change(() => next);
         setSelected(select);
@@ -165,7 +168,7 @@ export function StudioEditor({ initial, memes, binders, onExit }: StudioEditorPr
       setBrushSize: (size) => setBrush((b) => ({ ...b, size })),
       setTool,
     }),
-    [docRef, history.undo, history.redo, history.change, exports.run, store],
+    [docRef, selectedRef, brushRef, setSelected, setBrush, setPicking, history.undo, history.redo, history.change, exports.run, store],
   );
 
   useEffect(() => {
@@ -202,12 +205,12 @@ export function StudioEditor({ initial, memes, binders, onExit }: StudioEditorPr
 
   const onPick = useCallback(
     (meme: Meme) => {
-      const target = live.current.picking;
+      const target = pickingRef.current;
       const exists = target && docRef.current.layers.some((l) => l.id === target);
       placeMeme(meme, null, exists ? target : null);
       setPicking(null);
     },
-    [docRef, placeMeme],
+    [docRef, placeMeme, pickingRef, setPicking],
   );
 
   const back = () => {

@@ -1,4 +1,5 @@
 import type { StudioDoc } from "./model/document";
+import { writeStudioDoc } from "./model/read";
 
 export const AUTOSAVE_DELAY = 1200;
 
@@ -64,7 +65,7 @@ export class ProjectStore {
     }
     try {
       const stored = await this.deps.storable(doc);
-      await this.deps.save(stored.id, stored.name, JSON.stringify(stored), thumb);
+      await this.deps.save(stored.id, stored.name, writeStudioDoc(stored), thumb);
       if (this.deps.current() === doc) this.deps.onSaved();
       return true;
     } catch (failure) {

@@ -88,6 +88,8 @@ describe("layer operations", () => {
     const id = doc.layers[0].id;
     expect(renameLayer(doc, id, "  Cat  ").layers[0].name).toBe("Cat");
     expect(renameLayer(doc, id, "   ").layers[0].name).toBe("A");
+    // An entry that changes nothing is no step.
+    for (const entry of ["   ", "A", " A "]) expect(renameLayer(doc, id, entry)).toBe(doc);
   });
 });
 

@@ -11,13 +11,14 @@ import type { TextLayer } from "./model/text";
 
 // ---- Layers -------------------------------------------------------------------------
 
-export type LayerPatch = Partial<StudioLayer> | ((layer: StudioLayer) => Partial<StudioLayer>);
+/** Fields to merge over a layer, or a function of the layer (and the document it is in) giving them. */
+export type LayerPatch = Partial<StudioLayer> | ((layer: StudioLayer, doc: StudioDoc) => Partial<StudioLayer>);
 
 export function updateLayer(doc: StudioDoc, id: string, patch: LayerPatch): StudioDoc {
   return {
     ...doc,
     layers: doc.layers.map((layer) =>
-      layer.id === id ? ({ ...layer, ...(typeof patch === "function" ? patch(layer) : patch) } as StudioLayer) : layer,
+      layer.id === id ? ({ ...layer, ...(typeof patch === "function" ? patch(layer, doc) : patch) } as StudioLayer) : layer,
     ),
   };
 }
@@ -53,9 +54,12 @@ export function toggleLocked(doc: StudioDoc, id: string): StudioDoc {
   return updateLayer(doc, id, (layer) => ({ locked: !layer.locked }));
 }
 
+/** The document itself when the entry leaves the name as it was, so no step is recorded. */
 export function renameLayer(doc: StudioDoc, id: string, entered: string): StudioDoc {
   const name = entered.trim();
-  return updateLayer(doc, id, (layer) => ({ name: name || layer.name }));
+  const layer = doc.layers.find((l) => l.id === id);
+  if (!layer || !name || name === layer.name) return doc;
+  return updateLayer(doc, id, { name });
 }
 
 // ---- Pictures -----------------------------------------------------------------------

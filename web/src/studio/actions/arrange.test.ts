@@ -26,23 +26,31 @@ describe("a layer's place", () => {
     expect(names(reorderLayer(doc, a.id, "front"))).toEqual(["B", "C", "A"]);
     expect(names(reorderLayer(doc, c.id, "back"))).toEqual(["C", "A", "B"]);
     expect(names(reorderLayer(doc, a.id, "up"))).toEqual(["B", "A", "C"]);
-    const still = reorderLayer(doc, a.id, "down");
-    expect(still).not.toBe(doc);
-    expect(names(still)).toEqual(["A", "B", "C"]);
     expect(names(dropOnRow(doc, a.id, 0))).toEqual(["B", "C", "A"]);
     expect(reorderLayer(doc, "nobody", "up")).toBe(doc);
   });
 
-  it.each<[string, string, string]>([
-    ["Bring forward", "A", "edit B,A,C; selects A"],
-    ["Bring forward", "C", "edit A,B,C; selects C"],
-    ["Send backward", "C", "edit A,C,B; selects C"],
-    ["Send backward", "A", "edit A,B,C; selects A"],
-  ])("%s with %s selected makes one step, also at the end of the stack", (name, selected, done) => {
+  it("gives the document itself for a move that leaves the layer where it was", () => {
+    const doc = threeBoxes();
+    const [a, b, c] = doc.layers;
+    expect(reorderLayer(doc, a.id, "down")).toBe(doc);
+    expect(reorderLayer(doc, a.id, "back")).toBe(doc);
+    expect(reorderLayer(doc, c.id, "up")).toBe(doc);
+    expect(reorderLayer(doc, c.id, "front")).toBe(doc);
+    expect(dropOnRow(doc, b.id, 1)).toBe(doc);
+    expect(moveLayer(doc, c.id, 9)).toBe(doc);
+  });
+
+  it.each<[string, string, string[]]>([
+    ["Bring forward", "A", ["edit B,A,C; selects A"]],
+    ["Bring forward", "C", []],
+    ["Send backward", "C", ["edit A,C,B; selects C"]],
+    ["Send backward", "A", []],
+  ])("%s with %s selected makes one step, and none at the end of the stack", (name, selected, done) => {
     const { editor, calls } = fakeEditor(threeBoxes(), selected);
     const action = arrangeActions.find((a) => a.name === name)!;
     action.run(editor, { key: "]", ctrl: true, shift: false, inField: false });
-    expect(calls).toEqual([done]);
+    expect(calls).toEqual(done);
   });
 
   it("moves nothing for a layer gone", () => {

@@ -2,12 +2,15 @@
 import type { StudioDoc } from "../model/document";
 import { hasSelection, type StudioAction } from "./action";
 
+/** The document itself when the layer is not there or would stay where it is, so no step is recorded. */
 export function moveLayer(doc: StudioDoc, id: string, index: number): StudioDoc {
   const from = doc.layers.findIndex((l) => l.id === id);
   if (from < 0) return doc;
+  const to = Math.max(0, Math.min(doc.layers.length - 1, Math.round(index)));
+  if (to === from) return doc;
   const layers = [...doc.layers];
   const [layer] = layers.splice(from, 1);
-  layers.splice(Math.max(0, Math.min(layers.length, Math.round(index))), 0, layer);
+  layers.splice(to, 0, layer);
   return { ...doc, layers };
 }
 
@@ -38,7 +41,9 @@ const reorderSelected = (name: string, key: string, command: ReorderCommand): St
   enabled: hasSelection,
   run: (editor) => {
     const id = editor.selected;
-    if (id && layerIndex(editor.doc, id) >= 0) editor.edit(reorderLayer(editor.doc, id, command), id);
+    if (!id) return;
+    const next = reorderLayer(editor.doc, id, command);
+    if (next !== editor.doc) editor.edit(next, id);
   },
 });
 

@@ -12,6 +12,18 @@ import type { TextLayer } from "./text";
 
 export type StudioLayer = ImageLayer | TextLayer | ShapeLayer | PaintLayer;
 
+/**
+ * A stored layer this version cannot read, with its index in the stored list. It is never
+ * drawn, hit or exported, only written back in its place when the document is stored.
+ */
+export interface UnreadLayer {
+  at: number;
+  value: unknown;
+}
+
+/** Where a document keeps its unread layers: a symbol, so no stored field can clash with it. */
+export const unreadLayers: unique symbol = Symbol("unread layers");
+
 export interface StudioDoc {
   version: 1;
   id: string;
@@ -21,6 +33,8 @@ export interface StudioDoc {
   background: string | null;
   layers: StudioLayer[];
   crunch: number;
+  /** Kept through every edit, since edits spread the document they change. */
+  [unreadLayers]?: readonly UnreadLayer[];
 }
 
 export type MemeSource = Pick<Meme, "id" | "path" | "kind" | "mime" | "width" | "height" | "title" | "slug" | "template">;

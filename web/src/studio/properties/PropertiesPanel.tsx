@@ -14,8 +14,6 @@ import { PictureProperties } from "./PictureProperties";
 import { DrawingProperties, ShapeProperties } from "./ShapeProperties";
 import { TextProperties } from "./TextProperties";
 
-export { ToolOptions } from "./ToolOptions";
-
 export interface PropertiesProps {
   state: DocHistory;
   selected: string | null;
@@ -72,7 +70,6 @@ export function PropertiesPanel({ state, selected, onSelect, textRef, onReplaceP
 }
 
 function LayerSection({ layer, edits, state }: { layer: StudioLayer; edits: Edits; state: DocHistory }) {
-  const { doc } = edits;
   return (
     <PropSection title="Layer">
       <Slider label="Opacity" value={layer.opacity} min={0} max={1} step={0.01} onChange={(v) => edits.live({ opacity: v })} />
@@ -111,7 +108,7 @@ function LayerSection({ layer, edits, state }: { layer: StudioLayer; edits: Edit
         />
       )}
       <div className="chips">
-        <Chip onClick={() => edits.commit((l) => ({ t: { ...l.t, x: doc.width / 2, y: doc.height / 2 } }))}>Centre</Chip>
+        <Chip onClick={() => edits.commit((l, d) => ({ t: { ...l.t, x: d.width / 2, y: d.height / 2 } }))}>Centre</Chip>
         <Chip onClick={() => edits.commit((l) => ({ t: { ...l.t, rotation: 0 } }))}>Straighten</Chip>
         <Chip onClick={() => state.change((d) => reorderLayer(d, layer.id, "front"))}>To front</Chip>
         <Chip onClick={() => state.change((d) => reorderLayer(d, layer.id, "back"))}>To back</Chip>

@@ -34,7 +34,7 @@ export function TextProperties({
           value={layer.text}
           onChange={(e) => {
             const text = e.target.value;
-            edits.live((l) => textEditPatch(l as TextLayer, edits.doc, text));
+            edits.live((l, d) => textEditPatch(l as TextLayer, d, text));
           }}
         />
         <label className="check-row">

@@ -4,7 +4,7 @@ import { shapeOptions } from "./controls";
 
 const brushSwatches = ["#000000", "#ffffff", "#ff5a5f", "#ffec4f", "#3dbf7a", "#4f9dff", "#dcd0ff"];
 
-export function ToolOptions({ tool, brush, setBrush }: { tool: ToolId; brush: Brush; setBrush: (b: Brush) => void }) {
+export function ToolOptions({ tool, brush, setBrush }: { tool: ToolId; brush: Brush; setBrush: (update: (b: Brush) => Brush) => void }) {
   if (tool !== "brush" && tool !== "eraser" && tool !== "shape") return null;
   const hints = {
     brush: "Draws on the selected drawing layer, or makes one. [ ] change the size.",
@@ -13,13 +13,13 @@ export function ToolOptions({ tool, brush, setBrush }: { tool: ToolId; brush: Br
   };
   return (
     <div className="tool-options">
-      {tool === "shape" && <Segmented options={shapeOptions} value={brush.shape} onChange={(v) => setBrush({ ...brush, shape: v })} />}
+      {tool === "shape" && <Segmented options={shapeOptions} value={brush.shape} onChange={(v) => setBrush((b) => ({ ...b, shape: v }))} />}
       {tool !== "eraser" && (
         <ColorSwatches
           colors={brushSwatches}
           fallback="#000000"
           value={brush.color}
-          onChange={(c) => setBrush({ ...brush, color: c })}
+          onChange={(c) => setBrush((b) => ({ ...b, color: c }))}
         />
       )}
       {tool !== "shape" && (
@@ -31,7 +31,7 @@ export function ToolOptions({ tool, brush, setBrush }: { tool: ToolId; brush: Br
             max={200}
             step={1}
             format={(v) => String(v)}
-            onChange={(v) => setBrush({ ...brush, size: v })}
+            onChange={(v) => setBrush((b) => ({ ...b, size: v }))}
           />
         </div>
       )}
@@ -43,7 +43,7 @@ export function ToolOptions({ tool, brush, setBrush }: { tool: ToolId; brush: Br
             min={0.05}
             max={1}
             step={0.05}
-            onChange={(v) => setBrush({ ...brush, opacity: v })}
+            onChange={(v) => setBrush((b) => ({ ...b, opacity: v }))}
           />
         </div>
       )}
