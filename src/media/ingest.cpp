@@ -16,6 +16,7 @@
 #include "media/paths.hpp"
 #include "media/render_outputs.hpp"
 #include "media/sha256.hpp"
+#include "media/whole.hpp"
 #include "util/file.hpp"
 #include "util/text.hpp"
 
@@ -110,6 +111,14 @@ db::Meme store_rows(db::Library& library, const Found& f, const IngestMeta& meta
   }
 }
 
+// The type of bytes the program can show: a picture cut short is refused
+// like any other file it cannot read.
+MediaInfo classify_whole(ByteSource& source) {
+  auto info = classify_source(source);
+  if (!info || !picture_is_whole(source, info->mime)) throw ipc::CommandError(kNotMedia);
+  return std::move(*info);
+}
+
 // Streams `file` into `part` while hashing it.
 std::string copy_hashing(const fs::path& file, util::PartFile& part, std::int64_t& bytes,
                          const CopyProgress& progress = {}) {
@@ -139,14 +148,12 @@ void remove_unused_media(db::Library& library, db::Database& db,
 }
 
 db::Meme ingest(db::Library& library, std::string_view bytes, const IngestMeta& meta) {
-  auto info = classify_media(bytes);
-  if (!info) throw ipc::CommandError(kNotMedia);
+  MemorySource source(bytes);
   Found f;
-  f.info = std::move(*info);
+  f.info = classify_whole(source);
   f.sha256 = sha256_hex(bytes);
   f.bytes = static_cast<std::int64_t>(bytes.size());
   f.path = checked_media_path(library.media_dir, f.sha256, f.info.ext);
-  MemorySource source(bytes);
   f.size = probe_dimensions(source, f.info.mime);
   auto place = [&] {
     make_parent(f.path);
@@ -176,9 +183,7 @@ db::Meme ingest_file(db::Library& library, const fs::path& file, const IngestMet
         0644);
     f.sha256 = copy_hashing(file, incoming, f.bytes, progress);
     FileSource copy(incoming.name());
-    auto info = classify_source(copy);
-    if (!info) throw ipc::CommandError(kNotMedia);
-    f.info = std::move(*info);
+    f.info = classify_whole(copy);
     f.size = probe_dimensions(copy, f.info.mime);
     f.path = checked_media_path(library.media_dir, f.sha256, f.info.ext);
     if (!util::entry_exists(f.path)) {

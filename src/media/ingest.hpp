@@ -30,9 +30,10 @@ struct IngestMeta {
 std::optional<MediaInfo> classify_media(std::string_view bytes);
 std::string sha256_hex(std::string_view bytes);
 
-// Takes the conn lock itself, only around its database work, which is one
-// transaction: a failure stores nothing and removes a media file this call
-// wrote when no row uses it. Throws
+// Refuses bytes of no accepted type and pictures cut short. Takes the conn
+// lock itself, only around its database work, which is one transaction: a
+// failure stores nothing and removes a media file this call wrote when no
+// row uses it. Throws
 // ipc::CommandError (or std::exception) with the user-facing text.
 db::Meme ingest(db::Library& library, std::string_view bytes, const IngestMeta& meta);
 // The same from a file, hashed and copied as a stream; `progress` hears

@@ -154,6 +154,49 @@ TEST_F(Ingest, NotMediaWritesNothing) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM memes"), 0);
 }
 
+// A picture cut short shows nothing in the engine, however well its header
+// reads: refused with the type message from memory and from a file alike,
+// and nothing is written. The whole picture is saved.
+TEST_F(Ingest, APictureCutShortIsRefusedAndTheWholeOneSaved) {
+  const Rgba img = testimg::noise(800, 600);
+  const std::string png = testimg::png(img), jpeg = testimg::jpeg(img),
+                    webp = testimg::webp_lossy(img), gif = testimg::gif(testimg::noise(200, 150));
+  struct Case {
+    const char* label;
+    std::string whole, cut;
+  };
+  const Case cases[] = {
+      {"png, its first 3 KB", png, png.substr(0, 3072)},
+      {"png without IEND", png, png.substr(0, png.size() - 12)},
+      {"jpeg without its end marker", jpeg, jpeg.substr(0, jpeg.size() - 2)},
+      {"jpeg cut in its scan", jpeg, jpeg.substr(0, jpeg.size() / 2)},
+      {"webp one byte short", webp, webp.substr(0, webp.size() - 1)},
+      {"gif cut in its image", gif, gif.substr(0, gif.size() / 2)},
+  };
+  const auto file = root_ / "picture";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testlib::write_file(file, c.cut);
+    for (bool from_file : {false, true}) {
+      try {
+        from_file ? ingest_file(state(), file, {}) : ingest(state(), c.cut, {});
+        ADD_FAILURE() << "accepted, from a file: " << from_file;
+      } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "That isn't an image, GIF or video Quiplocker can read.");
+      }
+    }
+    EXPECT_TRUE(files_under(paths_.media_dir).empty());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM memes"), 0);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testlib::write_file(file, c.whole);
+    EXPECT_EQ(ingest_file(state(), file, {}).bytes, static_cast<std::int64_t>(c.whole.size()));
+    EXPECT_EQ(ingest(state(), c.whole, {}).sha256, sha256_hex(c.whole));
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM memes"), 4);
+}
+
 TEST_F(Ingest, VideosHaveNoDimensions) {
   const db::Meme m = ingest(state(), testimg::mp4_bytes(), {});
   EXPECT_EQ(m.kind, "video");
@@ -306,7 +349,7 @@ TEST_F(Ingest, AFileRemovedBeforeTheLockIsWrittenAgainUnderIt) {
 // and the removal: the hash is counted again under the lock before
 // anything is removed.
 TEST_F(Ingest, UnusedMediaCountsTheHashAgain) {
-  const db::Meme m = ingest(state(), "GIF89a reused", {});
+  const db::Meme m = ingest(state(), testimg::gif_bytes(), {});
   const auto thumb = paths_.thumbs_dir / (m.sha256 + ".webp");
   testlib::write_file(thumb, "t");
   const auto remove = [&] {
@@ -330,7 +373,7 @@ TEST_F(Ingest, UnusedMediaCountsTheHashAgain) {
 // rolls back), the check cannot be made: the file stays and the caller,
 // whose own change is already done, hears nothing.
 TEST_F(Ingest, UnusedMediaStaysWhileTheCheckCannotBeMade) {
-  const db::Meme m = ingest(state(), "GIF89a other copy", {});
+  const db::Meme m = ingest(state(), testimg::gif_bytes(), {});
   db::Database other = db::Database::open(paths_.data_dir / "quiplocker.db");
   {
     auto conn = state().conn();

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "media/images.hpp"
+
 extern char** environ;
 
 namespace ql {
@@ -154,6 +156,27 @@ TEST_F(Quipctl, BadInputGetsAClearErrorAndItsStatus) {
   EXPECT_EQ(good.status, 0) << good.err;
   ASSERT_EQ(good.lines.size(), 1u);
   EXPECT_EQ(good.lines[0], "{\"ok\":[]}");
+}
+
+// A picture cut short is refused with the type message, raw or as a path;
+// the whole picture is saved.
+TEST_F(Quipctl, APictureCutShortIsRefused) {
+  const std::string png = testimg::png(testimg::noise(800, 600));
+  std::ofstream(root_ / "cut.png", std::ios::binary) << png.substr(0, 3072);
+  std::ofstream(root_ / "whole.png", std::ios::binary) << png;
+  const std::string refused =
+      R"({"error":"That isn't an image, GIF or video Quiplocker can read."})";
+  const Outcome raw = run({"call", "ingest_bytes", "--raw", (root_ / "cut.png").string()});
+  EXPECT_EQ(raw.status, 1);
+  EXPECT_EQ(raw.lines, std::vector<std::string>{refused});
+  const Outcome paths =
+      run({"call", "ingest_paths", Json({{"paths", {(root_ / "cut.png").string()}}}).dump()});
+  ASSERT_FALSE(paths.lines.empty());
+  EXPECT_EQ(paths.lines.back(), refused);
+  const Outcome whole = run({"call", "ingest_bytes", "--raw", (root_ / "whole.png").string()});
+  EXPECT_EQ(whole.status, 0) << whole.err;
+  ASSERT_EQ(whole.lines.size(), 2u);  // the event, then the meme
+  EXPECT_EQ(Json::parse(whole.lines[1])["ok"]["width"], 800);
 }
 
 }  // namespace
