@@ -42,23 +42,25 @@ struct Found {
   fs::path path;
 };
 
+// A media file that vanishes before its rows are stored is placed again this
+// many times before the ingest gives up.
+constexpr int kPlaceAttempts = 3;
+
 // The row work, in one transaction under the conn lock, so that a failure
 // or a crash part of the way leaves no row without its tags or membership.
-// `restore` writes the media file again when it is missing: a removal that
-// ran between the write and the transaction, here or in another copy of the
-// program, saw no row for the hash and deleted it. `placed` says whether
-// this call wrote the file; when the rows fail, such a file goes again
-// unless another row uses it.
-db::Meme store_rows(db::Library& library, const Found& f, const IngestMeta& meta,
-                    const std::function<void()>& restore, bool placed) {
+// Nothing when the media file is missing: a removal that ran between the
+// write and the transaction, here or in another copy of the program, saw no
+// row for the hash and deleted it. `placed` says whether this call wrote
+// the file; when the rows fail, such a file goes again unless another row
+// uses it.
+std::optional<db::Meme> try_store_rows(db::Library& library, const Found& f, const IngestMeta& meta,
+                                       bool placed) {
   auto conn = library.conn();
   db::Database& db = conn.db();
   try {
     db::Transaction tx(db);
-    if (!util::entry_exists(f.path)) {
-      restore();
-      placed = true;
-    }
+    // Checked under the database's write lock, which a removal takes too.
+    if (!util::entry_exists(f.path)) return std::nullopt;
 
     std::optional<std::string> id;
     if (!meta.parent_id) {
@@ -103,11 +105,28 @@ db::Meme store_rows(db::Library& library, const Found& f, const IngestMeta& meta
     auto meme = db::get_meme(db, library.media_dir, *id);
     if (!meme) throw ipc::CommandError("vanished");
     tx.commit();
-    return std::move(*meme);
+    return meme;
   } catch (...) {
     // Rolled back by now; the file is checked under a fresh hold.
     if (placed) remove_unused_media(library, db, {{f.sha256, f.info.ext}});
     throw;
+  }
+}
+
+// Stores the rows; a media file that vanished meanwhile is placed again by
+// `place` with no lock held, since placing copies the whole file and every
+// command waits for the lock.
+db::Meme store_rows(db::Library& library, const Found& f, const IngestMeta& meta,
+                    const std::function<void()>& place, bool placed) {
+  for (int attempt = 1;; ++attempt) {
+    if (ingest_hooks().before_rows) ingest_hooks().before_rows();
+    if (auto meme = try_store_rows(library, f, meta, placed)) return std::move(*meme);
+    if (attempt == kPlaceAttempts) {
+      throw ipc::CommandError("The file was removed from the library while it was being saved.");
+    }
+    if (ingest_hooks().placing_again) ingest_hooks().placing_again();
+    place();
+    placed = true;
   }
 }
 
@@ -145,6 +164,11 @@ void remove_unused_media(db::Library& library, db::Database& db,
   } catch (const std::exception&) {
     // What cannot be checked stays: a stray file costs space, a lost one a meme.
   }
+}
+
+IngestHooks& ingest_hooks() {
+  static IngestHooks hooks;
+  return hooks;
 }
 
 db::Meme ingest(db::Library& library, std::string_view bytes, const IngestMeta& meta) {
@@ -193,7 +217,7 @@ db::Meme ingest_file(db::Library& library, const fs::path& file, const IngestMet
     }
   }
 
-  auto restore = [&] {
+  auto place = [&] {
     make_parent(f.path);
     util::PartFile part = util::PartFile::beside(f.path);
     std::int64_t n = 0;
@@ -202,7 +226,7 @@ db::Meme ingest_file(db::Library& library, const fs::path& file, const IngestMet
     }
     part.finish(f.path.string());
   };
-  return store_rows(library, f, meta, restore, placed);
+  return store_rows(library, f, meta, place, placed);
 }
 
 }  // namespace ql::media

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,15 @@ db::Meme ingest(db::Library& library, std::string_view bytes, const IngestMeta& 
 // how much of the file has been copied so far.
 db::Meme ingest_file(db::Library& library, const std::filesystem::path& file,
                      const IngestMeta& meta, const CopyProgress& progress = {});
+
+// Seams for tests, unset in the program: `before_rows` runs before each
+// attempt to store an ingest's rows (after its file is placed, before the
+// conn lock is taken), `placing_again` before a media file that vanished in
+// between is placed again.
+struct IngestHooks {
+  std::function<void()> before_rows, placing_again;
+};
+IngestHooks& ingest_hooks();
 
 // Removes the media file and thumbnail of each (sha256, ext) that no
 // committed row uses; every removal of media files goes through here.

@@ -4,6 +4,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <latch>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -18,6 +21,11 @@ namespace {
 
 using testimg::Rgba;
 using testlib::files_under;
+
+// Leaves the ingest hooks unset, whatever a test ends with.
+struct HooksReset {
+  ~HooksReset() { ingest_hooks() = {}; }
+};
 
 class Ingest : public testlib::LibraryTest {
  protected:
@@ -317,32 +325,64 @@ TEST_F(Ingest, EightParallelIngestsOfOneFileMakeOneRowAndOneFile) {
   EXPECT_EQ(files_under(paths_.media_dir).size(), 1u);
 }
 
-// A removal can delete the file between its write and the lock; the ingest
-// checks again under the lock and writes it back.
-TEST_F(Ingest, AFileRemovedBeforeTheLockIsWrittenAgainUnderIt) {
+// A removal can delete the file between its write and the rows' lock (the
+// hook deletes it here): the ingest finds it missing under the lock, lets
+// the lock go, places the file again and then stores the rows. The copy
+// runs with no transaction open, so another connection can write meanwhile.
+TEST_F(Ingest, AFileRemovedBeforeTheLockIsPlacedAgainOutsideIt) {
+  const HooksReset reset;
   const std::string png = testimg::png(Rgba(5, 5));
   const std::string sha = sha256_hex(png);
   const auto path = paths_.media_dir / sha.substr(0, 2) / (sha + ".png");
+  const auto file = root_ / "removed.png";
+  testlib::write_file(file, png);
+  db::Database other = db::Database::open(paths_.data_dir / "quiplocker.db");
+  sqlite3_busy_timeout(other.handle(), 0);
   for (bool from_file : {false, true}) {
-    const auto file = root_ / "race.png";
-    testlib::write_file(file, png);
-    std::optional<db::Meme> result;
-    std::thread worker;
-    {
-      auto held = state().conn();
-      worker = std::thread(
-          [&] { result = from_file ? ingest_file(state(), file, {}) : ingest(state(), png, {}); });
-      for (int i = 0; i < 500 && !std::filesystem::exists(path); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    SCOPED_TRACE(from_file ? "from a file" : "from memory");
+    int attempts = 0;
+    std::vector<std::string> writes;
+    ingest_hooks().before_rows = [&] {
+      if (attempts++ == 0) std::filesystem::remove(path);
+    };
+    ingest_hooks().placing_again = [&] {
+      try {
+        other.exec_batch("BEGIN IMMEDIATE; DELETE FROM settings WHERE key = 'none'; COMMIT;");
+        writes.emplace_back("written");
+      } catch (const std::exception& e) {
+        if (sqlite3_get_autocommit(other.handle()) == 0) other.exec_batch("ROLLBACK");
+        writes.emplace_back(e.what());
       }
-      ASSERT_TRUE(std::filesystem::exists(path));
-      std::filesystem::remove(path);
-    }
-    worker.join();
-    ASSERT_TRUE(result);
-    EXPECT_EQ(testlib::read_file(path), png) << from_file;
+    };
+    const db::Meme m = from_file ? ingest_file(state(), file, {}) : ingest(state(), png, {});
+    EXPECT_EQ(attempts, 2);
+    EXPECT_EQ(writes, std::vector<std::string>{"written"});
+    EXPECT_EQ(testlib::read_file(path), png);
+    EXPECT_EQ(m.path, path.string());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM memes"), 1);
     std::filesystem::remove(path);
   }
+}
+
+// A file that is removed again every time it is placed ends the ingest
+// after a few placings, with nothing stored.
+TEST_F(Ingest, AFileThatKeepsVanishingEndsTheIngest) {
+  const HooksReset reset;
+  const std::string png = testimg::png(Rgba(5, 5));
+  const std::string sha = sha256_hex(png);
+  const auto path = paths_.media_dir / sha.substr(0, 2) / (sha + ".png");
+  int placings = 0;
+  ingest_hooks().before_rows = [&] { std::filesystem::remove(path); };
+  ingest_hooks().placing_again = [&] { ++placings; };
+  try {
+    ingest(state(), png, {});
+    FAIL() << "accepted";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "The file was removed from the library while it was being saved.");
+  }
+  EXPECT_EQ(placings, 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM memes"), 0);
+  EXPECT_TRUE(files_under(paths_.media_dir).empty());
 }
 
 // An ingest can reuse a file between the commit that deleted its last row
