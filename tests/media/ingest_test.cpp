@@ -299,23 +299,46 @@ TEST_F(Ingest, FromAFileThatIsNotMediaOrMissing) {
   EXPECT_TRUE(files_under(paths_.media_dir).empty());
 }
 
+// Eight ingests of one new file start together, place the file, and wait
+// for the rows' lock together (held here until all eight are there), so
+// that their lookups and inserts really meet.
 TEST_F(Ingest, EightParallelIngestsOfOneFileMakeOneRowAndOneFile) {
+  const HooksReset reset;
   const std::string png = testimg::png(Rgba(64, 64));
   const auto file = root_ / "same.png";
   testlib::write_file(file, png);
   std::vector<std::string> ids(8);
   std::vector<std::string> errors(8);
+  std::mutex mutex;
+  std::condition_variable arrived;
+  int at_lock = 0, failed = 0;
+  ingest_hooks().before_rows = [&] {
+    std::lock_guard lock(mutex);
+    ++at_lock;
+    arrived.notify_all();
+  };
+  std::latch start(8);
   std::vector<std::thread> threads;
-  for (int i = 0; i < 8; ++i) {
-    threads.emplace_back([&, i] {
-      try {
-        ids[i] = (i % 2 == 0 ? ingest_file(state(), file, {}) : ingest(state(), png, {})).id;
-      } catch (const std::exception& e) {
-        errors[i] = e.what();
-      }
-    });
+  {
+    auto held = state().conn();
+    for (int i = 0; i < 8; ++i) {
+      threads.emplace_back([&, i] {
+        start.arrive_and_wait();
+        try {
+          ids[i] = (i % 2 == 0 ? ingest_file(state(), file, {}) : ingest(state(), png, {})).id;
+        } catch (const std::exception& e) {
+          errors[i] = e.what();
+          std::lock_guard lock(mutex);
+          ++failed;
+          arrived.notify_all();
+        }
+      });
+    }
+    std::unique_lock lock(mutex);
+    arrived.wait(lock, [&] { return at_lock + failed >= 8; });
   }
   for (auto& t : threads) t.join();
+  EXPECT_EQ(at_lock, 8);
   for (int i = 0; i < 8; ++i) {
     EXPECT_EQ(errors[i], "");
     EXPECT_EQ(ids[i], ids[0]);
