@@ -16,6 +16,7 @@
 #include "media/paths.hpp"
 #include "media/render_outputs.hpp"
 #include "media/sha256.hpp"
+#include "media/whole.hpp"
 #include "util/file.hpp"
 #include "util/text.hpp"
 
@@ -41,23 +42,25 @@ struct Found {
   fs::path path;
 };
 
+// A media file that vanishes before its rows are stored is placed again this
+// many times before the ingest gives up.
+constexpr int kPlaceAttempts = 3;
+
 // The row work, in one transaction under the conn lock, so that a failure
 // or a crash part of the way leaves no row without its tags or membership.
-// `restore` writes the media file again when it is missing: a removal that
-// ran between the write and the transaction, here or in another copy of the
-// program, saw no row for the hash and deleted it. `placed` says whether
-// this call wrote the file; when the rows fail, such a file goes again
-// unless another row uses it.
-db::Meme store_rows(db::Library& library, const Found& f, const IngestMeta& meta,
-                    const std::function<void()>& restore, bool placed) {
+// Nothing when the media file is missing: a removal that ran between the
+// write and the transaction, here or in another copy of the program, saw no
+// row for the hash and deleted it. `placed` says whether this call wrote
+// the file; when the rows fail, such a file goes again unless another row
+// uses it.
+std::optional<db::Meme> try_store_rows(db::Library& library, const Found& f, const IngestMeta& meta,
+                                       bool placed) {
   auto conn = library.conn();
   db::Database& db = conn.db();
   try {
     db::Transaction tx(db);
-    if (!util::entry_exists(f.path)) {
-      restore();
-      placed = true;
-    }
+    // Checked under the database's write lock, which a removal takes too.
+    if (!util::entry_exists(f.path)) return std::nullopt;
 
     std::optional<std::string> id;
     if (!meta.parent_id) {
@@ -102,12 +105,37 @@ db::Meme store_rows(db::Library& library, const Found& f, const IngestMeta& meta
     auto meme = db::get_meme(db, library.media_dir, *id);
     if (!meme) throw ipc::CommandError("vanished");
     tx.commit();
-    return std::move(*meme);
+    return meme;
   } catch (...) {
     // Rolled back by now; the file is checked under a fresh hold.
     if (placed) remove_unused_media(library, db, {{f.sha256, f.info.ext}});
     throw;
   }
+}
+
+// Stores the rows; a media file that vanished meanwhile is placed again by
+// `place` with no lock held, since placing copies the whole file and every
+// command waits for the lock.
+db::Meme store_rows(db::Library& library, const Found& f, const IngestMeta& meta,
+                    const std::function<void()>& place, bool placed) {
+  for (int attempt = 1;; ++attempt) {
+    if (ingest_hooks().before_rows) ingest_hooks().before_rows();
+    if (auto meme = try_store_rows(library, f, meta, placed)) return std::move(*meme);
+    if (attempt == kPlaceAttempts) {
+      throw ipc::CommandError("The file was removed from the library while it was being saved.");
+    }
+    if (ingest_hooks().placing_again) ingest_hooks().placing_again();
+    place();
+    placed = true;
+  }
+}
+
+// The type of bytes the program can show: a picture cut short is refused
+// like any other file it cannot read.
+MediaInfo classify_whole(ByteSource& source) {
+  auto info = classify_source(source);
+  if (!info || !picture_is_whole(source, info->mime)) throw ipc::CommandError(kNotMedia);
+  return std::move(*info);
 }
 
 // Streams `in`, from its start, into `part` while hashing it.
@@ -137,15 +165,18 @@ void remove_unused_media(db::Library& library, db::Database& db,
   }
 }
 
+IngestHooks& ingest_hooks() {
+  static IngestHooks hooks;
+  return hooks;
+}
+
 db::Meme ingest(db::Library& library, std::string_view bytes, const IngestMeta& meta) {
-  auto info = classify_media(bytes);
-  if (!info) throw ipc::CommandError(kNotMedia);
+  MemorySource source(bytes);
   Found f;
-  f.info = std::move(*info);
+  f.info = classify_whole(source);
   f.sha256 = sha256_hex(bytes);
   f.bytes = static_cast<std::int64_t>(bytes.size());
   f.path = checked_media_path(library.media_dir, f.sha256, f.info.ext);
-  MemorySource source(bytes);
   f.size = probe_dimensions(source, f.info.mime);
   auto place = [&] {
     make_parent(f.path);
@@ -182,9 +213,7 @@ db::Meme ingest_fd(db::Library& library, int file, const IngestMeta& meta,
         0644);
     f.sha256 = copy_hashing(file, incoming, f.bytes, progress);
     FileSource copy(incoming.name());
-    auto info = classify_source(copy);
-    if (!info) throw ipc::CommandError(kNotMedia);
-    f.info = std::move(*info);
+    f.info = classify_whole(copy);
     f.size = probe_dimensions(copy, f.info.mime);
     f.path = checked_media_path(library.media_dir, f.sha256, f.info.ext);
     if (!util::entry_exists(f.path)) {
@@ -194,7 +223,7 @@ db::Meme ingest_fd(db::Library& library, int file, const IngestMeta& meta,
     }
   }
 
-  auto restore = [&] {
+  auto place = [&] {
     make_parent(f.path);
     util::PartFile part = util::PartFile::beside(f.path);
     std::int64_t n = 0;
@@ -203,7 +232,7 @@ db::Meme ingest_fd(db::Library& library, int file, const IngestMeta& meta,
     }
     part.finish(f.path.string());
   };
-  return store_rows(library, f, meta, restore, placed);
+  return store_rows(library, f, meta, place, placed);
 }
 
 }  // namespace ql::media

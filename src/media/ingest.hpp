@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,9 +31,10 @@ struct IngestMeta {
 std::optional<MediaInfo> classify_media(std::string_view bytes);
 std::string sha256_hex(std::string_view bytes);
 
-// Takes the conn lock itself, only around its database work, which is one
-// transaction: a failure stores nothing and removes a media file this call
-// wrote when no row uses it. Throws
+// Refuses bytes of no accepted type and pictures cut short. Takes the conn
+// lock itself, only around its database work, which is one transaction: a
+// failure stores nothing and removes a media file this call wrote when no
+// row uses it. Throws
 // ipc::CommandError (or std::exception) with the user-facing text.
 db::Meme ingest(db::Library& library, std::string_view bytes, const IngestMeta& meta);
 // The same from a file, hashed and copied as a stream; `progress` hears
@@ -43,6 +45,15 @@ db::Meme ingest_file(db::Library& library, const std::filesystem::path& file,
 // what was checked about it is what is saved.
 db::Meme ingest_fd(db::Library& library, int fd, const IngestMeta& meta,
                    const CopyProgress& progress = {});
+
+// Seams for tests, unset in the program: `before_rows` runs before each
+// attempt to store an ingest's rows (after its file is placed, before the
+// conn lock is taken), `placing_again` before a media file that vanished in
+// between is placed again.
+struct IngestHooks {
+  std::function<void()> before_rows, placing_again;
+};
+IngestHooks& ingest_hooks();
 
 // Removes the media file and thumbnail of each (sha256, ext) that no
 // committed row uses; every removal of media files goes through here.

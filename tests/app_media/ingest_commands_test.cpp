@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "app/held_files.hpp"
 #include "app_media/fixture.hpp"
 #include "media/images.hpp"
 #include "media/ingest.hpp"
@@ -58,6 +61,66 @@ TEST_F(IngestCommands, FailuresEmitNothing) {
   EXPECT_EQ(error(raw("ingest_bytes", "%PDF-1.4")),
             "That isn't an image, GIF or video Quiplocker can read.");
   EXPECT_EQ(changed(), 0u);
+}
+
+// Every way in from this side refuses a picture cut short (the first 3 KB
+// of an 800 x 600 PNG) and stores nothing; the whole picture is saved.
+TEST_F(IngestCommands, APictureCutShortIsRefusedOnEveryWayIn) {
+  const std::string whole = testimg::png(testimg::noise(800, 600));
+  const std::string refused = "That isn't an image, GIF or video Quiplocker can read.";
+  const fs::path file = root_ / "picture.png";
+  // Each way answers the error text, or "" when the file was saved.
+  struct Way {
+    const char* label;
+    std::function<std::string()> save;
+    std::string refusal;
+  };
+  auto answer = [](const ipc::Answer& a) { return a.ok() ? std::string() : a.body; };
+  const Way ways[] = {
+      {"ingest_bytes", [&] { return answer(raw("ingest_bytes", testlib::read_file(file))); },
+       refused},
+      {"ingest_paths",
+       [&] {
+         return answer(json("ingest_paths", ipc::Json{{"paths", {file.string()}}}.dump()));
+       },
+       refused},
+      {"a held file",
+       [&] {
+         try {
+           app::ingest_held_file(*app_, file, "picture.png", std::nullopt, {},
+                                 [](std::uint64_t) {});
+           return std::string();
+         } catch (const std::exception& e) {
+           return std::string(e.what());
+         }
+       },
+       refused},
+      {"a copied file",
+       [&] {
+         fake_.clipboard.set_content({{"text/uri-list", "file://" + file.string() + "\r\n"}});
+         return answer(json("ingest_clipboard"));
+       },
+       "None of the copied files are images, GIFs or videos."},
+      {"a copied picture",
+       [&] {
+         fake_.clipboard.set_content({{"image/png", testlib::read_file(file)}});
+         return answer(json("ingest_clipboard"));
+       },
+       refused},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.label);
+    testlib::write_file(file, whole.substr(0, 3072));
+    EXPECT_EQ(way.save(), way.refusal);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM memes"), 0);
+    EXPECT_TRUE(testlib::files_under(paths_.media_dir).empty());
+  }
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.label);
+    testlib::write_file(file, whole);
+    EXPECT_EQ(way.save(), "");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM memes"), 1);
+  }
 }
 
 TEST_F(IngestCommands, PathsInOrderWithErrorsOnlyWhenNothingWorked) {

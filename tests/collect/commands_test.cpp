@@ -63,6 +63,18 @@ TEST_F(CollectCommands, IngestUrlSavesTheFileAndTellsTheWindows) {
   EXPECT_EQ(events_.count("library-changed"), 1u);
 }
 
+// A download cut short (a GIF whose only image lacks its end) is refused as
+// ingest refuses it, and nothing is stored.
+TEST_F(CollectCommands, ADownloadCutShortIsRefused) {
+  web_.on("media.example.com", "/cut.gif", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(kGif.substr(0, kGif.size() - 2), "image/gif");
+  });
+  const ipc::Answer a = call("ingest_url", R"({"url":"https://media.example.com/cut.gif"})");
+  EXPECT_FALSE(a.ok());
+  EXPECT_EQ(a.body, "That isn't an image, GIF or video Quiplocker can read.");
+  EXPECT_EQ(call("list_memes").body, "[]");
+}
+
 TEST_F(CollectCommands, RouteErrorsEmitNothing) {
   const ipc::Answer a = call("ingest_url", R"({"url":" ftp://x "})");
   EXPECT_EQ(a.body, "That doesn't look like a link.");

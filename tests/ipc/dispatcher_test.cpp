@@ -42,9 +42,16 @@ TEST(CommandNames, NearMissesOfEveryNameAreNotFound) {
   }
 }
 
+// The commands that wait on the network or the clipboard run as tasks, and
+// no other: every other one runs to its end on the main thread.
 TEST(CommandNames, SlowOnesRunAsTasks) {
-  EXPECT_TRUE(runs_async(CommandId::ingest_url));
-  EXPECT_FALSE(runs_async(CommandId::bootstrap));
+  const std::set<std::string_view> tasks = {
+      "ingest_url", "ingest_clipboard", "pinroll_request_code", "pinroll_verify", "pinroll_get"};
+  for (std::size_t i = 0; i < kCommandCount; ++i) {
+    const auto id = static_cast<CommandId>(i);
+    EXPECT_EQ(runs_async(id), tasks.contains(command_name(id))) << command_name(id);
+  }
+  for (std::string_view name : tasks) EXPECT_TRUE(find_command(name)) << name;
 }
 
 TEST(Dispatcher, AnswersOnceAndTasksRunThroughTheSpawner) {

@@ -5,7 +5,13 @@
 #include <webp/encode.h>
 #include <zlib.h>
 
+// After png.h, whose stdio.h jpeglib.h needs.
+#include <jpeglib.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -34,6 +40,20 @@ struct Rgba {
     return *this;
   }
 };
+
+// A picture whose pixels vary, so that its files are as large as a photo's
+// of the size and a cut through them falls inside the picture data.
+inline Rgba noise(int w, int h) {
+  Rgba img(w, h);
+  std::uint32_t state = 12345;
+  for (std::size_t i = 0; i < img.px.size(); i += 4) {
+    state = state * 1664525u + 1013904223u;
+    img.px[i] = static_cast<std::uint8_t>(state >> 24);
+    img.px[i + 1] = static_cast<std::uint8_t>(state >> 16);
+    img.px[i + 2] = static_cast<std::uint8_t>((i / 4) % 251);
+  }
+  return img;
+}
 
 inline void png_append(png_structp png, png_bytep data, png_size_t n) {
   static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<char*>(data), n);
@@ -196,6 +216,98 @@ inline std::string gif_bytes() {
       "\xf9\x04\x01\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02"
       "D\x01\x00;",
       43);
+}
+
+// A GIF89a of `frames` copies of `img` in a 3-3-2 palette, without
+// transparency. The codes are written without compression (a clear code
+// before the code width would grow), which every decoder reads.
+inline std::string gif(const Rgba& img, int frames = 1) {
+  auto le16 = [](std::string& s, int v) {
+    s.push_back(static_cast<char>(v & 0xFF));
+    s.push_back(static_cast<char>((v >> 8) & 0xFF));
+  };
+  std::string out = "GIF89a";
+  le16(out, img.width);
+  le16(out, img.height);
+  out += std::string("\xF7\x00\x00", 3);  // global table of 256 colours
+  for (int i = 0; i < 256; ++i) {
+    out.push_back(static_cast<char>((i >> 5) * 255 / 7));
+    out.push_back(static_cast<char>(((i >> 2) & 7) * 255 / 7));
+    out.push_back(static_cast<char>((i & 3) * 255 / 3));
+  }
+  if (frames > 1) {
+    out += std::string("!\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00", 19);
+  }
+  for (int f = 0; f < frames; ++f) {
+    out += std::string("!\xF9\x04\x04\x0A\x00\x00\x00", 8);  // 0.1 s a frame
+    out.push_back(',');
+    le16(out, 0);
+    le16(out, 0);
+    le16(out, img.width);
+    le16(out, img.height);
+    out.push_back('\0');
+    out.push_back('\x08');  // minimum code size
+    std::string codes;
+    std::uint32_t pending = 0;
+    int count = 0;
+    auto put = [&](std::uint32_t code) {
+      pending |= code << count;
+      for (count += 9; count >= 8; count -= 8, pending >>= 8) {
+        codes.push_back(static_cast<char>(pending & 0xFF));
+      }
+    };
+    const std::size_t pixels = std::size_t(img.width) * img.height;
+    for (std::size_t i = 0; i < pixels; ++i) {
+      if (i % 254 == 0) put(256);
+      const std::uint8_t* p = &img.px[i * 4];
+      put(static_cast<std::uint32_t>((p[0] & 0xE0) | ((p[1] >> 3) & 0x1C) | (p[2] >> 6)));
+    }
+    put(257);
+    if (count > 0) codes.push_back(static_cast<char>(pending & 0xFF));
+    for (std::size_t i = 0; i < codes.size(); i += 255) {
+      const std::size_t n = std::min<std::size_t>(255, codes.size() - i);
+      out.push_back(static_cast<char>(n));
+      out += codes.substr(i, n);
+    }
+    out.push_back('\0');
+  }
+  out.push_back(';');
+  return out;
+}
+
+// A JPEG of `img` (its alpha dropped), baseline or progressive.
+inline std::string jpeg(const Rgba& img, bool progressive = false) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buffer, &size);
+  c.image_width = static_cast<JDIMENSION>(img.width);
+  c.image_height = static_cast<JDIMENSION>(img.height);
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 85, TRUE);
+  if (progressive) jpeg_simple_progression(&c);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<JSAMPLE> row(std::size_t(img.width) * 3);
+  while (c.next_scanline < c.image_height) {
+    for (int x = 0; x < img.width; ++x) {
+      for (int k = 0; k < 3; ++k) {
+        row[std::size_t(x) * 3 + k] =
+            img.px[(std::size_t(c.next_scanline) * img.width + x) * 4 + k];
+      }
+    }
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&c, rows, 1);
+  }
+  jpeg_finish_compress(&c);
+  std::string out(reinterpret_cast<char*>(buffer), size);
+  jpeg_destroy_compress(&c);
+  std::free(buffer);
+  return out;
 }
 
 inline std::string jpeg_header(int w, int h) {

@@ -4,6 +4,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <latch>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -18,6 +21,11 @@ namespace {
 
 using testimg::Rgba;
 using testlib::files_under;
+
+// Leaves the ingest hooks unset, whatever a test ends with.
+struct HooksReset {
+  ~HooksReset() { ingest_hooks() = {}; }
+};
 
 class Ingest : public testlib::LibraryTest {
  protected:
@@ -154,6 +162,49 @@ TEST_F(Ingest, NotMediaWritesNothing) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM memes"), 0);
 }
 
+// A picture cut short shows nothing in the engine, however well its header
+// reads: refused with the type message from memory and from a file alike,
+// and nothing is written. The whole picture is saved.
+TEST_F(Ingest, APictureCutShortIsRefusedAndTheWholeOneSaved) {
+  const Rgba img = testimg::noise(800, 600);
+  const std::string png = testimg::png(img), jpeg = testimg::jpeg(img),
+                    webp = testimg::webp_lossy(img), gif = testimg::gif(testimg::noise(200, 150));
+  struct Case {
+    const char* label;
+    std::string whole, cut;
+  };
+  const Case cases[] = {
+      {"png, its first 3 KB", png, png.substr(0, 3072)},
+      {"png without IEND", png, png.substr(0, png.size() - 12)},
+      {"jpeg without its end marker", jpeg, jpeg.substr(0, jpeg.size() - 2)},
+      {"jpeg cut in its scan", jpeg, jpeg.substr(0, jpeg.size() / 2)},
+      {"webp one byte short", webp, webp.substr(0, webp.size() - 1)},
+      {"gif cut in its image", gif, gif.substr(0, gif.size() / 2)},
+  };
+  const auto file = root_ / "picture";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testlib::write_file(file, c.cut);
+    for (bool from_file : {false, true}) {
+      try {
+        from_file ? ingest_file(state(), file, {}) : ingest(state(), c.cut, {});
+        ADD_FAILURE() << "accepted, from a file: " << from_file;
+      } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "That isn't an image, GIF or video Quiplocker can read.");
+      }
+    }
+    EXPECT_TRUE(files_under(paths_.media_dir).empty());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM memes"), 0);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testlib::write_file(file, c.whole);
+    EXPECT_EQ(ingest_file(state(), file, {}).bytes, static_cast<std::int64_t>(c.whole.size()));
+    EXPECT_EQ(ingest(state(), c.whole, {}).sha256, sha256_hex(c.whole));
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM memes"), 4);
+}
+
 TEST_F(Ingest, VideosHaveNoDimensions) {
   const db::Meme m = ingest(state(), testimg::mp4_bytes(), {});
   EXPECT_EQ(m.kind, "video");
@@ -248,23 +299,46 @@ TEST_F(Ingest, FromAFileThatIsNotMediaOrMissing) {
   EXPECT_TRUE(files_under(paths_.media_dir).empty());
 }
 
+// Eight ingests of one new file start together, place the file, and wait
+// for the rows' lock together (held here until all eight are there), so
+// that their lookups and inserts really meet.
 TEST_F(Ingest, EightParallelIngestsOfOneFileMakeOneRowAndOneFile) {
+  const HooksReset reset;
   const std::string png = testimg::png(Rgba(64, 64));
   const auto file = root_ / "same.png";
   testlib::write_file(file, png);
   std::vector<std::string> ids(8);
   std::vector<std::string> errors(8);
+  std::mutex mutex;
+  std::condition_variable arrived;
+  int at_lock = 0, failed = 0;
+  ingest_hooks().before_rows = [&] {
+    std::lock_guard lock(mutex);
+    ++at_lock;
+    arrived.notify_all();
+  };
+  std::latch start(8);
   std::vector<std::thread> threads;
-  for (int i = 0; i < 8; ++i) {
-    threads.emplace_back([&, i] {
-      try {
-        ids[i] = (i % 2 == 0 ? ingest_file(state(), file, {}) : ingest(state(), png, {})).id;
-      } catch (const std::exception& e) {
-        errors[i] = e.what();
-      }
-    });
+  {
+    auto held = state().conn();
+    for (int i = 0; i < 8; ++i) {
+      threads.emplace_back([&, i] {
+        start.arrive_and_wait();
+        try {
+          ids[i] = (i % 2 == 0 ? ingest_file(state(), file, {}) : ingest(state(), png, {})).id;
+        } catch (const std::exception& e) {
+          errors[i] = e.what();
+          std::lock_guard lock(mutex);
+          ++failed;
+          arrived.notify_all();
+        }
+      });
+    }
+    std::unique_lock lock(mutex);
+    arrived.wait(lock, [&] { return at_lock + failed >= 8; });
   }
   for (auto& t : threads) t.join();
+  EXPECT_EQ(at_lock, 8);
   for (int i = 0; i < 8; ++i) {
     EXPECT_EQ(errors[i], "");
     EXPECT_EQ(ids[i], ids[0]);
@@ -274,39 +348,71 @@ TEST_F(Ingest, EightParallelIngestsOfOneFileMakeOneRowAndOneFile) {
   EXPECT_EQ(files_under(paths_.media_dir).size(), 1u);
 }
 
-// A removal can delete the file between its write and the lock; the ingest
-// checks again under the lock and writes it back.
-TEST_F(Ingest, AFileRemovedBeforeTheLockIsWrittenAgainUnderIt) {
+// A removal can delete the file between its write and the rows' lock (the
+// hook deletes it here): the ingest finds it missing under the lock, lets
+// the lock go, places the file again and then stores the rows. The copy
+// runs with no transaction open, so another connection can write meanwhile.
+TEST_F(Ingest, AFileRemovedBeforeTheLockIsPlacedAgainOutsideIt) {
+  const HooksReset reset;
   const std::string png = testimg::png(Rgba(5, 5));
   const std::string sha = sha256_hex(png);
   const auto path = paths_.media_dir / sha.substr(0, 2) / (sha + ".png");
+  const auto file = root_ / "removed.png";
+  testlib::write_file(file, png);
+  db::Database other = db::Database::open(paths_.data_dir / "quiplocker.db");
+  sqlite3_busy_timeout(other.handle(), 0);
   for (bool from_file : {false, true}) {
-    const auto file = root_ / "race.png";
-    testlib::write_file(file, png);
-    std::optional<db::Meme> result;
-    std::thread worker;
-    {
-      auto held = state().conn();
-      worker = std::thread(
-          [&] { result = from_file ? ingest_file(state(), file, {}) : ingest(state(), png, {}); });
-      for (int i = 0; i < 500 && !std::filesystem::exists(path); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    SCOPED_TRACE(from_file ? "from a file" : "from memory");
+    int attempts = 0;
+    std::vector<std::string> writes;
+    ingest_hooks().before_rows = [&] {
+      if (attempts++ == 0) std::filesystem::remove(path);
+    };
+    ingest_hooks().placing_again = [&] {
+      try {
+        other.exec_batch("BEGIN IMMEDIATE; DELETE FROM settings WHERE key = 'none'; COMMIT;");
+        writes.emplace_back("written");
+      } catch (const std::exception& e) {
+        if (sqlite3_get_autocommit(other.handle()) == 0) other.exec_batch("ROLLBACK");
+        writes.emplace_back(e.what());
       }
-      ASSERT_TRUE(std::filesystem::exists(path));
-      std::filesystem::remove(path);
-    }
-    worker.join();
-    ASSERT_TRUE(result);
-    EXPECT_EQ(testlib::read_file(path), png) << from_file;
+    };
+    const db::Meme m = from_file ? ingest_file(state(), file, {}) : ingest(state(), png, {});
+    EXPECT_EQ(attempts, 2);
+    EXPECT_EQ(writes, std::vector<std::string>{"written"});
+    EXPECT_EQ(testlib::read_file(path), png);
+    EXPECT_EQ(m.path, path.string());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM memes"), 1);
     std::filesystem::remove(path);
   }
+}
+
+// A file that is removed again every time it is placed ends the ingest
+// after a few placings, with nothing stored.
+TEST_F(Ingest, AFileThatKeepsVanishingEndsTheIngest) {
+  const HooksReset reset;
+  const std::string png = testimg::png(Rgba(5, 5));
+  const std::string sha = sha256_hex(png);
+  const auto path = paths_.media_dir / sha.substr(0, 2) / (sha + ".png");
+  int placings = 0;
+  ingest_hooks().before_rows = [&] { std::filesystem::remove(path); };
+  ingest_hooks().placing_again = [&] { ++placings; };
+  try {
+    ingest(state(), png, {});
+    FAIL() << "accepted";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "The file was removed from the library while it was being saved.");
+  }
+  EXPECT_EQ(placings, 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM memes"), 0);
+  EXPECT_TRUE(files_under(paths_.media_dir).empty());
 }
 
 // An ingest can reuse a file between the commit that deleted its last row
 // and the removal: the hash is counted again under the lock before
 // anything is removed.
 TEST_F(Ingest, UnusedMediaCountsTheHashAgain) {
-  const db::Meme m = ingest(state(), "GIF89a reused", {});
+  const db::Meme m = ingest(state(), testimg::gif_bytes(), {});
   const auto thumb = paths_.thumbs_dir / (m.sha256 + ".webp");
   testlib::write_file(thumb, "t");
   const auto remove = [&] {
@@ -330,7 +436,7 @@ TEST_F(Ingest, UnusedMediaCountsTheHashAgain) {
 // rolls back), the check cannot be made: the file stays and the caller,
 // whose own change is already done, hears nothing.
 TEST_F(Ingest, UnusedMediaStaysWhileTheCheckCannotBeMade) {
-  const db::Meme m = ingest(state(), "GIF89a other copy", {});
+  const db::Meme m = ingest(state(), testimg::gif_bytes(), {});
   db::Database other = db::Database::open(paths_.data_dir / "quiplocker.db");
   {
     auto conn = state().conn();

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace ql::shell {
@@ -350,11 +351,32 @@ TEST_F(MediaServerTest, ServesOnlyImageAndVideoTypesSandboxed) {
   }
 }
 
+// A second server draws a token of its own: each serves a file under its
+// own token only and refuses the other's.
 TEST_F(MediaServerTest, EachRunHasItsOwnToken) {
   MediaServer other([this] { return std::vector<fs::path>{root_ / "media"}; }, "app://localhost");
   ASSERT_TRUE(other.start());
-  EXPECT_NE(other.base(), base_);
-  EXPECT_NE(other.base().substr(other.base().size() - 33), token_path_.substr(1));
+  const std::string other_base = other.base();
+  const std::string other_token = other_base.substr(other_base.find('/', 7));  // "/<token>/"
+  ASSERT_EQ(other_token.size(), token_path_.size());
+  EXPECT_NE(other_token, token_path_);
+  httplib::Client client("127.0.0.1", std::stoi(other_base.substr(other_base.rfind(':') + 1)));
+  const std::string file = encoded(root_ / "media/ab/clip.mp4");
+  struct Case {
+    const char* why;
+    std::function<httplib::Result()> get;
+    int status;
+  };
+  const Case cases[] = {
+      {"the other with its own token", [&] { return client.Get(other_token + file); }, 200},
+      {"the other with the first's token", [&] { return client.Get(token_path_ + file); }, 403},
+      {"the first with the other's token", [&] { return get(other_token + file); }, 403},
+  };
+  for (const Case& c : cases) {
+    auto r = c.get();
+    ASSERT_TRUE(r) << c.why;
+    EXPECT_EQ(r->status, c.status) << c.why;
+  }
 }
 
 }  // namespace ql::shell

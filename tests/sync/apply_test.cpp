@@ -198,7 +198,13 @@ TEST_F(Apply, DeletedMemeRules) {
   // "both" is in a private binder too.
   member("private", "both", true);
   // The user's own meme in the shared binder.
-  const db::Meme own = media::ingest(state(), std::string("GIF89a own"), {});
+  // A whole 1 x 1 GIF: ingest refuses a picture cut short.
+  const std::string gif(
+      "GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff,\x00\x00\x00\x00\x01\x00\x01"
+      "\x00\x00\x02\x02"
+      "D\x01\x00;",
+      35);
+  const db::Meme own = media::ingest(state(), gif, {});
   member("shared", own.id, true);
 
   auto gone = [&](const std::string& id) {

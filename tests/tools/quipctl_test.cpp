@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "media/images.hpp"
+
 extern char** environ;
 
 namespace ql {
@@ -154,6 +156,65 @@ TEST_F(Quipctl, BadInputGetsAClearErrorAndItsStatus) {
   EXPECT_EQ(good.status, 0) << good.err;
   ASSERT_EQ(good.lines.size(), 1u);
   EXPECT_EQ(good.lines[0], "{\"ok\":[]}");
+}
+
+// A batch line's args reach the command as written, so a repeated key is
+// refused as it is when the page sends it, not read as its last copy.
+TEST_F(Quipctl, BatchArgsKeepTheirRepeatedKeys) {
+  struct Case {
+    const char* label;
+    std::string name, args, error;
+  };
+  const Case cases[] = {
+      {"an argument twice", "set_setting", R"({"key":"a","value":1,"key":"b"})",
+       "invalid args `key` for command `set_setting`: duplicate field `key`"},
+      {"a field of a record twice", "upsert_binder",
+       R"( {"binder":{"id":"b","name":"B","id":"c"}})",
+       "invalid args `binder` for command `upsert_binder`: duplicate field `id`"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string refused = Json({{"error", c.error}}).dump();
+    const Outcome call = run({"call", c.name, c.args});
+    EXPECT_EQ(call.lines, std::vector<std::string>{refused});
+    const Outcome batch = run({"batch"}, "{\"name\":\"" + c.name + "\",\"args\":" + c.args + "}\n");
+    EXPECT_EQ(batch.status, 1) << batch.err;
+    EXPECT_EQ(batch.lines, std::vector<std::string>{refused});
+  }
+  // Args without repeats still run, wherever they stand in the line; a
+  // line naming its args twice is a bad line.
+  const Outcome other =
+      run({"batch"},
+          "{\"args\": {\"key\":\"a\",\"value\":[1,\"}\\\"\"]}, \"name\":\"set_setting\"}\n"
+          "{\"name\":\"set_setting\",\"args\":{},\"args\":{}}\n");
+  EXPECT_EQ(other.status, 2);
+  ASSERT_GE(other.lines.size(), 2u);
+  EXPECT_EQ(other.lines[other.lines.size() - 2], "{\"ok\":null}");
+  EXPECT_EQ(other.lines.back(), "{\"error\":\"a line has one \\\"args\\\"\"}");
+  const Outcome stored = run({"call", "bootstrap"});
+  ASSERT_FALSE(stored.lines.empty());
+  EXPECT_NE(stored.lines.back().find(R"("a":[1,"}\""])"), std::string::npos) << stored.lines.back();
+}
+
+// A picture cut short is refused with the type message, raw or as a path;
+// the whole picture is saved.
+TEST_F(Quipctl, APictureCutShortIsRefused) {
+  const std::string png = testimg::png(testimg::noise(800, 600));
+  std::ofstream(root_ / "cut.png", std::ios::binary) << png.substr(0, 3072);
+  std::ofstream(root_ / "whole.png", std::ios::binary) << png;
+  const std::string refused =
+      R"({"error":"That isn't an image, GIF or video Quiplocker can read."})";
+  const Outcome raw = run({"call", "ingest_bytes", "--raw", (root_ / "cut.png").string()});
+  EXPECT_EQ(raw.status, 1);
+  EXPECT_EQ(raw.lines, std::vector<std::string>{refused});
+  const Outcome paths =
+      run({"call", "ingest_paths", Json({{"paths", {(root_ / "cut.png").string()}}}).dump()});
+  ASSERT_FALSE(paths.lines.empty());
+  EXPECT_EQ(paths.lines.back(), refused);
+  const Outcome whole = run({"call", "ingest_bytes", "--raw", (root_ / "whole.png").string()});
+  EXPECT_EQ(whole.status, 0) << whole.err;
+  ASSERT_EQ(whole.lines.size(), 2u);  // the event, then the meme
+  EXPECT_EQ(Json::parse(whole.lines[1])["ok"]["width"], 800);
 }
 
 }  // namespace

@@ -123,6 +123,52 @@ int answer(PrintingSink& sink, ql::app::App& app, ql::ipc::Call call) {
   return a.ok() ? 0 : 1;
 }
 
+// The index just past the JSON value that starts at `i` of `text`, which
+// is known to be valid JSON.
+std::size_t skip_json_value(std::string_view text, std::size_t i) {
+  int depth = 0;
+  do {
+    const char c = text[i];
+    if (c == '"') {
+      for (++i; text[i] != '"'; ++i) {
+        if (text[i] == '\\') ++i;
+      }
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      --depth;
+    } else if (depth == 0 && std::string_view(" \t\r\n,:").find(c) == std::string_view::npos) {
+      // A number or a literal at the top: up to the next separator.
+      while (i + 1 < text.size() &&
+             std::string_view(" \t\r\n,}]").find(text[i + 1]) == std::string_view::npos) {
+        ++i;
+      }
+    }
+    ++i;
+  } while (depth > 0);
+  return i;
+}
+
+// The texts of every value named `key` in the JSON object `text` (known to
+// be valid JSON), as they are written there.
+void top_level_values(std::string_view text, std::string_view key,
+                      std::vector<std::string_view>& out) {
+  auto skip_space = [&](std::size_t i) { return text.find_first_not_of(" \t\r\n", i); };
+  std::size_t i = skip_space(0) + 1;  // past the opening brace
+  for (;;) {
+    i = skip_space(i);
+    if (text[i] == '}') return;
+    const std::size_t name_end = skip_json_value(text, i);
+    const bool wanted =
+        ql::util::parse_json(text.substr(i, name_end - i)).get<std::string>() == key;
+    const std::size_t value = skip_space(skip_space(name_end) + 1);  // past the colon
+    const std::size_t value_end = skip_json_value(text, value);
+    if (wanted) out.push_back(text.substr(value, value_end - value));
+    i = skip_space(value_end);
+    if (text[i] == ',') ++i;
+  }
+}
+
 // A batch line: {"name":..,"args":{..}} or {"name":..,"raw":FILE,"headers":{..}}.
 bool call_from_line(const std::string& text, ql::ipc::Call& call, std::string& why) {
   Json line;
@@ -153,9 +199,16 @@ bool call_from_line(const std::string& text, ql::ipc::Call& call, std::string& w
     call = ql::ipc::Call::with_raw(name, std::move(bytes), std::move(headers));
     return true;
   }
+  std::vector<std::string_view> args;
+  top_level_values(text, "args", args);
+  if (args.size() > 1) {
+    why = "a line has one \"args\"";
+    return false;
+  }
   try {
-    const std::string args = line.contains("args") ? line["args"].dump() : "{}";
-    call = ql::ipc::Call{name, ql::ipc::parse_json_args(args), {}};
+    // The text as given, not the parsed value written out again: that
+    // would keep only the last of a repeated key, which the commands refuse.
+    call = ql::ipc::Call{name, ql::ipc::parse_json_args(args.empty() ? "{}" : args[0]), {}};
   } catch (const std::exception& e) {
     why = e.what();
     return false;
