@@ -1,9 +1,20 @@
 import { describe, expect, it, vi } from "vitest";
 import { binder, meme } from "../test/bridge";
 import { fakeLibrary, fakeServer, fakeSettings, json, on, streamedReply, type Route } from "../test/syncFakes";
-import { heldBackText, PASS_OVER_ROUNDS, RETRY_AFTER_MS, SyncClient, SyncHttpError, TOO_LARGE, UNREACHABLE } from "./client";
+import { RETRY_AFTER_MS, SyncClient } from "./client";
 import { ROUND_EVERY_MS, startSyncTriggers } from "./triggers";
-import { blobLimit, blobTimeout, LARGEST_JSON, LARGEST_MEDIA, rehomeNotice, SIZE_MARGIN } from "./protocol";
+import {
+  blobLimit,
+  blobTimeout,
+  LARGEST_JSON,
+  LARGEST_MEDIA,
+  rehomeNotice,
+  SIZE_MARGIN,
+  SyncHttpError,
+  TOO_LARGE,
+  UNREACHABLE,
+} from "./protocol";
+import { heldBackText, PASS_OVER_ROUNDS } from "./round";
 
 const A = "https://a.example";
 const B = "https://b.example";

@@ -11,11 +11,6 @@ import { belongsTo, REQUEST_TIMEOUT_MS, SyncHttpError, type FetchLike } from "./
 import { heldBackText, SyncRound } from "./round";
 import { SettingsView } from "./settings";
 
-export { SyncHttpError, UNREACHABLE, NO_SERVER_TEXT, TOO_LARGE, rehomeNotice } from "./protocol";
-export type { ServerBinder, ChangesPage } from "./protocol";
-export type { SyncBackend } from "./backend";
-export { PASS_OVER_ROUNDS, heldBackText } from "./round";
-
 export type SyncState = "off" | "syncing" | "idle" | "offline" | "error";
 export interface SyncStatus {
   state: SyncState;

@@ -1,5 +1,5 @@
 import type { Binder, BinderUpsert, Meme, Outbox, RemoteMeme, Settings } from "../bridge/types";
-import type { SyncBackend } from "../sync/client";
+import type { SyncBackend } from "../sync/backend";
 
 export interface Sent {
   method: string;
