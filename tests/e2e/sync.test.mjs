@@ -239,7 +239,7 @@ test("a server that hangs shows offline in time, and idle after it answers again
   await until(async () => (await railText(a)).includes("Shared binders in sync"), 15000, "idle again");
 });
 
-test("a list of binders that never ends shows Sync problem, and nothing is asked again before the next trigger", async () => {
+test("a list of binders that never ends shows Sync problem; a change made meanwhile gets its round, and nothing more is asked before the next trigger", async () => {
   const a = side.A.browser;
   execSync(`xdotool windowactivate --sync ${side.A.window}`);
   await until(async () => (await railText(a)).includes("Shared binders in sync"), 25000, "idle first");
@@ -253,12 +253,14 @@ test("a list of binders that never ends shows Sync problem, and nothing is asked
     const begun = ofA();
     await nudge(a);
     await until(() => ofA() > begun, 10000, "the endless reply begun");
-    // A change while it is read asks for one more round.
+    // A change while it is read gets its round once this one has failed.
     await nudge(a);
+    await until(() => ofA() - begun === 2, 30000, "the round of the change made during the failing one");
+    await until(async () => (await railText(a)).includes("Syncing"), 10000, "the change's round shown");
     await until(async () => (await dotTitle(a)) === "The sync server's reply was too large.", 30000, "the problem shown");
     assert.ok((await railText(a)).includes("Sync problem"));
-    // The round the change asked for did not follow the failed one at once.
-    assert.equal(ofA() - begun, 1, "endless replies begun");
+    // No third round followed the failed one at once.
+    assert.equal(ofA() - begun, 2, "endless replies begun");
     const failed = lists().length;
     server.switches.endless = false;
     const nudgedAt = Date.now();

@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import { binder, meme } from "../test/bridge";
 import { fakeLibrary, fakeServer, fakeSettings, json, on, streamedReply, type Route } from "../test/syncFakes";
 import { RETRY_AFTER_MS, SyncClient } from "./client";
-import { ROUND_EVERY_MS, startSyncTriggers } from "./triggers";
+import { AFTER_CHANGE_MS, ROUND_EVERY_MS, startSyncTriggers } from "./triggers";
 import {
   blobLimit,
   blobTimeout,
@@ -590,12 +590,12 @@ describe("the round", () => {
     expect(states).toEqual(["syncing", "idle", "syncing", "idle"]);
   });
 
-  it("kicks during a round that ends offline wait for the next trigger", async () => {
+  it("the timer's kick during a round that ends offline waits for its next tick", async () => {
     let release!: () => void;
     const gate = new Promise<void>((r) => (release = r));
     const t = setup({ settings: { identity: idA }, routes: [async () => (await gate, Promise.reject(new TypeError("down")))] });
     t.client.kick();
-    t.client.kick();
+    t.client.kick("timer");
     release();
     await t.client.settled();
     expect(t.server.sent.length).toBe(1);
@@ -707,13 +707,8 @@ describe("bounded replies", () => {
       });
       const states: string[] = [];
       t.client.onStatus = (st) => states.push(st.state);
-      let changed = () => {};
-      const stop = startSyncTriggers(t.client, (_name, handler) => {
-        changed = handler;
-        return () => {};
-      });
-      // While the first round reads, a change and the timer both ask for more.
-      changed();
+      const stop = startSyncTriggers(t.client, () => () => {});
+      // While the first round reads, the timer asks for more, twice.
       await vi.advanceTimersByTimeAsync(2 * ROUND_EVERY_MS - 1000);
       release();
       await t.client.settled();
@@ -729,6 +724,49 @@ describe("bounded replies", () => {
       await t.client.settled();
       expect(lists).toBe(2);
       expect(states).toEqual(["syncing", "error", "syncing", "idle"]);
+      stop();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it.each([
+    ["a server fault", () => json({ error: "Broken" }, 500), "error"],
+    ["no answer", () => Promise.reject(new TypeError("Load failed")), "offline"],
+  ])("a change made during a round that ends in %s is sent right after it, not when the timer's back-off ends", async (_what, fail, state) => {
+    vi.useFakeTimers();
+    try {
+      let lists = 0;
+      let release!: () => void;
+      const gate = new Promise<void>((r) => (release = r));
+      const t = setup({
+        settings: { identity: idA },
+        routes: [
+          on("GET", "/v1/binders", async () => {
+            if (++lists > 1) return json([]);
+            await gate;
+            return fail();
+          }),
+        ],
+      });
+      const states: string[] = [];
+      t.client.onStatus = (st) => states.push(st.state);
+      let changed = () => {};
+      const stop = startSyncTriggers(t.client, (_name, handler) => {
+        changed = handler;
+        return () => {};
+      });
+      const changedAt = Date.now();
+      changed();
+      // The round fails after the change's kick was asked for.
+      await vi.advanceTimersByTimeAsync(AFTER_CHANGE_MS + 200);
+      expect(lists).toBe(1);
+      release();
+      await vi.advanceTimersByTimeAsync(0);
+      await t.client.settled();
+      expect(lists).toBe(2);
+      expect(Date.now() - changedAt).toBeLessThan(AFTER_CHANGE_MS + 1000);
+      expect(states).toEqual(["syncing", state, "syncing", "idle"]);
       stop();
     } finally {
       vi.useRealTimers();

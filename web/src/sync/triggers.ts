@@ -7,7 +7,7 @@ export const AFTER_CHANGE_MS = 1_500;
  *  1.5 s after the last of a burst of "library-changed". The timer's round
  *  waits while the client holds back the retry of a failed one. Returns the stop. */
 export function startSyncTriggers(
-  client: { kick(): void; retryHeldFor(): number },
+  client: { kick(by?: "change" | "timer"): void; retryHeldFor(): number },
   listen: (name: string, handler: () => void) => () => void = shellListen,
 ): () => void {
   let delayed: ReturnType<typeof setTimeout> | undefined;
@@ -18,11 +18,11 @@ export function startSyncTriggers(
   });
   const timer = setInterval(() => {
     const wait = client.retryHeldFor();
-    if (wait <= 0) client.kick();
+    if (wait <= 0) client.kick("timer");
     else if (held === undefined) {
       held = setTimeout(() => {
         held = undefined;
-        client.kick();
+        client.kick("timer");
       }, wait);
     }
   }, ROUND_EVERY_MS);
