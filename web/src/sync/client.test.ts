@@ -413,6 +413,33 @@ describe("the round", () => {
     expect(t.server.paths().filter((p) => p.includes("changes"))[50]).toBe("GET /v1/binders/s/changes?since=50");
   });
 
+  it("a file that goes between its download and the page is asked for again, and its meme arrives in the same round", async () => {
+    const sha = "f".repeat(64);
+    const t = setup({
+      settings: { identity: idA },
+      lib: { binders: [binder({ id: "s", name: "S", shared: true, ownerId: "o", cursor: 3 })], present: [] },
+      routes: pager((since) => (since < 9 ? { memes: [remote("r1", sha)], cursor: 9, more: true } : { memes: [remote("r2", "e".repeat(64))], cursor: 10, more: false })),
+    });
+    // A delete of another meme with the same picture takes the stored file away once.
+    const apply = t.lib.backend.syncApply;
+    let deletes = 1;
+    t.lib.backend.syncApply = async (...args) => {
+      if (deletes-- > 0) t.lib.present.delete(sha);
+      return apply(...args);
+    };
+    t.client.kick();
+    await t.client.settled();
+    expect(t.server.paths().filter((p) => p.includes("changes") || p.startsWith("GET /v1/blobs/f"))).toEqual([
+      "GET /v1/binders/s/changes?since=3",
+      `GET /v1/blobs/${sha}`,
+      "GET /v1/binders/s/changes?since=3",
+      `GET /v1/blobs/${sha}`,
+      "GET /v1/binders/s/changes?since=9",
+    ]);
+    expect(t.lib.binders[0].cursor).toBe(10);
+    expect(t.client.status.state).toBe("idle");
+  });
+
   it("a page whose media could not all be fetched is applied but keeps the old cursor", async () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     const good = "c".repeat(64);
@@ -468,11 +495,12 @@ describe("the round", () => {
         ? [...Array(PASS_OVER_ROUNDS - 1).fill(held), { state: "idle", message: undefined, cursor: 10 }, { state: "idle", message: undefined, cursor: 10 }]
         : Array(PASS_OVER_ROUNDS + 1).fill(held);
       expect(seen).toEqual(expected);
-      // The good memes of the held page were applied every round; the page after it only once passed.
+      // The good memes of the held page were applied every round; the page after it only once
+      // passed, which leaves the lost meme out.
       const applied = t.lib.calls("syncApply").map((c) => [c.args[3], (c.args[2] as { id: string }[]).map((m) => m.id)]);
       expect(applied.slice(0, PASS_OVER_ROUNDS - 1)).toEqual(Array(PASS_OVER_ROUNDS - 1).fill([3, ["r1", "lost"]]));
       if (passes) {
-        expect(applied.slice(PASS_OVER_ROUNDS - 1, PASS_OVER_ROUNDS + 1)).toEqual([[9, ["r1", "lost"]], [10, ["r2"]]]);
+        expect(applied.slice(PASS_OVER_ROUNDS - 1, PASS_OVER_ROUNDS + 1)).toEqual([[9, ["r1"]], [10, ["r2"]]]);
         expect(warn).toHaveBeenCalledWith("passed over a page of", "s", "at", 3, "without the files", lostSha);
       } else {
         expect(applied.every(([cursor]) => cursor === 3)).toBe(true);
