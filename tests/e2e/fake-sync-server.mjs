@@ -23,6 +23,7 @@ export async function startFakeSyncServer() {
     refuseUpload: false, // 507 for blob uploads
     oversize: new Set(), // hashes whose file reply is 300 MiB, whatever the meme claims
     oversizePauseMs: 0, // pause between the MiB of such a reply
+    wrongBytes: new Map(), // hash -> size: its file reply is that many bytes of another file
     endless: false, // the list of binders is JSON that never ends
     endlessPauseMs: 100, // pause between the MiB of that reply
   };
@@ -304,6 +305,11 @@ export async function startFakeSyncServer() {
         }
         if (left === 0) reply.endedAt = Date.now();
         return res.end();
+      }
+      if (b && !c && method === "GET" && switches.wrongBytes.has(b)) {
+        const bytes = Buffer.alloc(switches.wrongBytes.get(b), 0x77);
+        res.writeHead(200, { "Content-Type": "application/octet-stream", "Content-Length": bytes.length });
+        return res.end(bytes);
       }
       if (b && !c && method === "GET") {
         const bytes = blobs.get(b);

@@ -402,6 +402,49 @@ test("a file reply far larger than its meme claims is cut off, not read whole", 
   server.switches.oversizePauseMs = 0;
 });
 
+// A round that outlasts the 1.5 s after a library change must not ask for the
+// next one itself: with a large file refused, rounds would follow one another
+// and the rail would read "Syncing…" until the page is passed over.
+test("a file reply that isn't the file its meme names is skipped, and the round ends saying so", async () => {
+  const b = side.B.browser;
+  const sha = "4d".repeat(32);
+  const size = 8 * 1024 * 1024;
+  const checksum = "The downloaded file didn't match its checksum.";
+  // The page's own warning is the sign that the file was refused.
+  await b.execute(
+    (sha, checksum) => {
+      window.qlRefusedAt = null;
+      window.qlWarn ??= console.warn;
+      console.warn = (...args) => {
+        if (window.qlRefusedAt === null && args[0] === "couldn't fetch" && args[1] === sha && args[2] === checksum) window.qlRefusedAt = Date.now();
+        window.qlWarn.apply(console, args);
+      };
+    },
+    sha,
+    checksum,
+  );
+  server.switches.wrongBytes.set(sha, size);
+  const wrong = server.addMeme(binderId, { sha256: sha, bytes: size, title: "Not these bytes" }, null);
+  const held = "Some memes of “Office” haven't arrived: their files couldn't be downloaded.";
+  try {
+    await nudge(b);
+    await until(() => b.execute(() => window.qlRefusedAt), 60000, "the file refused");
+    // The round that refused it ends, and says why the binder waits.
+    await until(async () => (await dotTitle(b)) === held, 30000, "the round's end").catch(async (e) => {
+      console.error("rail", await railText(b), "title", await dotTitle(b));
+      throw e;
+    });
+    assert.ok((await railText(b)).includes("Sync problem"));
+    assert.ok(!(await library(b)).memes.some((m) => m.id === wrong.id));
+    assert.ok(!existsSync(`${side.B.box.dataDir}/media/${sha.slice(0, 2)}/${sha}.png`), "nothing stored under its name");
+  } finally {
+    await b.execute(() => (console.warn = window.qlWarn));
+    server.switches.wrongBytes.delete(sha);
+    // Gone from the binder, so the later tests find it in step.
+    server.addMeme(binderId, { id: wrong.id, sha256: sha, deleted: true }, null);
+  }
+});
+
 test("no request carried a token to anywhere but its server, and tokens stay out of addresses", () => {
   for (const r of server.requests) {
     for (const ident of server.identities.values()) assert.ok(!r.path.includes(ident.token), r.path);

@@ -548,7 +548,10 @@ describe("the round", () => {
   it("an idle round with shared binders stores no binder and applies nothing", async () => {
     const members = [{ id: "o", name: "Owen", role: "owner", memes: 3 }];
     const sb = (id: string) => ({ id, name: id, emoji: "🐸", ownerId: "o", inviteCode: "K", members });
-    const local = ["s1", "s2"].map((id) => binder({ id, name: id, emoji: "🐸", shared: true, ownerId: "o", inviteCode: "K", members, cursor: 4 }));
+    // The back end hands stored members back with their keys in order; storing
+    // them again would announce a change and so ask for the next round itself.
+    const stored = [{ id: "o", memes: 3, name: "Owen", role: "owner" }];
+    const local = ["s1", "s2"].map((id) => binder({ id, name: id, emoji: "🐸", shared: true, ownerId: "o", inviteCode: "K", members: stored, cursor: 4 }));
     const t = setup({
       settings: { identity: idA },
       lib: { binders: local },
