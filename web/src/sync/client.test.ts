@@ -719,41 +719,42 @@ describe("bounded replies", () => {
     expect(reply.seen.bytes).toBeLessThanOrEqual(LARGEST_JSON + 1024 * 1024);
   });
 
+  /** A list of binders whose first reply waits for `release` and then is `first()`; later ones are empty. */
+  function gatedList(first: () => Response | Promise<Response>) {
+    let lists = 0;
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    const route = on("GET", "/v1/binders", async () => {
+      if (++lists > 1) return json([]);
+      await gate;
+      return first();
+    });
+    return { route, release: () => release(), lists: () => lists };
+  }
+
   it("a round that an endless reply ends shows Sync problem, and the next round waits out the back-off", async () => {
     vi.useFakeTimers();
     try {
-      let lists = 0;
-      let release!: () => void;
-      const gate = new Promise<void>((r) => (release = r));
-      const t = setup({
-        settings: { identity: idA },
-        timeoutMs: 120_000,
-        routes: [
-          on("GET", "/v1/binders", async () => {
-            if (++lists > 1) return json([]);
-            await gate;
-            return streamedReply({ headers: { "Content-Type": "application/json" } }).response;
-          }),
-        ],
-      });
+      const list = gatedList(() => streamedReply({ headers: { "Content-Type": "application/json" } }).response);
+      const t = setup({ settings: { identity: idA }, timeoutMs: 120_000, routes: [list.route] });
       const states: string[] = [];
       t.client.onStatus = (st) => states.push(st.state);
       const stop = startSyncTriggers(t.client, () => () => {});
       // While the first round reads, the timer asks for more, twice.
       await vi.advanceTimersByTimeAsync(2 * ROUND_EVERY_MS - 1000);
-      release();
+      list.release();
       await t.client.settled();
       const failedAt = Date.now();
       expect(t.client.status).toEqual({ state: "error", message: TOO_LARGE });
-      expect(lists).toBe(1);
+      expect(list.lists()).toBe(1);
       // The timer ticks a second after the failure; its round comes only once
       // the back-off is over.
       await vi.advanceTimersByTimeAsync(failedAt + RETRY_AFTER_MS - 1 - Date.now());
-      expect(lists).toBe(1);
+      expect(list.lists()).toBe(1);
       expect(t.client.status.state).toBe("error");
       await vi.advanceTimersByTimeAsync(1);
       await t.client.settled();
-      expect(lists).toBe(2);
+      expect(list.lists()).toBe(2);
       expect(states).toEqual(["syncing", "error", "syncing", "idle"]);
       stop();
     } finally {
@@ -767,19 +768,8 @@ describe("bounded replies", () => {
   ])("a change made during a round that ends in %s is sent right after it, not when the timer's back-off ends", async (_what, fail, state) => {
     vi.useFakeTimers();
     try {
-      let lists = 0;
-      let release!: () => void;
-      const gate = new Promise<void>((r) => (release = r));
-      const t = setup({
-        settings: { identity: idA },
-        routes: [
-          on("GET", "/v1/binders", async () => {
-            if (++lists > 1) return json([]);
-            await gate;
-            return fail();
-          }),
-        ],
-      });
+      const list = gatedList(fail);
+      const t = setup({ settings: { identity: idA }, routes: [list.route] });
       const states: string[] = [];
       t.client.onStatus = (st) => states.push(st.state);
       let changed = () => {};
@@ -791,11 +781,11 @@ describe("bounded replies", () => {
       changed();
       // The round fails after the change's kick was asked for.
       await vi.advanceTimersByTimeAsync(AFTER_CHANGE_MS + 200);
-      expect(lists).toBe(1);
-      release();
+      expect(list.lists()).toBe(1);
+      list.release();
       await vi.advanceTimersByTimeAsync(0);
       await t.client.settled();
-      expect(lists).toBe(2);
+      expect(list.lists()).toBe(2);
       expect(Date.now() - changedAt).toBeLessThan(AFTER_CHANGE_MS + 1000);
       expect(states).toEqual(["syncing", state, "syncing", "idle"]);
       stop();
