@@ -257,7 +257,10 @@ test("a list of binders that never ends shows Sync problem; a change made meanwh
     await nudge(a);
     await until(() => ofA() - begun === 2, 30000, "the round of the change made during the failing one");
     await until(async () => (await railText(a)).includes("Syncing"), 10000, "the change's round shown");
-    await until(async () => (await dotTitle(a)) === "The sync server's reply was too large.", 30000, "the problem shown");
+    await until(async () => (await dotTitle(a)) === "The sync server's reply was too large.", 30000, "the problem shown").catch(async (e) => {
+      console.error("rail", await railText(a), "title", await dotTitle(a), "endless replies", ofA() - begun);
+      throw e;
+    });
     assert.ok((await railText(a)).includes("Sync problem"));
     // No third round followed the failed one at once.
     assert.equal(ofA() - begun, 2, "endless replies begun");
@@ -359,23 +362,30 @@ test("a page whose file the server lost holds its binder back, shown, and is pas
   server.switches.pageSize = 500;
 });
 
+// From now on the page notes in window.qlWarnedAt when it first warns that it
+// couldn't fetch `sha` for `reason`; `unwatchWarnings` gives the console back.
+const watchWarning = (b, sha, reason) =>
+  b.execute(
+    (sha, reason) => {
+      window.qlWarnedAt = null;
+      window.qlWarn ??= console.warn;
+      console.warn = (...args) => {
+        if (window.qlWarnedAt === null && args[0] === "couldn't fetch" && args[1] === sha && args[2] === reason) window.qlWarnedAt = Date.now();
+        window.qlWarn.apply(console, args);
+      };
+    },
+    sha,
+    reason,
+  );
+const warnedAt = (b) => b.execute(() => window.qlWarnedAt);
+const unwatchWarnings = (b) => b.execute(() => (console.warn = window.qlWarn));
+
 test("a file reply far larger than its meme claims is cut off, not read whole", async (t) => {
   const b = side.B.browser;
   const sha = "3c".repeat(32);
   // The moment the page gives the file up as too large, taken in the page from
   // its own warning: the title may show it only after the next round began.
-  await b.execute(
-    (sha, tooLarge) => {
-      window.qlGaveUpAt = null;
-      window.qlWarn ??= console.warn;
-      console.warn = (...args) => {
-        if (window.qlGaveUpAt === null && args[0] === "couldn't fetch" && args[1] === sha && args[2] === tooLarge) window.qlGaveUpAt = Date.now();
-        window.qlWarn.apply(console, args);
-      };
-    },
-    sha,
-    "The sync server's reply was too large.",
-  );
+  await watchWarning(b, sha, "The sync server's reply was too large.");
   server.switches.oversize.add(sha);
   // 50 MiB a second: a reader that takes it all gives up 6 s after the
   // reply began at the earliest, one that stops at the claimed size long before.
@@ -384,13 +394,13 @@ test("a file reply far larger than its meme claims is cut off, not read whole", 
   // The server's close tells nothing here: the engine may go on reading a
   // reply the page cancelled, to its end, and close later or not at all.
   const begun = Date.now();
-  const gaveUpAt = await syncing(b, () => b.execute(() => window.qlGaveUpAt), 30000, "the file given up").catch(async (e) => {
+  const gaveUpAt = await syncing(b, () => warnedAt(b), 30000, "the file given up").catch(async (e) => {
     const since = server.requests.filter((r) => r.at >= begun).map((r) => `${r.at - begun} ${r.method} ${r.path.slice(0, 24)}`);
     const replies = server.oversized.replies.map((r) => `${r.by} ${r.begunAt - begun}: ${r.writtenAt.length} MiB, ended ${r.endedAt && r.endedAt - begun}`);
     console.error("requests (ms after the meme was added)", since, "file replies", replies, "title", await dotTitle(b));
     throw e;
   });
-  await b.execute(() => (console.warn = window.qlWarn));
+  await unwatchWarnings(b);
   // A asks for the file too; B's reply the page gave up is its last one begun by then.
   const reply = server.oversized.replies.filter((r) => r.hash === sha && r.by === "Bo" && r.begunAt <= gaveUpAt).at(-1);
   assert.ok(reply, "B's reply had begun when the file was given up");
@@ -409,26 +419,17 @@ test("a file reply that isn't the file its meme names is skipped, and the round 
   const b = side.B.browser;
   const sha = "4d".repeat(32);
   const size = 8 * 1024 * 1024;
-  const checksum = "The downloaded file didn't match its checksum.";
+  // In step first: a page held back by an earlier test would be passed over
+  // with this file's first refusal.
+  await syncing(b, async () => (await railText(b)).includes("Shared binders in sync"), 30000, "in sync first");
   // The page's own warning is the sign that the file was refused.
-  await b.execute(
-    (sha, checksum) => {
-      window.qlRefusedAt = null;
-      window.qlWarn ??= console.warn;
-      console.warn = (...args) => {
-        if (window.qlRefusedAt === null && args[0] === "couldn't fetch" && args[1] === sha && args[2] === checksum) window.qlRefusedAt = Date.now();
-        window.qlWarn.apply(console, args);
-      };
-    },
-    sha,
-    checksum,
-  );
+  await watchWarning(b, sha, "The downloaded file didn't match its checksum.");
   server.switches.wrongBytes.set(sha, size);
   const wrong = server.addMeme(binderId, { sha256: sha, bytes: size, title: "Not these bytes" }, null);
   const held = "Some memes of “Office” haven't arrived: their files couldn't be downloaded.";
   try {
     await nudge(b);
-    await until(() => b.execute(() => window.qlRefusedAt), 60000, "the file refused");
+    await until(() => warnedAt(b), 60000, "the file refused");
     // The round that refused it ends, and says why the binder waits.
     await until(async () => (await dotTitle(b)) === held, 30000, "the round's end").catch(async (e) => {
       console.error("rail", await railText(b), "title", await dotTitle(b));
@@ -438,7 +439,7 @@ test("a file reply that isn't the file its meme names is skipped, and the round 
     assert.ok(!(await library(b)).memes.some((m) => m.id === wrong.id));
     assert.ok(!existsSync(`${side.B.box.dataDir}/media/${sha.slice(0, 2)}/${sha}.png`), "nothing stored under its name");
   } finally {
-    await b.execute(() => (console.warn = window.qlWarn));
+    await unwatchWarnings(b);
     server.switches.wrongBytes.delete(sha);
     // Gone from the binder, so the later tests find it in step.
     server.addMeme(binderId, { id: wrong.id, sha256: sha, deleted: true }, null);
