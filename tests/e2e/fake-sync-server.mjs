@@ -30,8 +30,9 @@ export async function startFakeSyncServer() {
   // Bytes of those replies taken by the socket; replies closed before their end;
   // each reply's asker and start, when each MiB went out, and when its last byte did.
   const oversized = { sent: 0, closed: 0, replies: [] };
-  // Endless replies begun, and who asked for each; cut off by the client.
-  const endless = { started: 0, closed: 0, by: [] };
+  // Endless replies begun, and who asked for each; cut off by the client;
+  // how many of each asker's are still open.
+  const endless = { started: 0, closed: 0, by: [], open: new Map() };
   const identities = new Map(); // id -> { id, name, token }
   const byToken = new Map();
   const binders = new Map(); // id -> { id, name, emoji, ownerId, inviteCode, members: [id], memes: Map, deleted }
@@ -131,11 +132,13 @@ export async function startFakeSyncServer() {
       if (method === "GET" && switches.endless) {
         endless.started++;
         endless.by.push(me.name);
+        endless.open.set(me.name, (endless.open.get(me.name) ?? 0) + 1);
         res.writeHead(200, { "Content-Type": "application/json; charset=utf-8" });
         const chunk = Buffer.alloc(1024 * 1024, 0x20);
         let open = true;
         res.on("close", () => {
           endless.closed++;
+          endless.open.set(me.name, endless.open.get(me.name) - 1);
           open = false;
         });
         res.write("[");

@@ -256,11 +256,11 @@ test("a list of binders that never ends shows Sync problem; a change made meanwh
     // A change while it is read gets its round once this one has failed.
     await nudge(a);
     await until(() => ofA() - begun >= 2, 30000, "the round of the change made during the failing one");
-    // Once every endless reply is cut off, the last round's failure shows: a
-    // round asked for meanwhile would have begun at once and hidden it.
+    // Once A's endless replies are all cut off, the last round's failure
+    // shows: a round asked for meanwhile would have begun at once and hidden it.
     await until(
       async () =>
-        server.endless.closed === server.endless.started &&
+        server.endless.open.get("Ann") === 0 &&
         (await dotTitle(a)) === "The sync server's reply was too large." &&
         (await railText(a)).includes("Sync problem"),
       60000,
