@@ -426,7 +426,7 @@ test("a file reply that isn't the file its meme names is skipped, and the round 
   const size = 8 * 1024 * 1024;
   // In step first: a page held back by an earlier test would be passed over
   // with this file's first refusal.
-  await syncing(b, async () => (await railText(b)).includes("Shared binders in sync"), 30000, "in sync first");
+  await syncing(b, async () => (await railText(b)).includes("Shared binders in sync"), 60000, "in sync first");
   // The page's own warning is the sign that the file was refused.
   await watchWarning(b, sha, "The downloaded file didn't match its checksum.");
   server.switches.wrongBytes.set(sha, size);

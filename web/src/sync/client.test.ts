@@ -794,6 +794,44 @@ describe("bounded replies", () => {
     }
   });
 
+  it("the timer's retry waits out the back-off of the latest failed round", async () => {
+    vi.useFakeTimers();
+    try {
+      let lists = 0;
+      let failing = true;
+      const t = setup({
+        settings: { identity: idA },
+        routes: [on("GET", "/v1/binders", () => (lists++, failing ? json({ error: "Broken" }, 500) : json([])))],
+      });
+      let changed = () => {};
+      const stop = startSyncTriggers(t.client, (_name, handler) => {
+        changed = handler;
+        return () => {};
+      });
+      const start = Date.now();
+      // A change's round fails 6.5 s in; the tick at 20 s holds its retry back to 26.5 s.
+      await vi.advanceTimersByTimeAsync(5000);
+      changed();
+      await vi.advanceTimersByTimeAsync(17_000);
+      // Another change's round fails at 23.5 s: the retry now waits until 43.5 s.
+      changed();
+      await vi.advanceTimersByTimeAsync(AFTER_CHANGE_MS);
+      await t.client.settled();
+      const failedAt = Date.now();
+      expect([lists, failedAt - start]).toEqual([3, 23_500]);
+      failing = false;
+      await vi.advanceTimersByTimeAsync(failedAt + RETRY_AFTER_MS - 1 - Date.now());
+      expect(lists).toBe(3);
+      await vi.advanceTimersByTimeAsync(1);
+      await t.client.settled();
+      expect(lists).toBe(4);
+      expect(t.client.status.state).toBe("idle");
+      stop();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("an endless refusal is read only for its start and reported by its status", async () => {
     const reply = streamedReply({ status: 500, headers: { "Content-Type": "text/html" } });
     const t = setup({ settings: { identity: idA }, routes: [on("GET", "/v1/binders", () => reply.response)] });

@@ -16,16 +16,18 @@ export function startSyncTriggers(
     clearTimeout(delayed);
     delayed = setTimeout(() => client.kick(), AFTER_CHANGE_MS);
   });
-  const timer = setInterval(() => {
+  // A round that failed again meanwhile holds the retry back anew.
+  const tick = () => {
     const wait = client.retryHeldFor();
     if (wait <= 0) client.kick("timer");
     else if (held === undefined) {
       held = setTimeout(() => {
         held = undefined;
-        client.kick("timer");
+        tick();
       }, wait);
     }
-  }, ROUND_EVERY_MS);
+  };
+  const timer = setInterval(tick, ROUND_EVERY_MS);
   client.kick();
   return () => {
     clearInterval(timer);
