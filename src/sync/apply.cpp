@@ -113,7 +113,10 @@ PageResult apply_page(db::Database& db, const std::filesystem::path& media_dir,
       continue;
     }
     // A remote meme is inserted only once its media file is here.
-    if (!media_present(media_dir, m)) continue;
+    if (!media_present(media_dir, m)) {
+      out.skipped.push_back(m.id);
+      continue;
+    }
     db::NewMeme row = m;  // the entry's row part
     // Our own memes come back without an owner.
     if (m.owner_id == me) {
@@ -125,8 +128,13 @@ PageResult apply_page(db::Database& db, const std::filesystem::path& media_dir,
     upsert_membership(db, binder_id, m);
     ++out.count;
   }
-  db::Statement stmt(db, "UPDATE binders SET cursor = ?2 WHERE id = ?1");
-  stmt.bind(1, binder_id).bind(2, cursor).run();
+  // Past a meme left out the cursor would lose it for good: its file may
+  // have gone since the caller looked (a delete of another meme with the
+  // same picture), so the caller asks for the page again.
+  if (out.skipped.empty()) {
+    db::Statement stmt(db, "UPDATE binders SET cursor = ?2 WHERE id = ?1");
+    stmt.bind(1, binder_id).bind(2, cursor).run();
+  }
   page.commit();
   return out;
 }

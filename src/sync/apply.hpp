@@ -28,14 +28,18 @@ RemoteMeme decode_remote_meme(const ipc::Json& value);
 
 struct PageResult {
   std::int64_t count = 0;
+  // Ids of the live memes left out, their media file not being here (or
+  // not nameable); while there are any the cursor is not stored.
+  std::vector<std::string> skipped;
   // Media files whose last row went: the caller removes them after the
   // page, with media::remove_unused_media, still holding conn.
   std::vector<std::pair<std::string, std::string>> unused_files;
 };
 
 // The row work of one page, run while the caller holds conn, in one
-// transaction: the cursor is stored only after every meme went through,
-// and a failure throws and leaves the library and the cursor as they were.
+// transaction: the cursor is stored only after every meme went through and
+// none was left out, and a failure throws and leaves the library and the
+// cursor as they were.
 PageResult apply_page(db::Database& db, const std::filesystem::path& media_dir,
                       const std::string& binder_id, const std::string& me,
                       const std::vector<RemoteMeme>& memes, std::int64_t cursor);

@@ -60,13 +60,14 @@ TEST_F(SyncMediaCommands, ApplyCountsEmitsAndStoresTheCursor) {
   EXPECT_EQ(value(apply(ipc::Json::array({m}), 12)), 1);
   EXPECT_EQ(changed(), 2u);
 
-  // A meme whose file is not here is skipped; nothing to emit.
+  // A meme whose file is not here is skipped; nothing to emit, and the
+  // cursor stays before it.
   ipc::Json away = m;
   away["id"] = "m2";
   away["sha256"] = std::string(64, 'c');
   EXPECT_EQ(value(apply(ipc::Json::array({away}), 13)), 0);
   EXPECT_EQ(changed(), 2u);
-  EXPECT_EQ(cursor(), 13);
+  EXPECT_EQ(cursor(), 12);
 }
 
 TEST_F(SyncMediaCommands, RemoteDeleteRemovesTheFileAfterTheLock) {

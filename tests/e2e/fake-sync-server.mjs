@@ -23,14 +23,16 @@ export async function startFakeSyncServer() {
     refuseUpload: false, // 507 for blob uploads
     oversize: new Set(), // hashes whose file reply is 300 MiB, whatever the meme claims
     oversizePauseMs: 0, // pause between the MiB of such a reply
+    wrongBytes: new Map(), // hash -> size: its file reply is that many bytes of another file
     endless: false, // the list of binders is JSON that never ends
     endlessPauseMs: 100, // pause between the MiB of that reply
   };
   // Bytes of those replies taken by the socket; replies closed before their end;
   // each reply's asker and start, when each MiB went out, and when its last byte did.
   const oversized = { sent: 0, closed: 0, replies: [] };
-  // Endless replies begun, and who asked for each; cut off by the client.
-  const endless = { started: 0, closed: 0, by: [] };
+  // Endless replies begun, and who asked for each; cut off by the client;
+  // how many of each asker's are still open.
+  const endless = { started: 0, closed: 0, by: [], open: new Map() };
   const identities = new Map(); // id -> { id, name, token }
   const byToken = new Map();
   const binders = new Map(); // id -> { id, name, emoji, ownerId, inviteCode, members: [id], memes: Map, deleted }
@@ -130,11 +132,13 @@ export async function startFakeSyncServer() {
       if (method === "GET" && switches.endless) {
         endless.started++;
         endless.by.push(me.name);
+        endless.open.set(me.name, (endless.open.get(me.name) ?? 0) + 1);
         res.writeHead(200, { "Content-Type": "application/json; charset=utf-8" });
         const chunk = Buffer.alloc(1024 * 1024, 0x20);
         let open = true;
         res.on("close", () => {
           endless.closed++;
+          endless.open.set(me.name, endless.open.get(me.name) - 1);
           open = false;
         });
         res.write("[");
@@ -304,6 +308,11 @@ export async function startFakeSyncServer() {
         }
         if (left === 0) reply.endedAt = Date.now();
         return res.end();
+      }
+      if (b && !c && method === "GET" && switches.wrongBytes.has(b)) {
+        const bytes = Buffer.alloc(switches.wrongBytes.get(b), 0x77);
+        res.writeHead(200, { "Content-Type": "application/octet-stream", "Content-Length": bytes.length });
+        return res.end(bytes);
       }
       if (b && !c && method === "GET") {
         const bytes = blobs.get(b);

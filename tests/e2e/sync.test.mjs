@@ -239,7 +239,7 @@ test("a server that hangs shows offline in time, and idle after it answers again
   await until(async () => (await railText(a)).includes("Shared binders in sync"), 15000, "idle again");
 });
 
-test("a list of binders that never ends shows Sync problem, and nothing is asked again before the next trigger", async () => {
+test("a list of binders that never ends shows Sync problem; a change made meanwhile gets its round, and nothing more is asked before the next trigger", async () => {
   const a = side.A.browser;
   execSync(`xdotool windowactivate --sync ${side.A.window}`);
   await until(async () => (await railText(a)).includes("Shared binders in sync"), 25000, "idle first");
@@ -253,12 +253,22 @@ test("a list of binders that never ends shows Sync problem, and nothing is asked
     const begun = ofA();
     await nudge(a);
     await until(() => ofA() > begun, 10000, "the endless reply begun");
-    // A change while it is read asks for one more round.
+    // A change while it is read gets its round once this one has failed.
     await nudge(a);
-    await until(async () => (await dotTitle(a)) === "The sync server's reply was too large.", 30000, "the problem shown");
-    assert.ok((await railText(a)).includes("Sync problem"));
-    // The round the change asked for did not follow the failed one at once.
-    assert.equal(ofA() - begun, 1, "endless replies begun");
+    await until(() => ofA() - begun >= 2, 30000, "the round of the change made during the failing one");
+    // Once A's endless replies are all cut off, the last round's failure
+    // shows: a round asked for meanwhile would have begun at once and hidden it.
+    await until(
+      async () =>
+        server.endless.open.get("Ann") === 0 &&
+        (await dotTitle(a)) === "The sync server's reply was too large." &&
+        (await railText(a)).includes("Sync problem"),
+      60000,
+      "the problem shown",
+    ).catch(async (e) => {
+      console.error("rail", await railText(a), "title", await dotTitle(a), "endless replies", ofA() - begun);
+      throw e;
+    });
     const failed = lists().length;
     server.switches.endless = false;
     const nudgedAt = Date.now();
@@ -357,23 +367,30 @@ test("a page whose file the server lost holds its binder back, shown, and is pas
   server.switches.pageSize = 500;
 });
 
+// From now on the page notes in window.qlWarnedAt when it first warns that it
+// couldn't fetch `sha` for `reason`; `unwatchWarnings` gives the console back.
+const watchWarning = (b, sha, reason) =>
+  b.execute(
+    (sha, reason) => {
+      window.qlWarnedAt = null;
+      window.qlWarn ??= console.warn;
+      console.warn = (...args) => {
+        if (window.qlWarnedAt === null && args[0] === "couldn't fetch" && args[1] === sha && args[2] === reason) window.qlWarnedAt = Date.now();
+        window.qlWarn.apply(console, args);
+      };
+    },
+    sha,
+    reason,
+  );
+const warnedAt = (b) => b.execute(() => window.qlWarnedAt);
+const unwatchWarnings = (b) => b.execute(() => (console.warn = window.qlWarn));
+
 test("a file reply far larger than its meme claims is cut off, not read whole", async (t) => {
   const b = side.B.browser;
   const sha = "3c".repeat(32);
   // The moment the page gives the file up as too large, taken in the page from
   // its own warning: the title may show it only after the next round began.
-  await b.execute(
-    (sha, tooLarge) => {
-      window.qlGaveUpAt = null;
-      window.qlWarn ??= console.warn;
-      console.warn = (...args) => {
-        if (window.qlGaveUpAt === null && args[0] === "couldn't fetch" && args[1] === sha && args[2] === tooLarge) window.qlGaveUpAt = Date.now();
-        window.qlWarn.apply(console, args);
-      };
-    },
-    sha,
-    "The sync server's reply was too large.",
-  );
+  await watchWarning(b, sha, "The sync server's reply was too large.");
   server.switches.oversize.add(sha);
   // 50 MiB a second: a reader that takes it all gives up 6 s after the
   // reply began at the earliest, one that stops at the claimed size long before.
@@ -382,13 +399,13 @@ test("a file reply far larger than its meme claims is cut off, not read whole", 
   // The server's close tells nothing here: the engine may go on reading a
   // reply the page cancelled, to its end, and close later or not at all.
   const begun = Date.now();
-  const gaveUpAt = await syncing(b, () => b.execute(() => window.qlGaveUpAt), 30000, "the file given up").catch(async (e) => {
+  const gaveUpAt = await syncing(b, () => warnedAt(b), 30000, "the file given up").catch(async (e) => {
     const since = server.requests.filter((r) => r.at >= begun).map((r) => `${r.at - begun} ${r.method} ${r.path.slice(0, 24)}`);
     const replies = server.oversized.replies.map((r) => `${r.by} ${r.begunAt - begun}: ${r.writtenAt.length} MiB, ended ${r.endedAt && r.endedAt - begun}`);
     console.error("requests (ms after the meme was added)", since, "file replies", replies, "title", await dotTitle(b));
     throw e;
   });
-  await b.execute(() => (console.warn = window.qlWarn));
+  await unwatchWarnings(b);
   // A asks for the file too; B's reply the page gave up is its last one begun by then.
   const reply = server.oversized.replies.filter((r) => r.hash === sha && r.by === "Bo" && r.begunAt <= gaveUpAt).at(-1);
   assert.ok(reply, "B's reply had begun when the file was given up");
@@ -398,6 +415,40 @@ test("a file reply far larger than its meme claims is cut off, not read whole", 
   assert.ok(!(await library(b)).memes.some((m) => m.id === big.id));
   server.switches.oversize.delete(sha);
   server.switches.oversizePauseMs = 0;
+});
+
+// A round that outlasts the 1.5 s after a library change must not ask for the
+// next one itself: with a large file refused, rounds would follow one another
+// and the rail would read "Syncing…" until the page is passed over.
+test("a file reply that isn't the file its meme names is skipped, and the round ends saying so", async () => {
+  const b = side.B.browser;
+  const sha = "4d".repeat(32);
+  const size = 8 * 1024 * 1024;
+  // In step first: a page held back by an earlier test would be passed over
+  // with this file's first refusal.
+  await syncing(b, async () => (await railText(b)).includes("Shared binders in sync"), 60000, "in sync first");
+  // The page's own warning is the sign that the file was refused.
+  await watchWarning(b, sha, "The downloaded file didn't match its checksum.");
+  server.switches.wrongBytes.set(sha, size);
+  const wrong = server.addMeme(binderId, { sha256: sha, bytes: size, title: "Not these bytes" }, null);
+  const held = "Some memes of “Office” haven't arrived: their files couldn't be downloaded.";
+  try {
+    await nudge(b);
+    await until(() => warnedAt(b), 60000, "the file refused");
+    // The round that refused it ends, and says why the binder waits.
+    await until(async () => (await dotTitle(b)) === held, 30000, "the round's end").catch(async (e) => {
+      console.error("rail", await railText(b), "title", await dotTitle(b));
+      throw e;
+    });
+    assert.ok((await railText(b)).includes("Sync problem"));
+    assert.ok(!(await library(b)).memes.some((m) => m.id === wrong.id));
+    assert.ok(!existsSync(`${side.B.box.dataDir}/media/${sha.slice(0, 2)}/${sha}.png`), "nothing stored under its name");
+  } finally {
+    await unwatchWarnings(b);
+    server.switches.wrongBytes.delete(sha);
+    // Gone from the binder, so the later tests find it in step.
+    server.addMeme(binderId, { id: wrong.id, sha256: sha, deleted: true }, null);
+  }
 });
 
 test("no request carried a token to anywhere but its server, and tokens stay out of addresses", () => {

@@ -90,6 +90,41 @@ TEST_F(Apply, InsertsAMemeWhoseFileIsHereAndSkipsOneWithout) {
   EXPECT_FALSE(meme("m2"));
   EXPECT_EQ(count("SELECT synced FROM binder_memes WHERE meme_id = 'm1'"), 1);
   EXPECT_EQ(count("SELECT added_at FROM binder_memes WHERE meme_id = 'm1'"), 1000);
+  // The page is asked for again once m2's file is here.
+  EXPECT_EQ(cursor(), 0);
+}
+
+// The file of a page is stored without the write lock; a delete of another
+// meme with the same picture may take it away before the page is applied.
+TEST_F(Apply, AFileGoneBeforeThePageHoldsTheCursorUntilItIsBack) {
+  const std::string picture = "GIF89a the same picture";
+  const db::Meme other = media::ingest(state(), picture, {});
+  RemoteMeme m = remote("m1");
+  m.sha256 = other.sha256;
+  ASSERT_EQ(other.ext, "gif");
+  store_blob(paths_.media_dir, picture, m.sha256, m.ext);
+  const std::vector<std::pair<std::string, std::string>> pair = {{m.sha256, m.ext}};
+  ASSERT_TRUE(missing_shas(paths_.media_dir, pair).empty());
+  {
+    auto conn = state().conn();
+    const auto file = db::delete_meme_row(conn.db(), other.id);
+    ASSERT_TRUE(file);
+    media::remove_unused_media(state(), conn.db(), {*file});
+  }
+
+  const PageResult first = apply({m, remote("after")}, 7);
+  EXPECT_EQ(first.skipped, std::vector<std::string>{"m1"});
+  EXPECT_FALSE(meme("m1"));
+  EXPECT_EQ(cursor(), 0);
+  EXPECT_EQ(missing_shas(paths_.media_dir, pair), std::vector<std::string>{m.sha256});
+
+  // The next round fetches the file again and the page completes.
+  store_blob(paths_.media_dir, picture, m.sha256, m.ext);
+  const PageResult second = apply({m, remote("after")}, 7);
+  EXPECT_TRUE(second.skipped.empty());
+  EXPECT_EQ(second.count, 2);
+  ASSERT_TRUE(meme("m1"));
+  EXPECT_EQ(meme("m1")->binders, std::vector<std::string>{"shared"});
   EXPECT_EQ(cursor(), 7);
 }
 

@@ -6,7 +6,8 @@
 // Run: npx vitest bench --run bench/sync.bench.ts
 import { bench, describe } from "vitest";
 import type { Binder, Meme } from "../src/bridge/types";
-import { SyncClient, type SyncBackend } from "../src/sync/client";
+import type { SyncBackend } from "../src/sync/backend";
+import { SyncClient } from "../src/sync/client";
 
 const through = <T>(v: T): Promise<T> => Promise.resolve(JSON.parse(JSON.stringify(v)) as T);
 

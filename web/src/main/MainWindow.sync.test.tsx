@@ -4,7 +4,7 @@ import { binder, boot, fakeBridge } from "../test/bridge";
 import type { Binder } from "../bridge/types";
 import { fakeServer, json, on } from "../test/syncFakes";
 import { deliverEvent } from "../bridge/shell";
-import { NO_SERVER_TEXT } from "../sync/client";
+import { NO_SERVER_TEXT } from "../sync/protocol";
 import { MainWindow } from "./MainWindow";
 
 afterEach(() => {

@@ -3,7 +3,8 @@ import { backend, errorText } from "../bridge/backend";
 import { IconUsers } from "../ui/icons";
 import { binderEmoji, Modal } from "../ui/kit";
 import type { Binder } from "../bridge/types";
-import { NO_SERVER_TEXT, type SyncClient } from "../sync/client";
+import type { SyncClient } from "../sync/client";
+import { NO_SERVER_TEXT } from "../sync/protocol";
 
 // The record of a binder just shared, with the invite code the server gave
 // it; a failed read leaves the binder shared, only without it.

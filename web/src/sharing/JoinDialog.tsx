@@ -2,7 +2,8 @@ import { useState } from "react";
 import { errorText } from "../bridge/backend";
 import { IconUserPlus } from "../ui/icons";
 import { Modal, showToast } from "../ui/kit";
-import { NO_SERVER_TEXT, type SyncClient } from "../sync/client";
+import type { SyncClient } from "../sync/client";
+import { NO_SERVER_TEXT } from "../sync/protocol";
 import { codeReady } from "./invite";
 
 export function JoinDialog({

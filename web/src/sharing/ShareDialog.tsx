@@ -3,7 +3,8 @@ import { backend, errorText } from "../bridge/backend";
 import { IconCopy, IconLeave, IconRefresh, IconTrash, IconUsers } from "../ui/icons";
 import { Avatar, Modal, showToast } from "../ui/kit";
 import type { Binder } from "../bridge/types";
-import { NO_SERVER_TEXT, type SyncClient } from "../sync/client";
+import type { SyncClient } from "../sync/client";
+import { NO_SERVER_TEXT } from "../sync/protocol";
 import { inviteText, memberLine } from "./invite";
 
 export function ShareDialog({

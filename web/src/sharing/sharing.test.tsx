@@ -2,7 +2,8 @@ import { act, fireEvent, render, screen, waitFor } from "@testing-library/react"
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { binder } from "../test/bridge";
 import { fakeLibrary, fakeServer, fakeSettings, json, on } from "../test/syncFakes";
-import { NO_SERVER_TEXT, SyncClient } from "../sync/client";
+import { SyncClient } from "../sync/client";
+import { NO_SERVER_TEXT } from "../sync/protocol";
 import { startSyncTriggers } from "../sync/triggers";
 import { BinderDialog } from "./BinderDialog";
 import { codeReady, inviteText, joinLink, memberLine } from "./invite";

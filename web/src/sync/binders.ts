@@ -9,8 +9,18 @@ import { asServerBinder, seg, SyncHttpError, type ServerBinder } from "./protoco
 export type BinderRef = { id: string } | string;
 const idOf = (b: BinderRef) => (typeof b === "string" ? b : b.id);
 
+/** JSON text with every object's keys in order: the back end hands stored
+ *  JSON back that way, whatever order the server gave. */
+function canonicalJson(v: unknown): string {
+  return JSON.stringify(v ?? null, (_key, x: unknown) =>
+    x && typeof x === "object" && !Array.isArray(x)
+      ? Object.fromEntries(Object.entries(x).sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0)))
+      : x,
+  );
+}
+
 function sameJson(a: unknown, b: unknown): boolean {
-  return JSON.stringify(a ?? null) === JSON.stringify(b ?? null);
+  return canonicalJson(a) === canonicalJson(b);
 }
 
 /** Whether storing the server's binder would change the local record. */

@@ -1,9 +1,20 @@
 import { describe, expect, it, vi } from "vitest";
 import { binder, meme } from "../test/bridge";
 import { fakeLibrary, fakeServer, fakeSettings, json, on, streamedReply, type Route } from "../test/syncFakes";
-import { heldBackText, PASS_OVER_ROUNDS, RETRY_AFTER_MS, SyncClient, SyncHttpError, TOO_LARGE, UNREACHABLE } from "./client";
-import { ROUND_EVERY_MS, startSyncTriggers } from "./triggers";
-import { blobLimit, blobTimeout, LARGEST_JSON, LARGEST_MEDIA, rehomeNotice, SIZE_MARGIN } from "./protocol";
+import { RETRY_AFTER_MS, SyncClient } from "./client";
+import { AFTER_CHANGE_MS, ROUND_EVERY_MS, startSyncTriggers } from "./triggers";
+import {
+  blobLimit,
+  blobTimeout,
+  LARGEST_JSON,
+  LARGEST_MEDIA,
+  rehomeNotice,
+  SIZE_MARGIN,
+  SyncHttpError,
+  TOO_LARGE,
+  UNREACHABLE,
+} from "./protocol";
+import { heldBackText, PASS_OVER_ROUNDS } from "./round";
 
 const A = "https://a.example";
 const B = "https://b.example";
@@ -402,6 +413,33 @@ describe("the round", () => {
     expect(t.server.paths().filter((p) => p.includes("changes"))[50]).toBe("GET /v1/binders/s/changes?since=50");
   });
 
+  it("a file that goes between its download and the page is asked for again, and its meme arrives in the same round", async () => {
+    const sha = "f".repeat(64);
+    const t = setup({
+      settings: { identity: idA },
+      lib: { binders: [binder({ id: "s", name: "S", shared: true, ownerId: "o", cursor: 3 })], present: [] },
+      routes: pager((since) => (since < 9 ? { memes: [remote("r1", sha)], cursor: 9, more: true } : { memes: [remote("r2", "e".repeat(64))], cursor: 10, more: false })),
+    });
+    // A delete of another meme with the same picture takes the stored file away once.
+    const apply = t.lib.backend.syncApply;
+    let deletes = 1;
+    t.lib.backend.syncApply = async (...args) => {
+      if (deletes-- > 0) t.lib.present.delete(sha);
+      return apply(...args);
+    };
+    t.client.kick();
+    await t.client.settled();
+    expect(t.server.paths().filter((p) => p.includes("changes") || p.startsWith("GET /v1/blobs/f"))).toEqual([
+      "GET /v1/binders/s/changes?since=3",
+      `GET /v1/blobs/${sha}`,
+      "GET /v1/binders/s/changes?since=3",
+      `GET /v1/blobs/${sha}`,
+      "GET /v1/binders/s/changes?since=9",
+    ]);
+    expect(t.lib.binders[0].cursor).toBe(10);
+    expect(t.client.status.state).toBe("idle");
+  });
+
   it("a page whose media could not all be fetched is applied but keeps the old cursor", async () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     const good = "c".repeat(64);
@@ -457,11 +495,12 @@ describe("the round", () => {
         ? [...Array(PASS_OVER_ROUNDS - 1).fill(held), { state: "idle", message: undefined, cursor: 10 }, { state: "idle", message: undefined, cursor: 10 }]
         : Array(PASS_OVER_ROUNDS + 1).fill(held);
       expect(seen).toEqual(expected);
-      // The good memes of the held page were applied every round; the page after it only once passed.
+      // The good memes of the held page were applied every round; the page after it only once
+      // passed, which leaves the lost meme out.
       const applied = t.lib.calls("syncApply").map((c) => [c.args[3], (c.args[2] as { id: string }[]).map((m) => m.id)]);
       expect(applied.slice(0, PASS_OVER_ROUNDS - 1)).toEqual(Array(PASS_OVER_ROUNDS - 1).fill([3, ["r1", "lost"]]));
       if (passes) {
-        expect(applied.slice(PASS_OVER_ROUNDS - 1, PASS_OVER_ROUNDS + 1)).toEqual([[9, ["r1", "lost"]], [10, ["r2"]]]);
+        expect(applied.slice(PASS_OVER_ROUNDS - 1, PASS_OVER_ROUNDS + 1)).toEqual([[9, ["r1"]], [10, ["r2"]]]);
         expect(warn).toHaveBeenCalledWith("passed over a page of", "s", "at", 3, "without the files", lostSha);
       } else {
         expect(applied.every(([cursor]) => cursor === 3)).toBe(true);
@@ -509,7 +548,10 @@ describe("the round", () => {
   it("an idle round with shared binders stores no binder and applies nothing", async () => {
     const members = [{ id: "o", name: "Owen", role: "owner", memes: 3 }];
     const sb = (id: string) => ({ id, name: id, emoji: "🐸", ownerId: "o", inviteCode: "K", members });
-    const local = ["s1", "s2"].map((id) => binder({ id, name: id, emoji: "🐸", shared: true, ownerId: "o", inviteCode: "K", members, cursor: 4 }));
+    // The back end hands stored members back with their keys in order; storing
+    // them again would announce a change and so ask for the next round itself.
+    const stored = [{ id: "o", memes: 3, name: "Owen", role: "owner" }];
+    const local = ["s1", "s2"].map((id) => binder({ id, name: id, emoji: "🐸", shared: true, ownerId: "o", inviteCode: "K", members: stored, cursor: 4 }));
     const t = setup({
       settings: { identity: idA },
       lib: { binders: local },
@@ -579,12 +621,12 @@ describe("the round", () => {
     expect(states).toEqual(["syncing", "idle", "syncing", "idle"]);
   });
 
-  it("kicks during a round that ends offline wait for the next trigger", async () => {
+  it("the timer's kick during a round that ends offline waits for its next tick", async () => {
     let release!: () => void;
     const gate = new Promise<void>((r) => (release = r));
     const t = setup({ settings: { identity: idA }, routes: [async () => (await gate, Promise.reject(new TypeError("down")))] });
     t.client.kick();
-    t.client.kick();
+    t.client.kick("timer");
     release();
     await t.client.settled();
     expect(t.server.sent.length).toBe(1);
@@ -677,23 +719,57 @@ describe("bounded replies", () => {
     expect(reply.seen.bytes).toBeLessThanOrEqual(LARGEST_JSON + 1024 * 1024);
   });
 
+  /** A list of binders whose first reply waits for `release` and then is `first()`; later ones are empty. */
+  function gatedList(first: () => Response | Promise<Response>) {
+    let lists = 0;
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    const route = on("GET", "/v1/binders", async () => {
+      if (++lists > 1) return json([]);
+      await gate;
+      return first();
+    });
+    return { route, release: () => release(), lists: () => lists };
+  }
+
   it("a round that an endless reply ends shows Sync problem, and the next round waits out the back-off", async () => {
     vi.useFakeTimers();
     try {
-      let lists = 0;
-      let release!: () => void;
-      const gate = new Promise<void>((r) => (release = r));
-      const t = setup({
-        settings: { identity: idA },
-        timeoutMs: 120_000,
-        routes: [
-          on("GET", "/v1/binders", async () => {
-            if (++lists > 1) return json([]);
-            await gate;
-            return streamedReply({ headers: { "Content-Type": "application/json" } }).response;
-          }),
-        ],
-      });
+      const list = gatedList(() => streamedReply({ headers: { "Content-Type": "application/json" } }).response);
+      const t = setup({ settings: { identity: idA }, timeoutMs: 120_000, routes: [list.route] });
+      const states: string[] = [];
+      t.client.onStatus = (st) => states.push(st.state);
+      const stop = startSyncTriggers(t.client, () => () => {});
+      // While the first round reads, the timer asks for more, twice.
+      await vi.advanceTimersByTimeAsync(2 * ROUND_EVERY_MS - 1000);
+      list.release();
+      await t.client.settled();
+      const failedAt = Date.now();
+      expect(t.client.status).toEqual({ state: "error", message: TOO_LARGE });
+      expect(list.lists()).toBe(1);
+      // The timer ticks a second after the failure; its round comes only once
+      // the back-off is over.
+      await vi.advanceTimersByTimeAsync(failedAt + RETRY_AFTER_MS - 1 - Date.now());
+      expect(list.lists()).toBe(1);
+      expect(t.client.status.state).toBe("error");
+      await vi.advanceTimersByTimeAsync(1);
+      await t.client.settled();
+      expect(list.lists()).toBe(2);
+      expect(states).toEqual(["syncing", "error", "syncing", "idle"]);
+      stop();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it.each([
+    ["a server fault", () => json({ error: "Broken" }, 500), "error"],
+    ["no answer", () => Promise.reject(new TypeError("Load failed")), "offline"],
+  ])("a change made during a round that ends in %s is sent right after it, not when the timer's back-off ends", async (_what, fail, state) => {
+    vi.useFakeTimers();
+    try {
+      const list = gatedList(fail);
+      const t = setup({ settings: { identity: idA }, routes: [list.route] });
       const states: string[] = [];
       t.client.onStatus = (st) => states.push(st.state);
       let changed = () => {};
@@ -701,23 +777,55 @@ describe("bounded replies", () => {
         changed = handler;
         return () => {};
       });
-      // While the first round reads, a change and the timer both ask for more.
+      const changedAt = Date.now();
       changed();
-      await vi.advanceTimersByTimeAsync(2 * ROUND_EVERY_MS - 1000);
-      release();
+      // The round fails after the change's kick was asked for.
+      await vi.advanceTimersByTimeAsync(AFTER_CHANGE_MS + 200);
+      expect(list.lists()).toBe(1);
+      list.release();
+      await vi.advanceTimersByTimeAsync(0);
+      await t.client.settled();
+      expect(list.lists()).toBe(2);
+      expect(Date.now() - changedAt).toBeLessThan(AFTER_CHANGE_MS + 1000);
+      expect(states).toEqual(["syncing", state, "syncing", "idle"]);
+      stop();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("the timer's retry waits out the back-off of the latest failed round", async () => {
+    vi.useFakeTimers();
+    try {
+      let lists = 0;
+      let failing = true;
+      const t = setup({
+        settings: { identity: idA },
+        routes: [on("GET", "/v1/binders", () => (lists++, failing ? json({ error: "Broken" }, 500) : json([])))],
+      });
+      let changed = () => {};
+      const stop = startSyncTriggers(t.client, (_name, handler) => {
+        changed = handler;
+        return () => {};
+      });
+      const start = Date.now();
+      // A change's round fails 6.5 s in; the tick at 20 s holds its retry back to 26.5 s.
+      await vi.advanceTimersByTimeAsync(5000);
+      changed();
+      await vi.advanceTimersByTimeAsync(17_000);
+      // Another change's round fails at 23.5 s: the retry now waits until 43.5 s.
+      changed();
+      await vi.advanceTimersByTimeAsync(AFTER_CHANGE_MS);
       await t.client.settled();
       const failedAt = Date.now();
-      expect(t.client.status).toEqual({ state: "error", message: TOO_LARGE });
-      expect(lists).toBe(1);
-      // The timer ticks a second after the failure; its round comes only once
-      // the back-off is over.
+      expect([lists, failedAt - start]).toEqual([3, 23_500]);
+      failing = false;
       await vi.advanceTimersByTimeAsync(failedAt + RETRY_AFTER_MS - 1 - Date.now());
-      expect(lists).toBe(1);
-      expect(t.client.status.state).toBe("error");
+      expect(lists).toBe(3);
       await vi.advanceTimersByTimeAsync(1);
       await t.client.settled();
-      expect(lists).toBe(2);
-      expect(states).toEqual(["syncing", "error", "syncing", "idle"]);
+      expect(lists).toBe(4);
+      expect(t.client.status.state).toBe("idle");
       stop();
     } finally {
       vi.useRealTimers();

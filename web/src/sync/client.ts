@@ -11,11 +11,6 @@ import { belongsTo, REQUEST_TIMEOUT_MS, SyncHttpError, type FetchLike } from "./
 import { heldBackText, SyncRound } from "./round";
 import { SettingsView } from "./settings";
 
-export { SyncHttpError, UNREACHABLE, NO_SERVER_TEXT, TOO_LARGE, rehomeNotice } from "./protocol";
-export type { ServerBinder, ChangesPage } from "./protocol";
-export type { SyncBackend } from "./backend";
-export { PASS_OVER_ROUNDS, heldBackText } from "./round";
-
 export type SyncState = "off" | "syncing" | "idle" | "offline" | "error";
 export interface SyncStatus {
   state: SyncState;
@@ -39,6 +34,8 @@ export class SyncClient {
   status: SyncStatus = { state: "off" };
   running: Promise<void> | null = null;
   again = false;
+  /** Whether a change or an operation asked for that round, not only the timer. */
+  private againForChange = false;
   /** When the last round failed (offline or a fault); none after one that finished. */
   failedAt: number | null = null;
   onStatus: ((s: SyncStatus) => void) | null = null;
@@ -139,19 +136,23 @@ export class SyncClient {
     this.onStatus?.(s);
   }
 
-  /** Starts a round, or asks for one more after the running one. */
-  kick(): void {
+  /** Starts a round, or asks for one more after the running one. The timer's
+   *  ask ("timer") is dropped when the running round fails; a change's is not. */
+  kick(by: "change" | "timer" = "change"): void {
     if (this.running) {
       this.again = true;
+      if (by === "change") this.againForChange = true;
       return;
     }
     this.running = this.round().finally(() => {
       this.running = null;
-      const retry = this.again && this.failedAt === null;
+      // After a failed round only the timer backs off: its retry waits for
+      // its next tick past the back-off, or a server whose replies never end
+      // would be read from without a pause. What the user changed meanwhile
+      // is sent now, as it would have been 1.5 s after the change.
+      const retry = this.again && (this.failedAt === null || this.againForChange);
       this.again = false;
-      // A round that failed is tried again by the next trigger, not at once:
-      // an immediate round would only hide "Offline" or "Sync problem", and a
-      // server whose replies never end would be read from without a pause.
+      this.againForChange = false;
       if (retry) this.kick();
     });
   }

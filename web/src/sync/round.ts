@@ -165,6 +165,11 @@ export class SyncRound {
     return { missing: still, lost: still.every((sha) => lost.has(sha)) };
   }
 
+  /** The binder's cursor as the back end stored it; null once the binder is gone. */
+  private async storedCursor(id: string): Promise<number | null> {
+    return (await this.backend.listBinders()).find((b) => b.id === id)?.cursor ?? null;
+  }
+
   /** Pulls one shared binder; false when a page of it is held back for files. */
   private async pullBinder(local: Binder, identity: SyncIdentity): Promise<boolean> {
     let known: Binder = local;
@@ -186,6 +191,7 @@ export class SyncRound {
       const live = changes.memes.filter((m) => m.deleted !== true);
       const files = await this.fetchFiles(live);
       let handed = files.missing.length === 0 ? changes.cursor : cursor;
+      let memes = changes.memes;
       let heldBack = false;
       if (handed === cursor && files.missing.length > 0 && changes.cursor !== cursor) {
         // Held back until its files are here. Files the server can't give
@@ -198,6 +204,8 @@ export class SyncRound {
           console.warn("passed over a page of", local.id, "at", cursor, "without the files", files.missing.join(", "));
           this.holds.delete(local.id);
           handed = changes.cursor;
+          // Left out here: the back end keeps the cursor before a meme it can't insert.
+          memes = memes.filter((m) => m.deleted === true || !files.missing.includes(m.sha256));
         } else {
           this.holds.set(local.id, { cursor, rounds });
           heldBack = true;
@@ -207,9 +215,15 @@ export class SyncRound {
       }
       // A page with nothing in it that leaves the cursor where it is would
       // change nothing; an idle round skips the call.
-      if (changes.memes.length > 0 || handed !== local.cursor) {
-        await this.backend.syncApply(local.id, identity.id, changes.memes as RemoteMeme[], handed);
-        local = { ...local, cursor: handed };
+      if (memes.length > 0 || handed !== local.cursor) {
+        await this.backend.syncApply(local.id, identity.id, memes as RemoteMeme[], handed);
+        const stored = handed === cursor ? handed : await this.storedCursor(local.id);
+        if (stored === null) return true;
+        local = { ...local, cursor: stored };
+        // A file that went after it was fetched (a delete of another meme
+        // with the same picture) left its meme out: the page comes again
+        // and asks for the file again.
+        if (stored !== handed) continue;
       }
       if (heldBack) return false;
       if (!changes.more || handed === cursor) return true;

@@ -7,7 +7,7 @@ export const AFTER_CHANGE_MS = 1_500;
  *  1.5 s after the last of a burst of "library-changed". The timer's round
  *  waits while the client holds back the retry of a failed one. Returns the stop. */
 export function startSyncTriggers(
-  client: { kick(): void; retryHeldFor(): number },
+  client: { kick(by?: "change" | "timer"): void; retryHeldFor(): number },
   listen: (name: string, handler: () => void) => () => void = shellListen,
 ): () => void {
   let delayed: ReturnType<typeof setTimeout> | undefined;
@@ -16,16 +16,18 @@ export function startSyncTriggers(
     clearTimeout(delayed);
     delayed = setTimeout(() => client.kick(), AFTER_CHANGE_MS);
   });
-  const timer = setInterval(() => {
+  // A round that failed again meanwhile holds the retry back anew.
+  const tick = () => {
     const wait = client.retryHeldFor();
-    if (wait <= 0) client.kick();
+    if (wait <= 0) client.kick("timer");
     else if (held === undefined) {
       held = setTimeout(() => {
         held = undefined;
-        client.kick();
+        tick();
       }, wait);
     }
-  }, ROUND_EVERY_MS);
+  };
+  const timer = setInterval(tick, ROUND_EVERY_MS);
   client.kick();
   return () => {
     clearInterval(timer);

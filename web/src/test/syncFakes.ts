@@ -1,5 +1,5 @@
 import type { Binder, BinderUpsert, Meme, Outbox, RemoteMeme, Settings } from "../bridge/types";
-import type { SyncBackend } from "../sync/client";
+import type { SyncBackend } from "../sync/backend";
 
 export interface Sent {
   method: string;
@@ -102,7 +102,9 @@ export function fakeLibrary(init: { memes?: Meme[]; binders?: Binder[]; outbox?:
     syncApply: async (binderId: string, me: string, list: RemoteMeme[], cursor: number) => {
       rec("syncApply", binderId, me, list, cursor);
       const b = binders.find((x) => x.id === binderId);
-      if (b) b.cursor = cursor;
+      // As the back end: a live meme new here whose file is not keeps the cursor before it.
+      const left = list.some((m) => m.deleted !== true && !present.has(String(m.sha256)) && !memes.some((x) => x.id === m.id));
+      if (b && !left) b.cursor = cursor;
       return list.length;
     },
     readMedia: async (id: string) => (rec("readMedia", id), new TextEncoder().encode(`bytes of ${id}`)),
