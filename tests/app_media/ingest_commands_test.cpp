@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -6,6 +7,7 @@
 #include "app_media/fixture.hpp"
 #include "media/images.hpp"
 #include "media/ingest.hpp"
+#include "util/file.hpp"
 
 namespace ql::app_media {
 namespace {
@@ -87,7 +89,8 @@ TEST_F(IngestCommands, APictureCutShortIsRefusedOnEveryWayIn) {
       {"a held file",
        [&] {
          try {
-           app::ingest_held_file(*app_, file, "picture.png", std::nullopt, {},
+           util::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+           app::ingest_held_file(*app_, fd.get(), "picture.png", std::nullopt,
                                  [](std::uint64_t) {});
            return std::string();
          } catch (const std::exception& e) {
