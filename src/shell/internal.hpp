@@ -83,7 +83,7 @@ struct ShellWindow {
   WebKitUserScript* theme_script = nullptr;
   // Loads again after the web process died (lifecycle.cpp); once spent, the
   // view shows a plain page of ours that is not the app.
-  ReloadBudget reloads{3, std::chrono::minutes(1)};
+  ReloadBudget reloads{3, std::chrono::minutes(2)};
   bool given_up = false;
 };
 

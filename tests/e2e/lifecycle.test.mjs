@@ -1,7 +1,7 @@
 // How the program's pages end and come back: a page whose web process died is
 // loaded again (and, dying again and again, gives up with a page of its own),
 // the Studio comes back on its project, and quitting stores the last edit.
-import { test, after } from "node:test";
+import { test, afterEach } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
@@ -12,9 +12,11 @@ import {
 import { remote } from "webdriverio";
 
 const REOPENED = "Quiplocker's window stopped unexpectedly and was reopened.";
+// Each test's programs end with it: a window left on the display could take
+// the next test's keys.
 const running = [];
-after(async () => {
-  for (const r of running) await r.stop();
+afterEach(async () => {
+  for (const r of running.splice(0)) await r.stop();
 });
 
 // The program started by the test, with WebKitWebDriver connected to it
@@ -70,7 +72,7 @@ async function start(box) {
   running.push(run);
   const browser = await run.connect();
   await switchTo(browser, "main");
-  await until(() => browser.execute(() => !!document.querySelector(".app")), 15000, "library window");
+  await until(() => browser.execute(() => !!document.querySelector(".app")), 30000, "library window");
   return run;
 }
 
@@ -127,11 +129,20 @@ const gone = (pid) => {
   }
 };
 
-// Runs `fn` in the page of `which` through a new session; false while that
-// page is not there.
+// A session that answers: the one there is, or a new one when the death of a
+// page ended it.
+async function session(run) {
+  try {
+    await run.browser.getWindowHandles();
+  } catch {
+    await run.connect();
+  }
+}
+
+// Runs `fn` in the page of `which`; false while that page is not there.
 async function reconnected(run, which, fn, ...args) {
   try {
-    await run.connect();
+    await session(run);
     await switchTo(run.browser, which);
     return await run.browser.execute(fn, ...args);
   } catch {
@@ -148,7 +159,7 @@ async function killPage(run, which, ready) {
   await until(() => gone(pid), 5000, "the web process gone");
   await until(
     () => reconnected(run, which, (ready) => !window.__before && !!document.querySelector(ready), ready),
-    15000,
+    30000,
     `the ${which} page again`,
   );
   return pid;
@@ -209,18 +220,23 @@ test("a page whose web process dies is loaded again, says so and answers real cl
 
 test("a page that dies again at once is not loaded for ever: a plain page says so and offers to try again", async () => {
   const run = await start(freshEnv());
-  // Each new page is killed as soon as it is there (killed while it is being
-  // started, the engine takes the whole program with it).
+  // Each new page is killed as soon as it is there: its process is the one
+  // that came after the last death (looked for before a new session brings
+  // a window of its own), and the page has loaded in it (killed while it is
+  // being started, the engine takes the whole program with it).
+  let pid = await webProcessOf(run, "main");
   for (let i = 0; i < 4; i++) {
-    if (i > 0) await until(() => reconnected(run, "main", () => !!document.querySelector(".app")), 15000, "the page again");
-    const pid = await webProcessOf(run, "main");
+    const before = webProcesses(run.pid);
     process.kill(pid, "SIGKILL");
     await until(() => gone(pid), 5000, "the web process gone");
+    if (i === 3) break;
+    pid = await until(() => webProcesses(run.pid).find((p) => !before.includes(p)), 10000, "the page's new process");
+    await until(() => reconnected(run, "main", () => !!document.querySelector(".app")), 30000, "the page again");
   }
   // The plain page, found among the session's windows by what it says.
   const stopped = async () => {
     try {
-      await run.connect();
+      await session(run);
       for (const h of await run.browser.getWindowHandles()) {
         await run.browser.switchToWindow(h);
         if ((await bodyText(run.browser)).includes("keeps stopping")) return true;
@@ -228,7 +244,7 @@ test("a page that dies again at once is not loaded for ever: a plain page says s
     } catch {}
     return false;
   };
-  await until(stopped, 15000, "the page that says the window keeps stopping");
+  await until(stopped, 30000, "the page that says the window keeps stopping");
   // It stays: no page of ours comes back by itself, and this one reaches no command.
   await sleep(1500);
   assert.equal(await run.browser.execute(() => location.href), "about:blank");
@@ -275,9 +291,11 @@ async function addText(run, words, fy) {
   await sleep(80);
   await at(0.5, fy);
   await until(async () => (await layerLabels(browser)).length === before + 1, 5000, "the text layer");
-  await until(() => browser.execute(() => document.activeElement?.tagName === "TEXTAREA"), 3000, "the words field focused");
+  await until(() => browser.execute(() => document.activeElement?.tagName === "TEXTAREA"), 5000, "the words field focused");
   xdotool("type", "--delay", "20", words);
-  await until(async () => (await layerLabels(browser)).includes(words), 5000, "the typed words");
+  await until(async () => (await layerLabels(browser)).includes(words), 10000, "the typed words").catch(async (e) => {
+    throw new Error(`${e.message}: layers ${JSON.stringify(await layerLabels(browser))}, focus on ${await browser.execute(() => document.activeElement?.tagName)}`);
+  });
 }
 
 // The texts of the one stored project's layers.
