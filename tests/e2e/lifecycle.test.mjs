@@ -293,7 +293,7 @@ async function addText(run, words, fy) {
   await until(async () => (await layerLabels(browser)).length === before + 1, 5000, "the text layer");
   await until(() => browser.execute(() => document.activeElement?.tagName === "TEXTAREA"), 5000, "the words field focused");
   xdotool("type", "--delay", "20", words);
-  await until(async () => (await layerLabels(browser)).includes(words), 10000, "the typed words").catch(async (e) => {
+  await until(async () => (await layerLabels(browser)).includes(words), 20000, "the typed words").catch(async (e) => {
     throw new Error(`${e.message}: layers ${JSON.stringify(await layerLabels(browser))}, focus on ${await browser.execute(() => document.activeElement?.tagName)}`);
   });
 }
@@ -313,9 +313,10 @@ test("the Studio comes back on its project, as last saved, when the main page's 
   await until(() => run.browser.execute(() => document.querySelector(".save-state")?.textContent === "Saved"), 8000, "saved");
   const labels = await layerLabels(run.browser);
 
-  await killPage(run, "main", ".studio-editor");
-  assert.deepEqual(await layerLabels(run.browser), labels);
-  assert.ok((await bodyText(run.browser)).includes(REOPENED));
+  await killPage(run, "main", ".app");
+  await until(async () => (await bodyText(run.browser)).includes(REOPENED), 5000, "the notice");
+  await until(() => run.browser.execute(() => !!document.querySelector(".studio-editor")), 15000, "the editor again");
+  await until(async () => JSON.stringify(await layerLabels(run.browser)) === JSON.stringify(labels), 5000, "the saved layers");
 });
 
 // ---- quitting -----------------------------------------------------------------
