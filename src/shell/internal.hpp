@@ -165,7 +165,7 @@ class Shell {
   // Ends the process at once: running tasks are not awaited.
   [[noreturn]] void quit(int code);
   // Quitting as the user asks for it (tray "Quit", SIGTERM, the session
-  // ending): each page first stores what it holds, for at most two seconds
+  // ending): each page first stores what it holds, for at most five seconds
   // (lifecycle.cpp).
   void request_quit(int code);
   std::set<std::string> quit_waits_for;  // labels of the pages still storing

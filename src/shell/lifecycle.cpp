@@ -18,7 +18,7 @@ constexpr std::string_view kQuitRequested = "quiplocker://quit-requested";
 constexpr std::string_view kReadyToQuit = "quiplocker://ready-to-quit";
 // Sent to a page loaded again after its web process died, once it listens.
 constexpr std::string_view kReopened = "quiplocker://reopened";
-constexpr guint kQuitWaitMs = 2000;
+constexpr guint kQuitWaitMs = 5000;
 
 const WindowConfig* config_of(const ShellWindow& w) {
   for (const auto& c : config().windows) {
