@@ -24,6 +24,7 @@
 #include "shell/core/config.hpp"
 #include "shell/core/instance.hpp"
 #include "shell/core/media_server.hpp"
+#include "shell/core/reloads.hpp"
 #include "shell/core/updater.hpp"
 
 namespace ql::shell {
@@ -80,6 +81,10 @@ struct ShellWindow {
   // The saved theme's background and the page's theme before its first frame.
   GtkCssProvider* background = nullptr;
   WebKitUserScript* theme_script = nullptr;
+  // Loads again after the web process died (lifecycle.cpp); once spent, the
+  // view shows a plain page of ours that is not the app.
+  ReloadBudget reloads{3, std::chrono::minutes(2)};
+  bool given_up = false;
 };
 
 class Shell;
@@ -157,8 +162,15 @@ class Shell {
   std::mutex release_mutex;
   std::optional<Release> offered;  // the release the last check found
 
-  // Ends the process at once (tray "Quit"): running tasks are not awaited.
+  // Ends the process at once: running tasks are not awaited.
   [[noreturn]] void quit(int code);
+  // Quitting as the user asks for it (tray "Quit", SIGTERM, the session
+  // ending): each page first stores what it holds, for at most five seconds
+  // (lifecycle.cpp).
+  void request_quit(int code);
+  std::set<std::string> quit_waits_for;  // labels of the pages still storing
+  bool quitting = false;
+  int quit_code = 0;
 };
 
 Shell& the_shell();
@@ -191,5 +203,12 @@ void paint_saved_theme(Shell& shell, ShellWindow& w);
 
 // tray.cpp
 void build_tray(Shell& shell);
+
+// lifecycle.cpp: a view whose web process dies is loaded again and its page
+// told so; SIGTERM and SIGHUP quit as the tray does; `event` emitted by the
+// page of `w` ("plugin:event|emit"), such as its answer to a quit request.
+void watch_web_process(ShellWindow& w);
+void quit_on_signals();
+void page_emitted(Shell& shell, ShellWindow& w, const std::string& event);
 
 }  // namespace ql::shell

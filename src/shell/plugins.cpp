@@ -66,6 +66,11 @@ void nothing(PluginCall& c) {
   c.reply->send(value(nullptr));
 }
 
+void event_emit(PluginCall& c) {
+  page_emitted(c.shell, c.w, text_arg(c.args, "event"));
+  c.reply->send(value(nullptr));
+}
+
 void app_version(PluginCall& c) {
   c.reply->send(value(std::string(config().version)));
 }
@@ -211,7 +216,7 @@ constexpr auto kPluginOps = std::to_array<PluginOp>({
     {"plugin:dialog|save", dialog_save},
     {"plugin:drag|start_drag", drag_start},
     {"plugin:drop|ingest", drop_ingest},
-    {"plugin:event|emit", nothing},
+    {"plugin:event|emit", event_emit},
     {"plugin:event|emit_to", nothing},
     {"plugin:event|listen", event_listen},
     {"plugin:event|unlisten", nothing},

@@ -259,6 +259,7 @@ int run(int argc, char** argv) {
                      nullptr);
   }
   if (shell.guard.fd() >= 0) g_unix_fd_add(shell.guard.fd(), G_IO_IN, on_second_instance, nullptr);
+  quit_on_signals();
 
   // 4. setup once the loop runs; a failing setup stops the program.
   static int exit_code = 0;

@@ -87,9 +87,14 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   }
   if (event != WEBKIT_LOAD_COMMITTED) return;
   // Whatever brought the view elsewhere (a refused load can leave a blank
-  // page), it goes back to its own start page.
+  // page), it goes back to its own start page; not while it shows that its
+  // page kept dying (lifecycle.cpp).
   const char* uri = webkit_web_view_get_uri(view);
-  if (uri != nullptr && std::string_view(uri).substr(0, kAppPrefix.size()) == kAppPrefix) return;
+  if (uri != nullptr && std::string_view(uri).substr(0, kAppPrefix.size()) == kAppPrefix) {
+    w->given_up = false;
+    return;
+  }
+  if (w->given_up) return;
   for (const auto& c : config().windows) {
     if (c.label == w->label) webkit_web_view_load_uri(view, std::string(c.url).c_str());
   }
@@ -254,6 +259,7 @@ void ShellWindows::create(const WindowConfig& c) {
   g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   attach_drop_target(*w);
   attach_script_dialogs(*w);
+  watch_web_process(*w);
 
   paint_saved_theme(shell_, *w);
   gtk_widget_show(GTK_WIDGET(w->view));

@@ -233,3 +233,55 @@ export function startWindowDrag(): Promise<unknown> {
 /** The window's own focus changes, as the shell announces them. */
 export const FOCUS_GAINED = "quiplocker://focus";
 export const FOCUS_LOST = "quiplocker://blur";
+
+/** Sent when the program is about to quit (the tray's Quit, the session
+ *  ending): the page stores what it holds, then answers, and the shell waits
+ *  for that answer a short while. */
+export const QUIT_REQUESTED = "quiplocker://quit-requested";
+const READY_TO_QUIT = "quiplocker://ready-to-quit";
+const beforeQuit = new Set<() => Promise<unknown>>();
+
+/** Has `task` run, and awaited, before the program quits; returns the way to
+ *  take it back. */
+export function whenQuitting(task: () => Promise<unknown>): () => void {
+  beforeQuit.add(task);
+  return () => beforeQuit.delete(task);
+}
+
+/** Answers the shell's quit requests once every task has ended, whether or
+ *  not it succeeded. */
+export function answerQuitRequests(): () => void {
+  return listen(QUIT_REQUESTED, () => {
+    const tasks = [...beforeQuit].map((task) => Promise.resolve().then(task));
+    void Promise.allSettled(tasks).then(() => invoke("plugin:event|emit", { event: READY_TO_QUIT }).catch(() => {}));
+  });
+}
+
+/** Sent to a page that the shell loaded again because the page before it
+ *  stopped (its web process died). */
+export const REOPENED = "quiplocker://reopened";
+export const REOPENED_NOTICE = "Quiplocker's window stopped unexpectedly and was reopened.";
+let reopened = false;
+const onReopened = new Set<() => void>();
+
+/** Runs `handler` once this page is known to be loaded again after the one
+ *  before it stopped: at once when the shell has said so already (it may
+ *  say so before the page's views are drawn), else when it does. Returns the
+ *  way to take it back. */
+export function whenReopened(handler: () => void): () => void {
+  if (reopened) {
+    handler();
+    return () => undefined;
+  }
+  if (onReopened.size === 0) {
+    const stop = listen(REOPENED, () => {
+      stop();
+      reopened = true;
+      const handlers = [...onReopened];
+      onReopened.clear();
+      handlers.forEach((h) => h());
+    });
+  }
+  onReopened.add(handler);
+  return () => onReopened.delete(handler);
+}

@@ -3,13 +3,14 @@
 // import — wired in here, the one place that knows them all.
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { useLibrary, useSavedTheme } from "../bridge/library";
-import { listen } from "../bridge/shell";
+import { listen, whenReopened } from "../bridge/shell";
 import { useUpdater } from "../bridge/updater";
 import type { DialogRequest } from "../library/dialogs";
 import { LibraryWindow } from "../library/LibraryWindow";
 import { binderOf, type LibraryView } from "../library/views";
 import type { StudioDoc } from "../studio/model/document";
 import { remixToDoc } from "../studio/model/remix";
+import { storedProject, studioAtLoad } from "../studio/session";
 import { StudioView } from "../studio/StudioView";
 import { showToast, Toasts } from "../ui/kit";
 import { UpdateBar } from "../ui/UpdateBar";
@@ -35,6 +36,18 @@ export function MainWindow() {
     const s = updater.state;
     if (s.kind === "error" && s.during === "install") showToast(s.message, { tone: "error" });
   }, [updater.state]);
+
+  // Loaded again because the page before this one stopped: back to the Studio
+  // it showed, with its project as last saved.
+  useEffect(() => {
+    studioAtLoad();
+    return whenReopened(() => {
+      const place = studioAtLoad();
+      if (!place) return;
+      setView({ kind: "studio" });
+      if (place.project) storedProject(place.project).then(setStudioDoc, () => undefined);
+    });
+  }, []);
 
   // Events of the main window that open a dialog.
   useEffect(() => {

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from "react";
 import { backend, errorText } from "../bridge/backend";
 import { saveHeldFile, type HeldDrop } from "../bridge/ingest";
+import { whenQuitting } from "../bridge/shell";
 import type { Binder, Meme } from "../bridge/types";
 import { IconBrush, IconEraser, IconHand, IconPointer, IconShapes, IconText } from "../ui/icons";
 import type { Icon } from "../ui/icons";
@@ -77,14 +78,18 @@ export function StudioEditor({ initial, memes, binders, onExit }: StudioEditorPr
     store.schedule();
   }, [version, store]);
 
-  // Closing the editor, for whatever reason, stores once more.
-  useEffect(
-    () => () => {
+  // Closing the editor, for whatever reason, stores once more; so does quitting the program.
+  useEffect(() => {
+    const stopWaiting = whenQuitting(() => {
+      store.cancel();
+      return store.store();
+    });
+    return () => {
+      stopWaiting();
       store.cancel();
       void store.store();
-    },
-    [store],
-  );
+    };
+  }, [store]);
 
   const playback = usePlayback(doc);
   const exports = useExportRun(docRef, live);

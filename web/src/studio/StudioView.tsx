@@ -7,12 +7,12 @@ import type { Binder, Meme, ProjectSummary } from "../bridge/types";
 import type { StudioDoc } from "./model/document";
 import { classicLayouts, pagePresets } from "./model/presets";
 import type { DocMaker } from "./model/presets";
-import { parseStudioDoc } from "./model/read";
 import { remixToDoc } from "./model/remix";
 import { collageDoc, relativeTime, remixList } from "./editing";
 import { isThumbnailData } from "./export";
 import { renderSlot } from "../render/captionPaint";
 import { renderStudioDoc } from "./render";
+import { rememberStudio, storedProject } from "./session";
 import { StudioEditor } from "./StudioEditor";
 import "../styles/studio.css";
 
@@ -31,6 +31,11 @@ export function StudioView({ memes, binders, open, onOpened }: StudioViewProps) 
       onOpened?.();
     }
   }, [open, onOpened]);
+  // Kept for the page that comes after this one, should this page's process die.
+  useEffect(() => {
+    rememberStudio({ project: doc?.id ?? null });
+    return () => rememberStudio(null);
+  }, [doc]);
   if (doc) return <StudioEditor key={doc.id} initial={doc} memes={memes} binders={binders} onExit={() => setDoc(null)} />;
   return <StudioHome memes={memes} onOpen={setDoc} />;
 }
@@ -73,10 +78,7 @@ export function StudioHome({ memes, onOpen }: { memes: Meme[]; onOpen: (doc: Stu
 
   const openProject = async (p: ProjectSummary) => {
     try {
-      const text = await backend.getProject(p.id);
-      const doc = parseStudioDoc(text);
-      if (!doc) throw new Error("That project couldn't be read.");
-      onOpen(doc);
+      onOpen(await storedProject(p.id));
     } catch (e) {
       showToast(errorText(e), { tone: "error" });
     }

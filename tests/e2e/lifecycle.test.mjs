@@ -1,0 +1,370 @@
+// How the program's pages end and come back: a page whose web process died is
+// loaded again (and, dying again and again, gives up with a page of its own),
+// the Studio comes back on its project, and quitting stores the last edit.
+import { test, afterEach } from "node:test";
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { createInterface } from "node:readline";
+import {
+  BIN, call, freePort, freshEnv, pageOffset, screenPoint, sleep, switchTo, until, xdotool, xOurWindow,
+} from "./harness.mjs";
+import { remote } from "webdriverio";
+
+const REOPENED = "Quiplocker's window stopped unexpectedly and was reopened.";
+// Each test's programs end with it: a window left on the display could take
+// the next test's keys.
+const running = [];
+afterEach(async () => {
+  for (const r of running.splice(0)) await r.stop();
+});
+
+// The program started by the test, with WebKitWebDriver connected to it
+// rather than starting it: a WebDriver session ends with the page whose
+// process died, and a new one is made to the same program.
+async function start(box) {
+  const inspector = await freePort();
+  const program = spawn(BIN, ["--automation"], {
+    env: { ...box.env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}` },
+    stdio: ["ignore", "ignore", "pipe"],
+  });
+  let stderr = "";
+  program.stderr.on("data", (d) => {
+    stderr += d;
+    process.stderr.write(d);
+  });
+  const exited = new Promise((r) => program.on("exit", (code, signal) => r(code ?? signal)));
+  const port = await freePort();
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1", `--target=127.0.0.1:${inspector}`], {
+    env: box.env,
+    stdio: ["ignore", "ignore", "inherit"],
+  });
+  const run = {
+    program,
+    pid: program.pid,
+    exited,
+    stderr: () => stderr,
+    browser: null,
+    // A new session, once the program answers.
+    async connect() {
+      if (run.browser) await run.browser.deleteSession().catch(() => {});
+      run.browser = await until(
+        () =>
+          remote({
+            hostname: "127.0.0.1",
+            port,
+            path: "/",
+            logLevel: "silent",
+            connectionRetryCount: 0,
+            capabilities: { "wdio:enforceWebDriverClassic": true },
+          }).catch(() => null),
+        20000,
+        "a WebDriver session",
+      );
+      return run.browser;
+    },
+    async stop() {
+      await run.browser?.deleteSession().catch(() => {});
+      driver.kill();
+      if (program.exitCode === null && program.signalCode === null) program.kill("SIGKILL");
+    },
+  };
+  running.push(run);
+  const browser = await run.connect();
+  await switchTo(browser, "main");
+  await until(() => browser.execute(() => !!document.querySelector(".app")), 30000, "library window");
+  return run;
+}
+
+function webProcesses(pid) {
+  let out = "";
+  try {
+    out = execFileSync("ps", ["-o", "pid=,comm=", "--ppid", String(pid)], { encoding: "utf8" });
+  } catch {
+    // none
+  }
+  return out
+    .split("\n")
+    .map((l) => l.trim().split(/\s+/))
+    .filter(([, comm]) => comm?.startsWith("WebKitWebProc"))
+    .map(([p]) => Number(p));
+}
+
+// Clock ticks of CPU the process has used.
+function cpuTicks(pid) {
+  try {
+    const fields = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
+    return Number(fields[11]) + Number(fields[12]);
+  } catch {
+    return 0;
+  }
+}
+
+// The web process that runs the page of `which`: the one that spends the CPU
+// while that page is kept busy (the machine may be busy too: measured again
+// until one stands out).
+async function webProcessOf(run, which) {
+  await switchTo(run.browser, which);
+  const tries = [];
+  for (let i = 0; i < 4; i++) {
+    const pids = webProcesses(run.pid);
+    const before = pids.map(cpuTicks);
+    await run.browser.execute(() => {
+      const end = performance.now() + 1000;
+      while (performance.now() < end);
+    });
+    const spent = pids.map((p, k) => [p, cpuTicks(p) - before[k]]).sort((a, b) => b[1] - a[1]);
+    tries.push(spent);
+    if (spent.length > 0 && spent[0][1] >= 10 && (spent.length < 2 || spent[1][1] * 3 < spent[0][1])) return spent[0][0];
+  }
+  throw new Error(`no one busy web process: ${JSON.stringify(tries)}`);
+}
+
+const gone = (pid) => {
+  try {
+    process.kill(pid, 0);
+    return false;
+  } catch {
+    return true;
+  }
+};
+
+// A session that answers: the one there is, or a new one when the death of a
+// page ended it.
+async function session(run) {
+  try {
+    await run.browser.getWindowHandles();
+  } catch {
+    await run.connect();
+  }
+}
+
+// Runs `fn` in the page of `which`; false while that page is not there.
+async function reconnected(run, which, fn, ...args) {
+  try {
+    await session(run);
+    await switchTo(run.browser, which);
+    return await run.browser.execute(fn, ...args);
+  } catch {
+    return false;
+  }
+}
+
+// Kills the process of the page of `which` (the engine handles SIGSEGV itself)
+// and waits for the page that comes in its place, with `ready` in it.
+async function killPage(run, which, ready) {
+  const pid = await webProcessOf(run, which);
+  await run.browser.execute(() => (window.__before = true));
+  process.kill(pid, "SIGKILL");
+  await until(() => gone(pid), 5000, "the web process gone");
+  await until(
+    () => reconnected(run, which, (ready) => !window.__before && !!document.querySelector(ready), ready),
+    30000,
+    `the ${which} page again`,
+  );
+  return pid;
+}
+
+const bodyText = (browser) => browser.execute(() => document.body.innerText);
+
+async function onboarded(run) {
+  await call(run.browser, "set_setting", { key: "onboarded", value: true });
+  await run.browser.refresh();
+  await until(() => run.browser.execute(() => !!document.querySelector(".studio-nav")), 10000, "the rail");
+}
+
+// A real click at the middle of the first element matching `selector` in the
+// page of `which`.
+async function clickIn(run, which, selector) {
+  const browser = run.browser;
+  await switchTo(browser, which);
+  let offset;
+  if (which === "main") {
+    offset = await pageOffset(browser, xOurWindow("main", run.pid));
+  } else {
+    // The picker has no frame: its page starts at the window's corner.
+    const info = execFileSync("xwininfo", ["-id", xOurWindow("picker", run.pid)], { encoding: "utf8" });
+    offset = {
+      x: Number(/Absolute upper-left X:\s+(-?\d+)/.exec(info)[1]),
+      y: Number(/Absolute upper-left Y:\s+(-?\d+)/.exec(info)[1]),
+    };
+  }
+  const [x, y] = await screenPoint(browser, offset, selector);
+  xdotool("mousemove", x, y);
+  await sleep(30);
+  xdotool("click", 1);
+}
+
+test("a page whose web process dies is loaded again, says so and answers real clicks; the picker's too", async () => {
+  const run = await start(freshEnv());
+  await onboarded(run);
+
+  const mainPid = await killPage(run, "main", ".studio-nav");
+  await until(async () => (await bodyText(run.browser)).includes(REOPENED), 5000, "the notice");
+  await clickIn(run, "main", ".studio-nav");
+  await until(async () => (await bodyText(run.browser)).includes("Start fresh"), 5000, "the Studio after a real click");
+
+  // The picker's page, likewise.
+  const pickerPid = await killPage(run, "picker", ".picker-head input");
+  assert.notEqual(pickerPid, mainPid);
+  assert.equal((await call(run.browser, "plugin:window|show", {})).status, 200);
+  await until(async () => (await bodyText(run.browser)).includes(REOPENED), 5000, "the picker's notice");
+  await clickIn(run, "picker", ".picker-head input");
+  xdotool("type", "--delay", "30", "cat");
+  await until(
+    () => run.browser.execute(() => document.querySelector(".picker-head input").value === "cat"),
+    5000,
+    "typing into the picker after a real click",
+  );
+});
+
+test("a page that dies again at once is not loaded for ever: a plain page says so and offers to try again", async () => {
+  const run = await start(freshEnv());
+  // Each new page is killed as soon as it is there: its process is the one
+  // that came after the last death (looked for before a new session brings
+  // a window of its own), and the page has loaded in it (killed while it is
+  // being started, the engine takes the whole program with it).
+  let pid = await webProcessOf(run, "main");
+  for (let i = 0; i < 4; i++) {
+    const before = webProcesses(run.pid);
+    process.kill(pid, "SIGKILL");
+    await until(() => gone(pid), 5000, "the web process gone");
+    if (i === 3) break;
+    pid = await until(() => webProcesses(run.pid).find((p) => !before.includes(p)), 10000, "the page's new process");
+    await until(() => reconnected(run, "main", () => !!document.querySelector(".app")), 30000, "the page again");
+  }
+  // The plain page, found among the session's windows by what it says.
+  const stopped = async () => {
+    try {
+      await session(run);
+      for (const h of await run.browser.getWindowHandles()) {
+        await run.browser.switchToWindow(h);
+        if ((await bodyText(run.browser)).includes("keeps stopping")) return true;
+      }
+    } catch {}
+    return false;
+  };
+  await until(stopped, 30000, "the page that says the window keeps stopping");
+  // It stays: no page of ours comes back by itself, and this one reaches no command.
+  await sleep(1500);
+  assert.equal(await run.browser.execute(() => location.href), "about:blank");
+  const status = await run.browser.executeAsync((done) => {
+    fetch("ipc://localhost/bootstrap", { method: "POST", headers: { "Content-Type": "application/json" }, body: "{}" }).then(
+      (r) => done(r.status),
+      () => done("refused"),
+    );
+  });
+  assert.notEqual(status, 200);
+
+  await run.browser.execute(() => document.querySelector("a").click());
+  await until(() => reconnected(run, "main", () => !!document.querySelector(".app")), 15000, "the library after Try again");
+});
+
+// ---- the Studio ---------------------------------------------------------------
+
+const layerLabels = (browser) =>
+  browser.execute(() => [...document.querySelectorAll(".layer-row .layer-label")].map((l) => l.textContent));
+
+// A new page from a preset, with a text layer of `words` typed with real keys.
+async function studioWithText(run, words) {
+  await run.browser.execute(() => document.querySelector("button.studio-nav").click());
+  await until(async () => (await bodyText(run.browser)).includes("Start fresh"), 8000, "the Studio's home");
+  await run.browser.execute(() =>
+    [...document.querySelectorAll("button.start-card")].find((b) => b.textContent.includes("Square")).click(),
+  );
+  await until(() => run.browser.execute(() => !!document.querySelector(".studio-editor")), 5000, "the editor");
+  await addText(run, words, 0.3);
+}
+
+async function addText(run, words, fy) {
+  const browser = run.browser;
+  const offset = await pageOffset(browser, xOurWindow("main", run.pid));
+  const before = (await layerLabels(browser)).length;
+  const at = async (fx, fy) => {
+    const [x, y] = await screenPoint(browser, offset, ".studio-viewport", fx, fy);
+    xdotool("mousemove", x, y);
+    await sleep(30);
+    xdotool("click", 1);
+  };
+  await at(0.05, 0.05);
+  xdotool("key", "--clearmodifiers", "t");
+  await sleep(80);
+  await at(0.5, fy);
+  await until(async () => (await layerLabels(browser)).length === before + 1, 5000, "the text layer");
+  await until(() => browser.execute(() => document.activeElement?.tagName === "TEXTAREA"), 5000, "the words field focused");
+  xdotool("type", "--delay", "20", words);
+  await until(async () => (await layerLabels(browser)).includes(words), 20000, "the typed words").catch(async (e) => {
+    throw new Error(`${e.message}: layers ${JSON.stringify(await layerLabels(browser))}, focus on ${await browser.execute(() => document.activeElement?.tagName)}`);
+  });
+}
+
+// The texts of the one stored project's layers.
+async function storedLayers(browser) {
+  const list = JSON.parse((await call(browser, "list_projects", {})).text);
+  if (list.length !== 1) return `${list.length} projects`;
+  const doc = JSON.parse(JSON.parse((await call(browser, "get_project", { id: list[0].id })).text));
+  return doc.layers.map((l) => l.text ?? l.kind);
+}
+
+test("the Studio comes back on its project, as last saved, when the main page's process dies", async () => {
+  const run = await start(freshEnv());
+  await onboarded(run);
+  await studioWithText(run, "Still here");
+  await until(() => run.browser.execute(() => document.querySelector(".save-state")?.textContent === "Saved"), 8000, "saved");
+  const labels = await layerLabels(run.browser);
+
+  await killPage(run, "main", ".app");
+  await until(async () => (await bodyText(run.browser)).includes(REOPENED), 5000, "the notice");
+  await until(() => run.browser.execute(() => !!document.querySelector(".studio-editor")), 15000, "the editor again");
+  await until(async () => JSON.stringify(await layerLabels(run.browser)) === JSON.stringify(labels), 5000, "the saved layers");
+});
+
+// ---- quitting -----------------------------------------------------------------
+
+// A stand-in tray on the session bus, and the item of the program `pid` in it.
+async function trayHost(env) {
+  const seen = [];
+  const host = spawn(process.env.QL_TRAY_HOST, [], { env, stdio: ["ignore", "pipe", "inherit"] });
+  createInterface({ input: host.stdout }).on("line", (l) => seen.push(l));
+  await until(() => seen.includes("ready"), 5000, "tray host");
+  return {
+    async item(pid) {
+      const line = await until(() => seen.find((l) => l.startsWith("item ") && l.endsWith(` ${pid}`)), 20000, "tray item");
+      const [, bus, path] = line.split(" ");
+      return { bus, path };
+    },
+    stop: () => host.kill(),
+  };
+}
+
+test("quitting right after an edit stores it first: the tray's Quit for a new project, SIGTERM for a stored one", async () => {
+  const box = freshEnv();
+  const tray = await trayHost(box.env);
+  try {
+    // A new project, never stored: a text, then Quit at once.
+    let run = await start(box);
+    const item = await tray.item(run.pid);
+    await onboarded(run);
+    await studioWithText(run, "Quit at once");
+    execFileSync(process.env.QL_TRAY_HOST, ["click", item.bus, item.path, "Quit"], { env: box.env });
+    assert.equal(await Promise.race([run.exited, sleep(5000).then(() => "still running")]), 0, run.stderr());
+    await run.stop();
+
+    // Stored; opened again, a second text, then SIGTERM at once.
+    run = await start(box);
+    assert.deepEqual(await storedLayers(run.browser), ["Quit at once"]);
+    await run.browser.execute(() => document.querySelector("button.studio-nav").click());
+    await until(() => run.browser.execute(() => !!document.querySelector(".project-card")), 8000, "the project's card");
+    await run.browser.execute(() => document.querySelector(".project-card").click());
+    await until(() => run.browser.execute(() => !!document.querySelector(".studio-editor")), 5000, "the editor");
+    await addText(run, "Then SIGTERM", 0.7);
+    run.program.kill("SIGTERM");
+    assert.equal(await Promise.race([run.exited, sleep(5000).then(() => "still running")]), 0, run.stderr());
+    await run.stop();
+
+    run = await start(box);
+    assert.deepEqual((await storedLayers(run.browser)).sort(), ["Quit at once", "Then SIGTERM"]);
+  } finally {
+    tray.stop();
+  }
+});
