@@ -366,6 +366,14 @@ test("the Studio canvas takes a dropped file as a library meme and a layer; the 
   assert.equal(memes[0].title, "yellow");
   assert.deepEqual(memes[0].binders, []);
   assert.equal((await shellCalls()).taken, calls.taken + 1, "the refused drop's file was not taken");
+
+  // A folder on the canvas is said, not silently ignored.
+  const folder = join(box.root, "files", "studio folder");
+  mkdirSync(folder);
+  await oldToasts();
+  await dropFiles([folder], await screen(".studio-viewport", 0.5, 0.5));
+  await toast("Folders can't be dropped — drop the files inside.");
+  assert.equal(await layerCount(), 1);
 });
 
 test("drags inside the page still reach the engine: a library tile onto the canvas, a layer row onto another", async () => {

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from "react";
 import { backend, errorText } from "../bridge/backend";
-import { saveHeldFile, type HeldDrop } from "../bridge/ingest";
+import { FOLDERS_NOT_SAVED, saveHeldFile, type HeldDrop } from "../bridge/ingest";
 import { whenQuitting } from "../bridge/shell";
 import type { Binder, Meme } from "../bridge/types";
 import { IconBrush, IconEraser, IconHand, IconPointer, IconShapes, IconText } from "../ui/icons";
@@ -129,6 +129,8 @@ export function StudioEditor({ initial, memes, binders, onExit }: StudioEditorPr
   // Files another program dropped: the back end saves them from their paths.
   const saveHeldAndPlace = useCallback(
     async (drop: HeldDrop, point: Point) => {
+      // A folder is not opened: say so rather than let the drop end in silence.
+      if (drop.folders > 0) showToast(FOLDERS_NOT_SAVED, { tone: drop.files.length ? undefined : "error" });
       const work = showWorking("Saving…");
       try {
         for (const i of drop.files.keys()) {
