@@ -104,6 +104,21 @@ export async function switchTo(browser, which) {
   throw new Error(`no ${which} window`);
 }
 
+// Starts the program on the library window, past the welcome, with one
+// picture saved and its card shown: where the Studio's tests begin.
+export async function startWithOnePicture(env, bytes, headers) {
+  const run = await startProgram(env);
+  const browser = run.browser;
+  await switchTo(browser, "main");
+  await until(() => browser.execute(() => !!document.querySelector(".app")), 10000, "library window");
+  await call(browser, "set_setting", { key: "onboarded", value: true });
+  const r = await call(browser, "ingest_bytes", null, { bytes: [...bytes], headers });
+  if (r.status !== 200) throw new Error(`the picture was not saved: ${r.text}`);
+  await browser.refresh();
+  await until(() => browser.execute(() => document.querySelectorAll(".card").length === 1), 10000, "the meme's card");
+  return run;
+}
+
 // Calls the bridge from the page: {status, type, text} or {status, type, bytes}.
 export async function call(browser, name, args, raw) {
   return browser.executeAsync(

@@ -3,7 +3,7 @@
 // holding a layer and a field this version cannot read keeps both when it is stored again.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { call, encodePng, freshEnv, pageOffset, screenPoint, sleep, startProgram, switchTo, until, xdotool, xOurWindow } from "./harness.mjs";
+import { call, encodePng, freshEnv, pageOffset, screenPoint, sleep, startWithOnePicture, until, xdotool, xOurWindow } from "./harness.mjs";
 
 let run, browser, offset;
 
@@ -51,18 +51,8 @@ async function leaveEditor() {
 
 before(async () => {
   const box = freshEnv();
-  run = await startProgram(box.env);
+  run = await startWithOnePicture(box.env, encodePng(400, 300, () => [40, 120, 220]), { "x-name": "blue.png", "x-title": "Blue" });
   browser = run.browser;
-  await switchTo(browser, "main");
-  await until(() => browser.execute(() => !!document.querySelector(".app")), 10000, "library window");
-  await call(browser, "set_setting", { key: "onboarded", value: true });
-  const r = await call(browser, "ingest_bytes", null, {
-    bytes: [...encodePng(400, 300, () => [40, 120, 220])],
-    headers: { "x-name": "blue.png", "x-title": "Blue" },
-  });
-  assert.equal(r.status, 200, r.text);
-  await browser.refresh();
-  await until(() => browser.execute(() => document.querySelectorAll(".card").length === 1), 10000, "the meme's card");
   xdotool("windowactivate", "--sync", xOurWindow("main"));
   offset = await pageOffset(browser, xOurWindow("main"));
 });

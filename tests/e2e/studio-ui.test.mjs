@@ -8,7 +8,7 @@ import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import {
-  activeNow, answerScriptDialog, call, drag, encodePng, freshEnv, library, pageOffset, sameWindow, screenPoint, sleep, startProgram, switchTo, until,
+  activeNow, answerScriptDialog, call, drag, encodePng, freshEnv, library, pageOffset, sameWindow, screenPoint, sleep, startWithOnePicture, until,
   xdotool, xOurWindow, xWindows, xwininfo,
 } from "./harness.mjs";
 
@@ -46,18 +46,8 @@ const click = async (selector) => (await browser.$(selector)).click();
 
 before(async () => {
   box = freshEnv();
-  run = await startProgram(box.env);
+  run = await startWithOnePicture(box.env, PNG(400, 300), { "x-name": "blue.png", "x-title": "Blue", "x-tags": "sky" });
   browser = run.browser;
-  await switchTo(browser, "main");
-  await until(() => browser.execute(() => !!document.querySelector(".app")), 10000, "library window");
-  await call(browser, "set_setting", { key: "onboarded", value: true });
-  const r = await call(browser, "ingest_bytes", null, {
-    bytes: [...PNG(400, 300)],
-    headers: { "x-name": "blue.png", "x-title": "Blue", "x-tags": "sky" },
-  });
-  assert.equal(r.status, 200, r.text);
-  await browser.refresh();
-  await until(() => browser.execute(() => document.querySelectorAll(".card").length === 1), 10000, "the meme's card");
   offset = await pageOffset(browser, xOurWindow("main"));
 });
 
