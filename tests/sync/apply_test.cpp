@@ -15,6 +15,15 @@
 namespace ql::sync {
 namespace {
 
+// A whole 1 x 1 GIF, for what goes through ingest: it refuses a picture cut short.
+std::string whole_gif() {
+  return std::string(
+      "GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff,\x00\x00\x00\x00\x01\x00\x01"
+      "\x00\x00\x02\x02"
+      "D\x01\x00;",
+      35);
+}
+
 namespace fs = std::filesystem;
 
 class Apply : public testlib::LibraryTest {
@@ -97,7 +106,7 @@ TEST_F(Apply, InsertsAMemeWhoseFileIsHereAndSkipsOneWithout) {
 // The file of a page is stored without the write lock; a delete of another
 // meme with the same picture may take it away before the page is applied.
 TEST_F(Apply, AFileGoneBeforeThePageHoldsTheCursorUntilItIsBack) {
-  const std::string picture = "GIF89a the same picture";
+  const std::string picture = whole_gif();
   const db::Meme other = media::ingest(state(), picture, {});
   RemoteMeme m = remote("m1");
   m.sha256 = other.sha256;
@@ -233,13 +242,7 @@ TEST_F(Apply, DeletedMemeRules) {
   // "both" is in a private binder too.
   member("private", "both", true);
   // The user's own meme in the shared binder.
-  // A whole 1 x 1 GIF: ingest refuses a picture cut short.
-  const std::string gif(
-      "GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff,\x00\x00\x00\x00\x01\x00\x01"
-      "\x00\x00\x02\x02"
-      "D\x01\x00;",
-      35);
-  const db::Meme own = media::ingest(state(), gif, {});
+  const db::Meme own = media::ingest(state(), whole_gif(), {});
   member("shared", own.id, true);
 
   auto gone = [&](const std::string& id) {
