@@ -765,7 +765,7 @@ describe("bounded replies", () => {
   it.each([
     ["a server fault", () => json({ error: "Broken" }, 500), "error"],
     ["no answer", () => Promise.reject(new TypeError("Load failed")), "offline"],
-  ])("a change made during a round that ends in %s is sent right after it, not when the timer's back-off ends", async (_what, fail, state) => {
+  ])("a change made during a round that ends in %s is sent as a change is after it, not when the timer's back-off ends", async (_what, fail, state) => {
     vi.useFakeTimers();
     try {
       const list = gatedList(fail);
@@ -785,8 +785,12 @@ describe("bounded replies", () => {
       list.release();
       await vi.advanceTimersByTimeAsync(0);
       await t.client.settled();
+      // The failure shows until the change's round, 1.5 s on.
+      expect([list.lists(), t.client.status.state]).toEqual([1, state]);
+      await vi.advanceTimersByTimeAsync(AFTER_CHANGE_MS);
+      await t.client.settled();
       expect(list.lists()).toBe(2);
-      expect(Date.now() - changedAt).toBeLessThan(AFTER_CHANGE_MS + 1000);
+      expect(Date.now() - changedAt).toBeLessThan(2 * AFTER_CHANGE_MS + 1000);
       expect(states).toEqual(["syncing", state, "syncing", "idle"]);
       stop();
     } finally {

@@ -9,6 +9,7 @@ import { SyncConnection } from "./connection";
 import { IdentityCalls } from "./identity";
 import { belongsTo, REQUEST_TIMEOUT_MS, SyncHttpError, type FetchLike } from "./protocol";
 import { heldBackText, SyncRound } from "./round";
+import { AFTER_CHANGE_MS } from "./triggers";
 import { SettingsView } from "./settings";
 
 export type SyncState = "off" | "syncing" | "idle" | "offline" | "error";
@@ -149,11 +150,13 @@ export class SyncClient {
       // After a failed round only the timer backs off: its retry waits for
       // its next tick past the back-off, or a server whose replies never end
       // would be read from without a pause. What the user changed meanwhile
-      // is sent now, as it would have been 1.5 s after the change.
-      const retry = this.again && (this.failedAt === null || this.againForChange);
+      // is sent as a change is, 1.5 s on, so the failure shows first.
+      const failed = this.failedAt !== null;
+      const retry = this.again && (!failed || this.againForChange);
       this.again = false;
       this.againForChange = false;
-      if (retry) this.kick();
+      if (retry && failed) setTimeout(() => this.kick(), AFTER_CHANGE_MS);
+      else if (retry) this.kick();
     });
   }
 
