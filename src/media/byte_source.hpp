@@ -10,6 +10,17 @@
 
 namespace ql::media {
 
+// Unsigned integers read from `b` at `i` in either byte order; `b` must hold them.
+inline std::uint32_t u8_at(std::string_view b, std::size_t i) {
+  return static_cast<std::uint8_t>(b[i]);
+}
+inline std::uint32_t be32_at(std::string_view b, std::size_t i) {
+  return (u8_at(b, i) << 24) | (u8_at(b, i + 1) << 16) | (u8_at(b, i + 2) << 8) | u8_at(b, i + 3);
+}
+inline std::uint32_t le32_at(std::string_view b, std::size_t i) {
+  return u8_at(b, i) | (u8_at(b, i + 1) << 8) | (u8_at(b, i + 2) << 16) | (u8_at(b, i + 3) << 24);
+}
+
 class ByteSource {
  public:
   virtual ~ByteSource() = default;

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "media/byte_source.hpp"
+
 namespace ql::media {
 
 namespace {
@@ -11,15 +13,6 @@ using Bytes = std::string_view;
 
 bool at(Bytes b, std::size_t offset, Bytes sig) {
   return b.size() >= offset + sig.size() && b.substr(offset, sig.size()) == sig;
-}
-
-std::uint8_t u8(Bytes b, std::size_t i) {
-  return static_cast<std::uint8_t>(b[i]);
-}
-
-std::uint32_t be32(Bytes b, std::size_t i) {
-  return (std::uint32_t{u8(b, i)} << 24) | (std::uint32_t{u8(b, i + 1)} << 16) |
-         (std::uint32_t{u8(b, i + 2)} << 8) | u8(b, i + 3);
 }
 
 using namespace std::string_view_literals;
@@ -31,7 +24,7 @@ enum class Family { None, Heif, Avif, Mp4, M4v, Mov };
 Family ftyp_family(Bytes b) {
   if (!at(b, 4, "ftyp"sv) || b.size() < 12) return Family::None;
   const Bytes major = b.substr(8, 4);
-  std::size_t box = be32(b, 0);
+  std::size_t box = be32_at(b, 0);
   if (box < 16 || box > b.size()) box = std::min<std::size_t>(b.size(), 16);
   auto has_brand = [&](Bytes brand) {
     if (major == brand) return true;
@@ -65,12 +58,12 @@ bool ebml_doctype(Bytes b, Bytes doctype) {
   const Bytes head = b.substr(0, std::min<std::size_t>(b.size(), 64));
   for (std::size_t i = 4; i + 3 <= head.size(); ++i) {
     if (head[i] != '\x42' || head[i + 1] != '\x82') continue;
-    const unsigned first = u8(head, i + 2);
+    const unsigned first = u8_at(head, i + 2);
     std::size_t width = 1;
     while (width <= 8 && (first & (0x80u >> (width - 1))) == 0) ++width;
     if (width > 8 || i + 2 + width > head.size()) continue;
     std::uint64_t size = first & (0xFFu >> width);
-    for (std::size_t k = 1; k < width; ++k) size = (size << 8) | u8(head, i + 2 + k);
+    for (std::size_t k = 1; k < width; ++k) size = (size << 8) | u8_at(head, i + 2 + k);
     const std::size_t start = i + 2 + width;
     if (size > head.size() - start) continue;
     Bytes value = head.substr(start, static_cast<std::size_t>(size));
@@ -103,7 +96,7 @@ const std::array<Rule, 25> kRules{{
     {{"image/vnd.adobe.photoshop", "psd"}, [](Bytes b) { return at(b, 0, "8BPS"sv); }},
     {{"image/vnd.microsoft.icon", "ico"},
      [](Bytes b) {
-       return at(b, 0, "\x00\x00\x01\x00"sv) && b.size() >= 6 && u8(b, 4) + u8(b, 5) > 0;
+       return at(b, 0, "\x00\x00\x01\x00"sv) && b.size() >= 6 && u8_at(b, 4) + u8_at(b, 5) > 0;
      }},
     {{"image/heif", "heif"}, [](Bytes b) { return ftyp_family(b) == Family::Heif; }},
     {{"image/avif", "avif"}, [](Bytes b) { return ftyp_family(b) == Family::Avif; }},

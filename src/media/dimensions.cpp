@@ -13,11 +13,11 @@ struct Reader {
     buf = src.read_string(offset, n);
     return buf.size() == n;
   }
-  std::uint32_t u8(std::size_t i) const { return static_cast<unsigned char>(buf[i]); }
+  std::uint32_t u8(std::size_t i) const { return u8_at(buf, i); }
   std::uint32_t be16(std::size_t i) const { return (u8(i) << 8) | u8(i + 1); }
   std::uint32_t le16(std::size_t i) const { return u8(i) | (u8(i + 1) << 8); }
-  std::uint32_t be32(std::size_t i) const { return (be16(i) << 16) | be16(i + 2); }
-  std::uint32_t le32(std::size_t i) const { return le16(i) | (le16(i + 2) << 16); }
+  std::uint32_t be32(std::size_t i) const { return be32_at(buf, i); }
+  std::uint32_t le32(std::size_t i) const { return le32_at(buf, i); }
   std::uint32_t le24(std::size_t i) const { return u8(i) | (u8(i + 1) << 8) | (u8(i + 2) << 16); }
 };
 

@@ -10,20 +10,6 @@ namespace {
 
 using namespace std::string_view_literals;
 
-std::uint32_t be32(std::string_view b, std::size_t i) {
-  return (std::uint32_t{static_cast<std::uint8_t>(b[i])} << 24) |
-         (std::uint32_t{static_cast<std::uint8_t>(b[i + 1])} << 16) |
-         (std::uint32_t{static_cast<std::uint8_t>(b[i + 2])} << 8) |
-         static_cast<std::uint8_t>(b[i + 3]);
-}
-
-std::uint32_t le32(std::string_view b, std::size_t i) {
-  return (std::uint32_t{static_cast<std::uint8_t>(b[i + 3])} << 24) |
-         (std::uint32_t{static_cast<std::uint8_t>(b[i + 2])} << 16) |
-         (std::uint32_t{static_cast<std::uint8_t>(b[i + 1])} << 8) |
-         static_cast<std::uint8_t>(b[i]);
-}
-
 // The chunks from the signature on, up to a whole IEND (its CRC included);
 // bytes after it do not matter.
 bool png_whole(ByteSource& source) {
@@ -34,7 +20,7 @@ bool png_whole(ByteSource& source) {
   }
   for (std::uint64_t at = 8; at + 12 <= size;) {
     const std::string head = source.read_string(at, 8);
-    const std::uint64_t end = at + 12 + be32(head, 0);
+    const std::uint64_t end = at + 12 + be32_at(head, 0);
     if (end > size) return false;
     if (head.compare(4, 4, "IEND") == 0) return true;
     at = end;
@@ -125,11 +111,11 @@ bool jpeg_whole(ByteSource& source) {
 bool webp_whole(ByteSource& source) {
   const std::string head = source.read_string(0, 12);
   if (head.size() < 12) return false;
-  const std::uint64_t end = 8 + std::uint64_t{le32(head, 4)};
+  const std::uint64_t end = 8 + std::uint64_t{le32_at(head, 4)};
   if (end > source.size()) return false;
   std::uint64_t at = 12;
   for (; at + 8 <= end;) {
-    const std::uint32_t length = le32(source.read_string(at, 8), 4);
+    const std::uint32_t length = le32_at(source.read_string(at, 8), 4);
     at += 8 + std::uint64_t{length};
     if (at > end) return false;
     at += length & 1;
