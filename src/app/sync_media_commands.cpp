@@ -54,7 +54,10 @@ ipc::Answer cmd_sync_apply(App& app, const ipc::Call& call) {
     // Once the page is committed, and still under conn, as a delete does.
     media::remove_unused_media(state, conn.db(), result.unused_files);
   }
-  if (result.count != 0) app.emit_library_changed();
+  // Only a page that changed something is announced: each announcement
+  // reloads both windows' lists and asks for another round, so a page held
+  // back for its files, applied again every round, would sync without end.
+  if (result.changed) app.emit_library_changed();
   return ipc::Answer::json(ipc::Json(result.count));
 }
 

@@ -2,12 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <type_traits>
 
+#include "db/titles.hpp"
 #include "ipc/args.hpp"
 #include "media/paths.hpp"
 #include "media/render_outputs.hpp"
 #include "util/media_names.hpp"
+#include "util/text.hpp"
 
 namespace ql::sync {
 
@@ -69,6 +72,28 @@ bool media_present(const std::filesystem::path& media_dir, const RemoteMeme& m) 
   return ::stat(util::media_file_path(media_dir, m.sha256, m.ext).c_str(), &st) == 0;
 }
 
+// Whether taking the remote fields would change the stored ones: each
+// compared as apply_meme_patch and set_tags would store it.
+bool fields_differ(const db::Meme& local, const RemoteMeme& m) {
+  if (util::trim_white_space(m.title) != local.title) return true;
+  if (m.template_json != local.template_json) return true;
+  if (db::slugify(m.slug) != local.slug) return true;
+  std::vector<std::string> tags;
+  tags.reserve(m.tags.size());
+  for (const std::string& raw : m.tags) {
+    std::string tag = db::normalize_tag(raw);
+    if (!tag.empty()) tags.push_back(std::move(tag));
+  }
+  // The stored tags come in byte order, as std::string sorts.
+  std::sort(tags.begin(), tags.end());
+  tags.erase(std::unique(tags.begin(), tags.end()), tags.end());
+  return tags != local.tags;
+}
+
+bool member_of(const db::Meme& local, const std::string& binder_id) {
+  return std::find(local.binders.begin(), local.binders.end(), binder_id) != local.binders.end();
+}
+
 }  // namespace
 
 PageResult apply_page(db::Database& db, const std::filesystem::path& media_dir,
@@ -83,7 +108,10 @@ PageResult apply_page(db::Database& db, const std::filesystem::path& media_dir,
     if (m.deleted) {
       {
         db::Statement stmt(db, "DELETE FROM binder_memes WHERE binder_id = ?1 AND meme_id = ?2");
-        if (stmt.bind(1, binder_id).bind(2, m.id).run() > 0) ++out.count;
+        if (stmt.bind(1, binder_id).bind(2, m.id).run() > 0) {
+          ++out.count;
+          out.changed = true;
+        }
       }
       bool only_here = local && local->owner_id;
       if (only_here) {
@@ -91,6 +119,7 @@ PageResult apply_page(db::Database& db, const std::filesystem::path& media_dir,
       }
       if (only_here) {
         if (auto file = db::delete_meme_row(db, m.id)) out.unused_files.push_back(*file);
+        out.changed = true;
         // Only this binder's pending removal is settled by the remote
         // delete; the user's removals from other binders still have to
         // reach the server.
@@ -100,14 +129,18 @@ PageResult apply_page(db::Database& db, const std::filesystem::path& media_dir,
       continue;
     }
     if (local) {
-      if (!local->dirty) {
+      // A meme that comes again as it is here is left as it is: patching it
+      // would only move its updated_at.
+      if (!local->dirty && fields_differ(*local, m)) {
         db::MemePatch patch;
         patch.title = m.title;
         patch.slug = m.slug;
         patch.tags = m.tags;
         patch.template_json = m.template_json;
         db::apply_meme_patch(db, m.id, patch, false);
+        out.changed = true;
       }
+      if (!member_of(*local, binder_id)) out.changed = true;
       upsert_membership(db, binder_id, m);
       ++out.count;
       continue;
@@ -127,6 +160,7 @@ PageResult apply_page(db::Database& db, const std::filesystem::path& media_dir,
     db::set_tags(db, m.id, m.tags);
     upsert_membership(db, binder_id, m);
     ++out.count;
+    out.changed = true;
   }
   // Past a meme left out the cursor would lose it for good: its file may
   // have gone since the caller looked (a delete of another meme with the

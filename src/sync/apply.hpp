@@ -28,6 +28,10 @@ RemoteMeme decode_remote_meme(const ipc::Json& value);
 
 struct PageResult {
   std::int64_t count = 0;
+  // Whether the page changed what the library shows: a meme inserted or
+  // deleted, a stored field changed, a membership made or removed. A page
+  // applied again changes nothing, though it counts its known memes.
+  bool changed = false;
   // Ids of the live memes left out, their media file not being here (or
   // not nameable); while there are any the cursor is not stored.
   std::vector<std::string> skipped;

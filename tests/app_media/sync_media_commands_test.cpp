@@ -56,8 +56,13 @@ TEST_F(SyncMediaCommands, ApplyCountsEmitsAndStoresTheCursor) {
   EXPECT_EQ(value(apply(ipc::Json::array({m}), 12)), 1);
   EXPECT_EQ(changed(), 1u);
   EXPECT_EQ(cursor(), 12);
-  // Applying the same page again still counts the known meme.
+  // Applying the same page again still counts the known meme, but changes
+  // nothing and so tells no one.
   EXPECT_EQ(value(apply(ipc::Json::array({m}), 12)), 1);
+  EXPECT_EQ(changed(), 1u);
+  ipc::Json renamed = m;
+  renamed["title"] = "Renamed";
+  EXPECT_EQ(value(apply(ipc::Json::array({renamed}), 12)), 1);
   EXPECT_EQ(changed(), 2u);
 
   // A meme whose file is not here is skipped; nothing to emit, and the

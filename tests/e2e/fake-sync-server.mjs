@@ -24,6 +24,7 @@ export async function startFakeSyncServer() {
     oversize: new Set(), // hashes whose file reply is 300 MiB, whatever the meme claims
     oversizePauseMs: 0, // pause between the MiB of such a reply
     wrongBytes: new Map(), // hash -> size: its file reply is that many bytes of another file
+    failingBlobs: new Set(), // hashes whose file reply is a 503
     endless: false, // the list of binders is JSON that never ends
     endlessPauseMs: 100, // pause between the MiB of that reply
   };
@@ -38,7 +39,7 @@ export async function startFakeSyncServer() {
   const binders = new Map(); // id -> { id, name, emoji, ownerId, inviteCode, members: [id], memes: Map, deleted }
   const blobs = new Map(); // sha -> Buffer
   const checksums = new Map(); // sha named in the path -> sha of the bytes received
-  const requests = []; // "METHOD path" with whether it carried a token
+  const requests = []; // "METHOD path", whether it carried a token, whose it was, and when
   const held = new Set();
   let seq = 0;
 
@@ -93,7 +94,8 @@ export async function startFakeSyncServer() {
     const url = new URL(req.url, "http://127.0.0.1");
     const parts = url.pathname.split("/").slice(1).map(decodeURIComponent);
     const method = req.method;
-    requests.push({ method, path: url.pathname + url.search, token: !!req.headers.authorization, at: Date.now() });
+    const by = who(req)?.name ?? null;
+    requests.push({ method, path: url.pathname + url.search, token: !!req.headers.authorization, by, at: Date.now() });
     if (method === "OPTIONS") {
       res.setHeader("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE");
       res.setHeader("Access-Control-Allow-Headers", "Authorization, Content-Type");
@@ -309,6 +311,7 @@ export async function startFakeSyncServer() {
         if (left === 0) reply.endedAt = Date.now();
         return res.end();
       }
+      if (b && !c && method === "GET" && switches.failingBlobs.has(b)) return fail(res, 503, "Try again later");
       if (b && !c && method === "GET" && switches.wrongBytes.has(b)) {
         const bytes = Buffer.alloc(switches.wrongBytes.get(b), 0x77);
         res.writeHead(200, { "Content-Type": "application/octet-stream", "Content-Length": bytes.length });

@@ -6,7 +6,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { existsSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, readFileSync, rmSync, unlinkSync, writeFileSync } from "node:fs";
 import { call, clickText as clickHarness, freshEnv, library, startProgram, switchTo, until, xprop, xWindows } from "./harness.mjs";
 import { startFakeSyncServer } from "./fake-sync-server.mjs";
 
@@ -206,6 +206,51 @@ test("a refused upload ends the round with its text; later rounds upload, and pa
     return ids.every((id) => memes.some((m) => m.id === id && m.tags.includes("paged")));
   }, 15000, "all pages in B");
   server.switches.pageSize = 500;
+});
+
+test("a meme whose file changed or went missing is passed over: every other change goes both ways, and it goes once its file is whole", async () => {
+  const a = side.A.browser;
+  const b = side.B.browser;
+  // Saved outside the binder first, so no round sends them before their files are spoiled.
+  const files = { changed: Buffer.concat([PNG, Buffer.from("share18")]), gone: Buffer.concat([PNG, Buffer.from("lost cat")]) };
+  const changed = ok(await call(a, "ingest_bytes", null, { bytes: Array.from(files.changed), headers: { "x-name": "share18.png" } }));
+  const gone = ok(await call(a, "ingest_bytes", null, { bytes: Array.from(files.gone), headers: { "x-name": "lost cat.png" } }));
+  writeFileSync(changed.path, "opened and saved in another program");
+  unlinkSync(gone.path);
+  for (const m of [changed, gone]) ok(await call(a, "set_membership", { binderId, memeId: m.id, member: true }));
+  // Meanwhile A renames a meme both have, and B adds one.
+  const both = (await library(a)).memes.find((m) => m.binders.includes(binderId) && m.tags.includes("paged"));
+  ok(await call(a, "update_meme", { id: both.id, patch: { title: "Renamed in A" } }));
+  const fromB = ok(
+    await call(b, "ingest_bytes", null, {
+      bytes: Array.from(Buffer.concat([PNG, Buffer.from("from B")])),
+      headers: { "x-name": "from b.png", "x-binder": binderId },
+    }),
+  );
+  // Named in the outbox's order, which is the database's.
+  const why = [`“${changed.title}” couldn't be shared: its file has changed since it was saved.`, `“${gone.title}” couldn't be shared: its file is missing or can't be read.`];
+  const problems = [why.join(" "), [...why].reverse().join(" ")];
+  await syncing(a, async () => problems.includes(await dotTitle(a)), 20000, "A names both memes").catch(async (e) => {
+    console.error("title", await dotTitle(a));
+    throw e;
+  });
+  assert.ok((await railText(a)).includes("Sync problem"));
+  await syncing(a, async () => (await library(a)).memes.some((m) => m.id === fromB.id), 20000, "B's meme in A");
+  await syncing(b, async () => (await library(b)).memes.find((m) => m.id === both.id)?.title === "Renamed in A", 20000, "A's rename in B");
+  const onServer = () => server.binders.get(binderId).memes;
+  assert.ok(!onServer().has(changed.id) && !onServer().has(gone.id), "neither went without its file");
+  assert.ok(!server.blobs.has(changed.sha256) && !server.blobs.has(gone.sha256));
+
+  // Whole again, both go up and reach B.
+  writeFileSync(changed.path, files.changed);
+  writeFileSync(gone.path, files.gone);
+  await syncing(a, () => onServer().get(changed.id)?.deleted === false && onServer().get(gone.id)?.deleted === false, 20000, "both on the server");
+  assert.equal(server.checksums.get(changed.sha256), changed.sha256);
+  await syncing(b, async () => {
+    const { memes } = await library(b);
+    return [changed, gone].every((x) => memes.some((m) => m.id === x.id));
+  }, 20000, "both in B");
+  await syncing(a, async () => (await railText(a)).includes("Shared binders in sync"), 20000, "A in sync again");
 });
 
 test("a server fault with an HTML body shows its status", async () => {
@@ -449,6 +494,32 @@ test("a file reply that isn't the file its meme names is skipped, and the round 
     // Gone from the binder, so the later tests find it in step.
     server.addMeme(binderId, { id: wrong.id, sha256: sha, deleted: true }, null);
   }
+});
+
+test("a page held for a file the server keeps failing is asked for again only as a failed round would be", async () => {
+  const b = side.B.browser;
+  await syncing(b, async () => (await railText(b)).includes("Shared binders in sync"), 60000, "in sync first");
+  const sha = "5e".repeat(32);
+  server.switches.failingBlobs.add(sha);
+  const failing = server.addMeme(binderId, { sha256: sha, title: "Busy server" }, null);
+  const good = server.addMeme(binderId, { title: "Beside the busy one" }, Buffer.concat([PNG, Buffer.from("beside busy")]));
+  const held = "Some memes of “Office” haven't arrived: their files couldn't be downloaded.";
+  try {
+    await nudge(b);
+    await until(async () => (await dotTitle(b)) === held && (await library(b)).memes.some((m) => m.id === good.id), 20000, "held, with the good meme");
+    // Left alone for 20 s: nothing but the timer asks for rounds.
+    const start = Date.now();
+    await new Promise((r) => setTimeout(r, 20000));
+    const pulls = server.requests.filter((r) => r.by === "Bo" && r.at >= start && r.path.startsWith(`/v1/binders/${binderId}/changes`)).length;
+    const files = server.requests.filter((r) => r.by === "Bo" && r.at >= start && r.path === `/v1/blobs/${sha}`).length;
+    assert.ok(pulls <= 2, `${pulls} pulls in 20 s`);
+    assert.ok(files <= 2, `${files} tries of the file in 20 s`);
+    assert.equal(await dotTitle(b), held);
+  } finally {
+    server.switches.failingBlobs.delete(sha);
+    server.addMeme(binderId, { id: failing.id, sha256: sha, deleted: true }, null);
+  }
+  await syncing(b, async () => (await railText(b)).includes("Shared binders in sync"), 45000, "in sync again");
 });
 
 test("no request carried a token to anywhere but its server, and tokens stay out of addresses", () => {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <functional>
+
 #include "common/fixtures.hpp"
 #include "db/binders.hpp"
 #include "db/memes.hpp"
@@ -225,6 +227,74 @@ TEST_F(Apply, KnownMemeTakesRemoteFieldsUnlessDirty) {
   EXPECT_EQ(now->title, "Mine");
   EXPECT_TRUE(now->dirty);
   EXPECT_EQ(count("SELECT synced FROM binder_memes WHERE meme_id = 'm1'"), 1);
+}
+
+// A page that comes again (held back for a file, applied every round) must
+// not tell the windows that the library changed: they would reload, and ask
+// for another round, without end. It still counts its known memes.
+TEST_F(Apply, ChangedOnlyWhenThePageChangesSomething) {
+  binder("other", true);
+  const RemoteMeme base = remote("m1");
+  const PageResult first = apply({base});
+  EXPECT_TRUE(first.changed);
+  const std::int64_t updated = meme("m1")->updated_at;
+
+  struct Case {
+    const char* what;
+    std::function<void(RemoteMeme&)> edit;
+    bool changed;
+  };
+  const std::vector<Case> cases = {
+      {"the same meme again", [](RemoteMeme&) {}, false},
+      {"the same values as they would be stored",
+       [](RemoteMeme& m) {
+         m.title = "  Remote m1\t";
+         m.slug = "Remote M1";
+         m.tags = {"Away", "#far", "away", " "};
+       },
+       false},
+      {"a new title", [](RemoteMeme& m) { m.title = "Renamed"; }, true},
+      {"a new slug", [](RemoteMeme& m) { m.slug = "renamed"; }, true},
+      {"a new tag", [](RemoteMeme& m) { m.tags.push_back("near"); }, true},
+      {"a tag less", [](RemoteMeme& m) { m.tags = {"far"}; }, true},
+      {"a template", [](RemoteMeme& m) { m.template_json = R"({"t":1})"; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RemoteMeme m = base;
+    c.edit(m);
+    const PageResult r = apply({m});
+    EXPECT_EQ(r.count, 1);
+    EXPECT_EQ(r.changed, c.changed);
+    if (!c.changed) {
+      EXPECT_EQ(meme("m1")->updated_at, updated);
+    }
+    apply({base});  // back as it was
+  }
+
+  // A local edit waiting to be pushed keeps its fields: nothing changes.
+  {
+    auto conn = state().conn();
+    db::MemePatch edit;
+    edit.title = "Mine";
+    db::apply_meme_patch(conn.db(), "m1", edit, true);
+  }
+  RemoteMeme theirs = base;
+  theirs.title = "Theirs";
+  EXPECT_FALSE(apply({theirs}).changed);
+  // The same meme arriving in another binder is a new membership.
+  EXPECT_TRUE(apply({theirs}, 7, "other").changed);
+  EXPECT_FALSE(apply({theirs}, 7, "other").changed);
+
+  // A meme whose file is not here changes nothing; a removal does, once.
+  RemoteMeme away = remote("m2");
+  fs::remove(util::media_file_path(paths_.media_dir, away.sha256, "gif"));
+  EXPECT_FALSE(apply({away}).changed);
+  RemoteMeme gone = base;
+  gone.deleted = true;
+  EXPECT_TRUE(apply({gone}).changed);
+  EXPECT_FALSE(apply({gone}).changed);
+  EXPECT_FALSE(apply({}).changed);
 }
 
 TEST_F(Apply, SameIdTwiceSeesTheFirst) {

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { binder, meme } from "../test/bridge";
-import { fakeLibrary, fakeServer, fakeSettings, json, on, streamedReply, type Route } from "../test/syncFakes";
+import { fakeLibrary, fakeServer, fakeSettings, json, on, shaOfFile, streamedReply, type Route } from "../test/syncFakes";
 import { RETRY_AFTER_MS, SyncClient } from "./client";
 import { AFTER_CHANGE_MS, ROUND_EVERY_MS, startSyncTriggers } from "./triggers";
 import {
@@ -14,7 +14,7 @@ import {
   TOO_LARGE,
   UNREACHABLE,
 } from "./protocol";
-import { heldBackText, PASS_OVER_ROUNDS } from "./round";
+import { FILE_CHANGED, FILE_UNREADABLE, fileRefused, HELD_RETRY_AFTER_MS, heldBackText, PASS_OVER_ROUNDS, unsharedText } from "./round";
 
 const A = "https://a.example";
 const B = "https://b.example";
@@ -27,6 +27,8 @@ function setup(opts: {
   lib?: Parameters<typeof fakeLibrary>[0];
   timeoutMs?: number;
   defaultUrl?: string;
+  /** The client's clock; the real one unless given. */
+  now?: () => number;
 }) {
   const s = fakeSettings({ syncUrl: A, ...opts.settings }, opts.refuse);
   const server = fakeServer(opts.routes ?? []);
@@ -36,6 +38,7 @@ function setup(opts: {
     fetch: server.fetch,
     defaultUrl: opts.defaultUrl ?? "",
     timeoutMs: opts.timeoutMs,
+    now: opts.now,
   });
   const notices: string[] = [];
   client.onNotice = (t) => notices.push(t);
@@ -311,11 +314,9 @@ describe("identity", () => {
 });
 
 describe("the round", () => {
-  const shaOf = (i: number) => i.toString(16).padStart(64, "0");
-
   it("asks about 250 distinct hashes in chunks of 100, 100 and 50, and uploads a shared hash once", async () => {
-    const memes = Array.from({ length: 250 }, (_, i) => meme({ id: `m${i}`, sha256: shaOf(i), binders: ["s"] }));
-    const twin = meme({ id: "twin", sha256: shaOf(0), binders: ["s"] });
+    const memes = Array.from({ length: 250 }, (_, i) => meme({ id: `m${i}`, sha256: shaOfFile(`m${i}`), binders: ["s"] }));
+    const twin = meme({ id: "twin", sha256: shaOfFile("m0"), binders: ["s"] });
     const additions = [...memes, twin].map((m) => ["s", m.id] as [string, string]);
     const puts: string[] = [];
     const t = setup({
@@ -467,9 +468,13 @@ describe("the round", () => {
     const pages = (since: number) =>
       since < 9 ? { memes: [remote("r1", "c".repeat(64)), remote("lost", lostSha)], cursor: 9, more: true } : { memes: [remote("r2", later)], cursor: 10, more: false };
 
+    // Each round comes once the held binder's back-off is over.
+    let clock = 0;
+    const setupHeld = (o: Parameters<typeof setup>[0]) => setup({ ...o, now: () => clock });
     async function rounds(t: ReturnType<typeof setup>, n: number) {
       const seen: { state: string; message?: string; cursor: number }[] = [];
       for (let i = 0; i < n; i++) {
+        clock += HELD_RETRY_AFTER_MS;
         t.client.kick();
         await t.client.settled();
         seen.push({ state: t.client.status.state, message: t.client.status.message, cursor: t.lib.binders[0].cursor });
@@ -484,7 +489,7 @@ describe("the round", () => {
       ["failing on the server (503)", (_r: unknown) => json({ error: "busy" }, 503), false],
     ])("a file %s: the binder shows held back, and is passed over after a few rounds only when the file can't come", async (_what, answer, passes) => {
       const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
-      const t = setup({
+      const t = setupHeld({
         settings: { identity: idA },
         lib: { binders: [binder({ id: "s", name: "S", shared: true, ownerId: "o", cursor: 3 })], present: [] },
         routes: [on("GET", `/v1/blobs/${lostSha}`, answer), ...pager(pages)],
@@ -511,7 +516,7 @@ describe("the round", () => {
     it("a file that comes back in time lets the page go on with nothing passed over", async () => {
       const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
       let lost = true;
-      const t = setup({
+      const t = setupHeld({
         settings: { identity: idA },
         lib: { binders: [binder({ id: "s", name: "S", shared: true, ownerId: "o", cursor: 3 })], present: [] },
         routes: [on("GET", `/v1/blobs/${lostSha}`, () => (lost ? json({ error: "gone" }, 404) : new Response(new Uint8Array([1])))), ...pager(pages)],
@@ -526,7 +531,7 @@ describe("the round", () => {
 
     it("stores one downloaded file under every extension the page's memes name it with", async () => {
       const sha = "e".repeat(64);
-      const t = setup({
+      const t = setupHeld({
         settings: { identity: idA },
         lib: { binders: [binder({ id: "s", name: "S", shared: true, ownerId: "o" })], present: [] },
         routes: pager(() => ({ memes: [{ ...remote("a", sha), ext: "jpg" }, { ...remote("b", sha), ext: "jpeg" }], cursor: 4, more: false })),
@@ -543,6 +548,135 @@ describe("the round", () => {
       expect(t.lib.binders[0].cursor).toBe(4);
       expect(t.client.status.state).toBe("idle");
     });
+  });
+
+  describe("a meme whose file can't go up", () => {
+    const sb = { id: "s", name: "S", emoji: "", ownerId: "o", members: [] };
+    // The other member's meme that this round should bring.
+    const theirs = { id: "theirs", sha256: "e".repeat(64), ext: "png", bytes: 1, deleted: false };
+    function sharing(files: Record<string, Uint8Array | null>, upload: (r: { path: string }) => Response | Promise<Response> = () => new Response(null, { status: 204 })) {
+      const memes = ["changed", "gone", "good", "edited"].map((id) =>
+        meme({ id, title: id === "changed" ? "share18" : id === "gone" ? "" : id, slug: id === "gone" ? "lost-cat" : id, sha256: shaOfFile(id), binders: ["s"] }),
+      );
+      return setup({
+        settings: { identity: idA },
+        lib: {
+          memes,
+          files,
+          binders: [binder({ id: "s", name: "S", shared: true, ownerId: "o" })],
+          // "changed" was also edited before its file could go.
+          outbox: { additions: [["s", "changed"], ["s", "gone"], ["s", "good"]], dirty: ["edited", "changed"] },
+        },
+        routes: [
+          on("GET", "/v1/binders", () => json([sb])),
+          on("POST", "/v1/blobs/missing", (r) => json({ missing: (r.body as { shas: string[] }).shas })),
+          on("PUT", /^\/v1\/blobs\//, upload),
+          on("PUT", /^\/v1\/binders\/s\/memes\//, () => new Response(null, { status: 204 })),
+          on("GET", "/v1/binders/s/changes", () => json({ binder: sb, memes: [theirs], cursor: 4, more: false })),
+          on("GET", /^\/v1\/blobs\//, () => new Response(new Uint8Array([1]))),
+        ],
+      });
+    }
+    const sentMemes = (t: ReturnType<typeof setup>) => t.server.sent.filter((r) => r.method === "PUT" && r.path.startsWith("/v1/binders/")).map((r) => r.path.split("/").pop());
+    const sentFiles = (t: ReturnType<typeof setup>) => t.server.sent.filter((r) => r.method === "PUT" && r.path.startsWith("/v1/blobs/")).map((r) => r.path.split("/").pop());
+
+    it("is passed over: everything else goes both ways, the rail names it, and it goes once its file is whole", async () => {
+      const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+      const t = sharing({ changed: new TextEncoder().encode("edited in another program"), gone: null });
+      t.client.kick();
+      await t.client.settled();
+      expect(t.client.status).toEqual({
+        state: "error",
+        message: `${unsharedText({ title: "share18", slug: "changed" }, FILE_CHANGED)} ${unsharedText({ title: "", slug: "lost-cat" }, FILE_UNREADABLE)}`,
+      });
+      expect(t.client.status.message).toBe("“share18” couldn't be shared: its file has changed since it was saved. “lost-cat” couldn't be shared: its file is missing or can't be read.");
+      // Neither file went, nor either meme, not even through its edit.
+      expect(sentFiles(t)).toEqual([shaOfFile("good")]);
+      expect(sentMemes(t)).toEqual(["good", "edited"]);
+      expect(t.lib.outbox.additions).toEqual([["s", "changed"], ["s", "gone"]]);
+      expect(t.lib.outbox.dirty).toEqual([]);
+      // The pull ran: the other member's meme came.
+      expect(t.lib.calls("syncApply").map((c) => (c.args[2] as { id: string }[]).map((m) => m.id))).toEqual([["theirs"]]);
+
+      // Whole again: both go up with their memes, and the rail is in sync.
+      t.lib.files.clear();
+      t.client.kick();
+      await t.client.settled();
+      expect(t.client.status.state).toBe("idle");
+      expect(sentFiles(t).slice(1)).toEqual([shaOfFile("changed"), shaOfFile("gone")]);
+      expect(sentMemes(t).slice(2)).toEqual(["changed", "gone"]);
+      expect(t.lib.outbox.additions).toEqual([]);
+      warn.mockRestore();
+    });
+
+    it.each([
+      [400, "error", fileRefused("That file doesn't match its hash")],
+      [413, "error", fileRefused("Too large")],
+      [507, "error", "No room"],
+      [0, "offline", UNREACHABLE],
+    ])("an upload answered %i: a refusal of the file passes the meme over, a server fault ends the round", async (status, state, text) => {
+      const errors: Record<number, string> = { 400: "That file doesn't match its hash", 413: "Too large", 507: "No room" };
+      const t = sharing({}, (r) =>
+        !r.path.endsWith(shaOfFile("changed")) ? new Response(null, { status: 204 }) : status === 0 ? Promise.reject(new TypeError("down")) : json({ error: errors[status] }, status),
+      );
+      t.client.kick();
+      await t.client.settled();
+      const passedOver = status === 400 || status === 413;
+      expect(t.client.status).toEqual({ state, message: passedOver ? unsharedText({ title: "share18", slug: "" }, text) : text });
+      // The round went on past a refused file only.
+      expect(t.lib.calls("syncApply").length).toBe(passedOver ? 1 : 0);
+      expect(sentMemes(t)).toEqual(passedOver ? ["gone", "good", "edited"] : []);
+    });
+  });
+
+  it.each([
+    ["a back end that announces every page it counts", (_count: number, _changed: boolean) => _count !== 0, 4],
+    ["a back end that announces what changed", (_count: number, changed: boolean) => changed, 1],
+  ])("a page held for a file the server keeps failing, with %s, is retried as a failed round is, for 60 s", async (_what, announces, announcements) => {
+    vi.useFakeTimers();
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    try {
+      const sb = { id: "s", name: "S", emoji: "", ownerId: "o", members: [] };
+      const good = { id: "good", sha256: "c".repeat(64), ext: "png", bytes: 1, deleted: false };
+      const failing = { id: "failing", sha256: "f".repeat(64), ext: "png", bytes: 1, deleted: false };
+      const t = setup({
+        settings: { identity: idA },
+        lib: { binders: [binder({ id: "s", name: "S", shared: true, ownerId: "o", cursor: 3 })], present: [] },
+        routes: [
+          on("GET", "/v1/binders", () => json([sb])),
+          on("GET", "/v1/binders/s/changes", () => json({ binder: sb, memes: [good, failing], cursor: 9, more: false })),
+          on("GET", `/v1/blobs/${failing.sha256}`, () => json({ error: "busy" }, 503)),
+          on("GET", /^\/v1\/blobs\//, () => new Response(new Uint8Array([1]))),
+        ],
+      });
+      let changed = () => {};
+      let told = 0;
+      t.lib.onApplied((count, didChange) => {
+        if (announces(count, didChange)) {
+          told++;
+          changed();
+        }
+      });
+      const stop = startSyncTriggers(t.client, (_name, handler) => {
+        changed = handler;
+        return () => {};
+      });
+      await vi.advanceTimersByTimeAsync(60_000);
+      await t.client.settled();
+      stop();
+      const rounds = t.server.paths().filter((p) => p === "GET /v1/binders").length;
+      const asked = t.server.paths().filter((p) => p === `GET /v1/blobs/${failing.sha256}`).length;
+      // A round at once and one a timer's tick, each followed by the round of
+      // its announcement; the file asked for only once a back-off.
+      expect(rounds).toBeLessThanOrEqual(2 * (60_000 / ROUND_EVERY_MS + 1));
+      expect(asked).toBe(60_000 / HELD_RETRY_AFTER_MS + 1);
+      expect(told).toBe(announcements);
+      expect(t.client.status).toEqual({ state: "error", message: heldBackText(["S"]) });
+      expect(t.lib.binders[0].cursor).toBe(3);
+    } finally {
+      warn.mockRestore();
+      vi.useRealTimers();
+    }
   });
 
   it("an idle round with shared binders stores no binder and applies nothing", async () => {

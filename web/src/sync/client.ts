@@ -65,7 +65,7 @@ export class SyncClient {
     this.server = new SyncConnection(view, transport, options.defaultUrl ?? DEFAULT_SYNC_URL);
     this.identities = new IdentityCalls(this.server, view, backend, (text) => this.onNotice?.(text), kick);
     this.binders = new BinderCalls(this.server, this.identities, backend, kick);
-    this.rounds = new SyncRound(this.server, this.binders, backend);
+    this.rounds = new SyncRound(this.server, this.binders, backend, this.now);
   }
 
   // ---- the server and the identity ---------------------------------------
@@ -171,6 +171,7 @@ export class SyncClient {
   }
 
   private async round(): Promise<void> {
+    const startedAt = this.now();
     try {
       let identity = this.identity();
       if (!identity || !this.configured()) {
@@ -188,10 +189,11 @@ export class SyncClient {
         await this.binders.refreshBinders();
       }
       identity = this.identity() ?? identity;
-      await this.rounds.push(identity);
-      const held = await this.rounds.pull(identity);
+      const unshared = await this.rounds.push(identity);
+      const held = await this.rounds.pull(identity, startedAt);
       this.failedAt = null;
-      if (held.length > 0) this.setStatus({ state: "error", message: heldBackText(held) });
+      const problems = held.length > 0 ? [...unshared, heldBackText(held)] : unshared;
+      if (problems.length > 0) this.setStatus({ state: "error", message: problems.join(" ") });
       else this.setStatus({ state: "idle", at: this.now() });
     } catch (e) {
       this.failedAt = this.now();

@@ -12,6 +12,10 @@ export const CHUNK = 100;
 export const MAX_PAGES = 50;
 /** A page held back by files the server can't give is passed over in this many rounds. */
 export const PASS_OVER_ROUNDS = 3;
+/** A binder held back for files is pulled again only this long after the round
+ *  that held it, as a failed round's retry waits: rounds a change asks for
+ *  meanwhile pass it by. */
+export const HELD_RETRY_AFTER_MS = 20_000;
 
 /** The back end's answer to a downloaded file that is not the one named. */
 const CHECKSUM_TEXT = "The downloaded file didn't match its checksum.";
@@ -33,25 +37,52 @@ export function heldBackText(names: string[]): string {
   return `Some memes of ${names.map((n) => `“${n}”`).join(", ")} haven't arrived: their files couldn't be downloaded.`;
 }
 
+/** Why a meme's file can't go up this round. */
+export const FILE_CHANGED = "its file has changed since it was saved.";
+export const FILE_UNREADABLE = "its file is missing or can't be read.";
+export const fileRefused = (message: string) => `the sync server refused its file (${message}).`;
+
+/** The round's status text for a meme left waiting because its file can't go up. */
+export function unsharedText(m: Pick<Meme, "title" | "slug">, why: string): string {
+  return `“${m.title || m.slug || "Untitled"}” couldn't be shared: ${why}`;
+}
+
+async function sha256Hex(bytes: Uint8Array): Promise<string> {
+  const digest = new Uint8Array(await crypto.subtle.digest("SHA-256", bytes as BufferSource));
+  return Array.from(digest, (b) => b.toString(16).padStart(2, "0")).join("");
+}
+
+/** Whether the server refused the file itself: it will refuse it again until
+ *  the file changes. An unknown key, a time-out or a busy server is the round's. */
+const refusesFile = (e: unknown) =>
+  e instanceof SyncHttpError && e.status >= 400 && e.status < 500 && e.status !== 401 && e.status !== 408 && e.status !== 429;
+
 export class SyncRound {
   // Shared binders whose page waits for files the server can't give: the
-  // cursor of that page and in how many rounds it was held back.
-  private readonly holds = new Map<string, { cursor: number; rounds: number }>();
+  // cursor of that page, in how many rounds it was held back, and when the
+  // binder is pulled again.
+  private readonly holds = new Map<string, { cursor: number; rounds: number; retryAt: number }>();
 
   constructor(
     private readonly server: SyncConnection,
     private readonly binders: BinderCalls,
     private readonly backend: SyncBackend,
+    private readonly now: () => number = Date.now,
   ) {}
 
-  async push(identity: SyncIdentity): Promise<void> {
+  /** Sends local changes; answers the texts of memes left waiting because
+   *  their files couldn't go up. Their additions stay in the outbox, so each
+   *  goes once its file is whole again. */
+  async push(identity: SyncIdentity): Promise<string[]> {
     const outbox = await this.backend.syncOutbox();
-    if (outbox.additions.length === 0 && outbox.removals.length === 0 && outbox.dirty.length === 0) return;
+    if (outbox.additions.length === 0 && outbox.removals.length === 0 && outbox.dirty.length === 0) return [];
     const memes = await this.backend.listMemes();
     const byId = new Map<string, Meme>(memes.map((m) => [m.id, m]));
 
     const shas: string[] = [];
     const seen = new Set<string>();
+    // Files that can't go up this round, with why.
+    const unsent = new Map<string, string>();
     for (const [, memeId] of outbox.additions) {
       const m = byId.get(memeId);
       if (m && !seen.has(m.sha256)) {
@@ -71,16 +102,26 @@ export class SyncRound {
         for (const sha of missing) {
           if (typeof sha !== "string" || !asked.has(sha) || uploaded.has(sha)) continue;
           uploaded.add(sha);
-          const m = firstWith.get(sha)!;
-          const bytes = await this.backend.readMedia(m.id);
-          await this.server.uploadBlob(sha, bytes, m.mime);
+          const why = await this.sendFile(sha, firstWith.get(sha)!);
+          if (why !== null) unsent.set(sha, why);
         }
       }
     }
 
+    const unshared = new Map<string, string>();
+    // Additions left waiting for their file: an edit of the meme must not
+    // put it into that binder on the server without its file either.
+    const waiting = new Set<string>();
+    const pair = (binderId: string, memeId: string) => `${binderId}\n${memeId}`;
     for (const [binderId, memeId] of outbox.additions) {
       const m = byId.get(memeId);
       if (!m) continue;
+      const why = unsent.get(m.sha256);
+      if (why !== undefined) {
+        unshared.set(memeId, unsharedText(m, why));
+        waiting.add(pair(binderId, memeId));
+        continue;
+      }
       try {
         await this.server.request("PUT", `/v1/binders/${seg(binderId)}/memes/${seg(memeId)}`, memePayload(m));
       } catch (e) {
@@ -105,11 +146,35 @@ export class SyncRound {
       const othersMeme = !!m.ownerId && m.ownerId !== identity.id;
       const body = othersMeme ? { tags: m.tags } : memePayload(m);
       for (const b of binders) {
-        if (!b.shared || !m.binders.includes(b.id)) continue;
+        if (!b.shared || !m.binders.includes(b.id) || waiting.has(pair(b.id, memeId))) continue;
         await this.tolerant(() => this.server.request("PUT", `/v1/binders/${seg(b.id)}/memes/${seg(memeId)}`, body));
       }
       await this.backend.syncMark("", memeId, "clean");
     }
+    return [...unshared.values()];
+  }
+
+  /** Uploads one file the server lacks; answers why it can't go up, or null
+   *  once it went. A file that is missing, unreadable or no longer the one
+   *  saved is this meme's problem, and so is the server refusing it; only
+   *  the server's own faults end the round. */
+  private async sendFile(sha: string, m: Meme): Promise<string | null> {
+    let bytes: Uint8Array;
+    try {
+      bytes = await this.backend.readMedia(m.id);
+    } catch (e) {
+      console.warn("couldn't read", m.id, errorText(e));
+      return FILE_UNREADABLE;
+    }
+    // The server would refuse it, or keep a file other than the one named.
+    if ((await sha256Hex(bytes)) !== sha) return FILE_CHANGED;
+    try {
+      await this.server.uploadBlob(sha, bytes, m.mime);
+    } catch (e) {
+      if (refusesFile(e)) return fileRefused((e as SyncHttpError).message);
+      throw e;
+    }
+    return null;
   }
 
   /** A refusal below 500 is passed over; unreachable and server faults end the round. */
@@ -121,12 +186,19 @@ export class SyncRound {
     }
   }
 
-  /** Pulls every shared binder; answers the names of those held back by missing files. */
-  async pull(identity: SyncIdentity): Promise<string[]> {
+  /** Pulls every shared binder; answers the names of those held back by
+   *  missing files. `startedAt` is when the round began: a held binder is due
+   *  again once its back-off is over by the time a round begins. */
+  async pull(identity: SyncIdentity, startedAt: number = this.now()): Promise<string[]> {
     const binders = await this.backend.listBinders();
     const held: string[] = [];
     for (const b of binders) {
-      if (b.shared && !(await this.pullBinder(b, identity))) held.push(b.name);
+      if (!b.shared) continue;
+      const hold = this.holds.get(b.id);
+      // Asked again at once, a file the server fails on would be fetched
+      // (and the page applied) round after round.
+      if (hold && hold.cursor === b.cursor && startedAt < hold.retryAt) held.push(b.name);
+      else if (!(await this.pullBinder(b, identity, startedAt))) held.push(b.name);
     }
     for (const id of this.holds.keys()) if (!binders.some((b) => b.id === id && b.shared)) this.holds.delete(id);
     return held;
@@ -171,7 +243,7 @@ export class SyncRound {
   }
 
   /** Pulls one shared binder; false when a page of it is held back for files. */
-  private async pullBinder(local: Binder, identity: SyncIdentity): Promise<boolean> {
+  private async pullBinder(local: Binder, identity: SyncIdentity, startedAt: number): Promise<boolean> {
     let known: Binder = local;
     let cursor = local.cursor;
     for (let page = 0; page < MAX_PAGES; page++) {
@@ -207,7 +279,7 @@ export class SyncRound {
           // Left out here: the back end keeps the cursor before a meme it can't insert.
           memes = memes.filter((m) => m.deleted === true || !files.missing.includes(m.sha256));
         } else {
-          this.holds.set(local.id, { cursor, rounds });
+          this.holds.set(local.id, { cursor, rounds, retryAt: startedAt + HELD_RETRY_AFTER_MS });
           heldBack = true;
         }
       } else {

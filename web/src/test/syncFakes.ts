@@ -1,3 +1,4 @@
+import { createHash } from "node:crypto";
 import type { Binder, BinderUpsert, Meme, Outbox, RemoteMeme, Settings } from "../bridge/types";
 import type { SyncBackend } from "../sync/backend";
 
@@ -44,9 +45,29 @@ export const on =
     return req.method === method && hit ? answer(req) : undefined;
   };
 
-/** An in-memory stand-in for the back end's library and sync commands. */
-export function fakeLibrary(init: { memes?: Meme[]; binders?: Binder[]; outbox?: Partial<Outbox>; present?: string[] } = {}) {
+/** The bytes the fake library's `readMedia` gives for a meme, unless the test set others. */
+export const fileOf = (id: string) => new TextEncoder().encode(`bytes of ${id}`);
+/** The hash of a meme's file as the fake library has it: a meme with it is whole. */
+export const shaOfFile = (id: string) => createHash("sha256").update(fileOf(id)).digest("hex");
+
+/** An in-memory stand-in for the back end's library and sync commands.
+ *  `files` overrides what `readMedia` reads for a meme id; null fails as a
+ *  missing file does. `onApplied` hears each page's count and whether it
+ *  inserted or removed a meme here, as the back end's announcement does. */
+export function fakeLibrary(
+  init: {
+    memes?: Meme[];
+    binders?: Binder[];
+    outbox?: Partial<Outbox>;
+    present?: string[];
+    files?: Record<string, Uint8Array | null>;
+  } = {},
+) {
   const memes = [...(init.memes ?? [])];
+  const files = new Map(Object.entries(init.files ?? {}));
+  let onApplied: ((count: number, changed: boolean) => void) | null = null;
+  // Live remote memes applied so far: a page that brings them again changes nothing.
+  const arrived = new Set<string>();
   const binders = [...(init.binders ?? [])];
   const outbox: Outbox = { additions: [], removals: [], dirty: [], ...init.outbox };
   const present = new Set(init.present ?? memes.map((m) => m.sha256));
@@ -105,11 +126,34 @@ export function fakeLibrary(init: { memes?: Meme[]; binders?: Binder[]; outbox?:
       // As the back end: a live meme new here whose file is not keeps the cursor before it.
       const left = list.some((m) => m.deleted !== true && !present.has(String(m.sha256)) && !memes.some((x) => x.id === m.id));
       if (b && !left) b.cursor = cursor;
+      let changed = false;
+      for (const m of list) {
+        const id = String(m.id);
+        const here = m.deleted === true ? arrived.delete(id) : present.has(String(m.sha256)) && !arrived.has(id);
+        if (here && m.deleted !== true) arrived.add(id);
+        changed ||= here;
+      }
+      onApplied?.(list.length, changed);
       return list.length;
     },
-    readMedia: async (id: string) => (rec("readMedia", id), new TextEncoder().encode(`bytes of ${id}`)),
+    readMedia: async (id: string) => {
+      rec("readMedia", id);
+      const file = files.get(id);
+      if (file === null) throw "No such file or directory";
+      return file ?? fileOf(id);
+    },
   };
-  return { backend, memes, binders, outbox, present, log, calls: (name: string) => log.filter((l) => l.name === name) };
+  return {
+    backend,
+    memes,
+    binders,
+    outbox,
+    present,
+    files,
+    log,
+    calls: (name: string) => log.filter((l) => l.name === name),
+    onApplied: (f: (count: number, changed: boolean) => void) => (onApplied = f),
+  };
 }
 
 /** A settings store like the library state's: written at once, stored after.
