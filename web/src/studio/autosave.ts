@@ -166,7 +166,9 @@ export class ProjectStore {
       const giveUp = () => finish(null);
       const timer = setTimeout(giveUp, ms);
       this.waiting.add(giveUp);
-      this.deps.thumbnail(doc).then(finish, giveUp);
+      Promise.resolve()
+        .then(() => this.deps.thumbnail(doc))
+        .then(finish, giveUp);
     });
   }
 }

@@ -122,7 +122,8 @@ export function placeMemeEdit(
             t: { ...old.t, scaleX: scale, scaleY: scale },
           };
         })();
-    return { doc: updateLayer(doc, old.id, replaced), selected: old.id };
+    // Replaced whole: nothing of the old picture's stand-in may stay.
+    return { doc: { ...doc, layers: doc.layers.map((l) => (l.id === old.id ? replaced : l)) }, selected: old.id };
   }
   const layer = imageLayerFromMeme(meme, doc, point ?? undefined);
   return { doc: insertLayer(doc, layer), selected: layer.id };

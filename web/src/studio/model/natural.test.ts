@@ -67,6 +67,18 @@ describe("a picture placed before its size was known", () => {
     }
   });
 
+  it.each([
+    ["a panel", withPanel],
+    ["a picture", () => ({ ...page(), layers: [] })],
+  ])("placed into %s and then replaced by a meme whose size is stored, keeps no stand-in", (_, start) => {
+    const first = start();
+    const into = first.layers[0]?.id ?? null;
+    const guessed = placeMemeEdit(first, video(), null, into, null);
+    const replaced = placeMemeEdit(guessed.doc, memeSource({ width: 300, height: 100 }), null, guessed.selected, null).doc;
+    expect(pictures(replaced)[0]).toMatchObject({ w: 300, h: 100 });
+    expect(pictures(replaced)[0].standIn).toBeUndefined();
+  });
+
   it("keeps a size the user has set as the box the picture fits in", () => {
     const guessed = placeMemeEdit(page(), video(), null, null, null).doc;
     const layer = guessed.layers[0];
