@@ -190,11 +190,10 @@ export function projectStore(id: string, deps: StoreDeps): ProjectStore {
 /** An editor of project `id` shows it: `store` reads the editor's document and tells it how it goes. */
 export function openProjectStore(id: string, store: ProjectStore, watch: StoreWatch): void {
   const entry = stores.get(id);
-  if (entry?.store === store) entry.open = true;
-  else {
-    entry?.offQuit();
-    stores.set(id, { store, open: true, offQuit: whenQuitting(() => store.storeForQuit()) });
-  }
+  if (entry && entry.store !== store) entry.offQuit();
+  stores.delete(id);
+  const offQuit = entry?.store === store ? entry.offQuit : whenQuitting(() => store.storeForQuit());
+  stores.set(id, { store, open: true, offQuit });
   store.follow(watch);
   tellKept();
 }
@@ -232,9 +231,12 @@ export function closeProjectStore(id: string, store: ProjectStore, notices: Kept
       release(id, store);
     },
     onFailed: (failure, again) => {
-      if (!kept) notices.kept(failure, last);
-      else notices.failed(failure, again);
+      if (kept) {
+        notices.failed(failure, again);
+        return;
+      }
       kept = true;
+      notices.kept(failure, last);
       tellKept();
     },
   });
@@ -244,7 +246,7 @@ export function closeProjectStore(id: string, store: ProjectStore, notices: Kept
   });
 }
 
-/** Work of projects whose editor has closed that is not stored yet, latest first. */
+/** Work of projects whose editor has closed that is not stored yet, the project opened last first. */
 export function keptProjects(): StudioDoc[] {
   return [...stores.values()].filter((e) => !e.open && e.store.unsaved).map((e) => e.store.current).reverse();
 }
