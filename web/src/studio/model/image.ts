@@ -46,7 +46,7 @@ export interface ImageLayer extends LayerBase {
   standIn?: StandIn;
 }
 
-/** The size a picture's stand-in stood for, once the media shows its own. */
+/** The side of the square that stands in for a picture whose size the library does not have. */
 export const STAND_IN = 512;
 
 /**
