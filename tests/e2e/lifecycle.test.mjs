@@ -1,10 +1,13 @@
 // How the program's pages end and come back: a page whose web process died is
 // loaded again (and, dying again and again, gives up with a page of its own),
-// the Studio comes back on its project, and quitting stores the last edit.
+// the Studio comes back on its project, quitting stores the last edit, and a
+// full disk loses none of it.
 import { test, afterEach } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { readFileSync } from "node:fs";
+import { closeSync, mkdirSync, openSync, readFileSync, rmSync, writeSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { createInterface } from "node:readline";
 import {
   BIN, call, freePort, freshEnv, pageOffset, screenPoint, sleep, switchTo, until, xdotool, xOurWindow,
@@ -15,8 +18,11 @@ const REOPENED = "Quiplocker's window stopped unexpectedly and was reopened.";
 // Each test's programs end with it: a window left on the display could take
 // the next test's keys.
 const running = [];
+// Small file systems mounted by a test, taken away once its programs are gone.
+const mounted = [];
 afterEach(async () => {
   for (const r of running.splice(0)) await r.stop();
+  for (const dir of mounted.splice(0)) execFileSync("umount", ["--lazy", dir]);
 });
 
 // The program started by the test, with WebKitWebDriver connected to it
@@ -337,6 +343,15 @@ async function trayHost(env) {
   };
 }
 
+const fixtures = join(dirname(fileURLToPath(import.meta.url)), "fixtures");
+
+// The program ends by itself within the quit's wait, and had no page to give up on.
+async function quitsInTime(run) {
+  assert.equal(await Promise.race([run.exited, sleep(6000).then(() => "still running")]), 0, run.stderr());
+  assert.ok(!run.stderr().includes("quitting without waiting longer"), run.stderr());
+  await run.stop();
+}
+
 test("quitting right after an edit stores it first: the tray's Quit for a new project, SIGTERM for a stored one", async () => {
   const box = freshEnv();
   const tray = await trayHost(box.env);
@@ -347,24 +362,125 @@ test("quitting right after an edit stores it first: the tray's Quit for a new pr
     await onboarded(run);
     await studioWithText(run, "Quit at once");
     execFileSync(process.env.QL_TRAY_HOST, ["click", item.bus, item.path, "Quit"], { env: box.env });
-    assert.equal(await Promise.race([run.exited, sleep(5000).then(() => "still running")]), 0, run.stderr());
-    await run.stop();
+    await quitsInTime(run);
 
-    // Stored; opened again, a second text, then SIGTERM at once.
+    // Stored; opened again, a video still being read and a second text, then SIGTERM at
+    // once: the video's frames hold up the project's thumbnail, not its store.
     run = await start(box);
     assert.deepEqual(await storedLayers(run.browser), ["Quit at once"]);
+    const clip = await call(run.browser, "ingest_bytes", null, {
+      bytes: [...readFileSync(join(fixtures, "clip-3s.webm"))],
+      headers: { "x-name": "clip.webm", "x-title": "Clip" },
+    });
+    assert.equal(clip.status, 200, clip.text);
     await run.browser.execute(() => document.querySelector("button.studio-nav").click());
     await until(() => run.browser.execute(() => !!document.querySelector(".project-card")), 8000, "the project's card");
     await run.browser.execute(() => document.querySelector(".project-card").click());
     await until(() => run.browser.execute(() => !!document.querySelector(".studio-editor")), 5000, "the editor");
+    await until(() => run.browser.execute(() => !!document.querySelector(".library-item")), 8000, "the video's tile");
+    await clickIn(run, "main", ".library-item");
+    await until(async () => (await layerLabels(run.browser)).includes("Clip"), 5000, "the video's layer");
     await addText(run, "Then SIGTERM", 0.7);
     run.program.kill("SIGTERM");
-    assert.equal(await Promise.race([run.exited, sleep(5000).then(() => "still running")]), 0, run.stderr());
-    await run.stop();
+    await quitsInTime(run);
 
     run = await start(box);
-    assert.deepEqual((await storedLayers(run.browser)).sort(), ["Quit at once", "Then SIGTERM"]);
+    assert.deepEqual((await storedLayers(run.browser)).sort(), ["Quit at once", "Then SIGTERM", "image"]);
   } finally {
     tray.stop();
   }
+});
+
+// ---- a full disk ----------------------------------------------------------------
+
+const DISK_FULL = "The disk is full — free some space; your work will be saved then.";
+const KEPT = "It stays under “Your projects” meanwhile.";
+
+// The program's data folder on a small file system of its own, which the test fills and
+// frees; none (the test skipped) where one cannot be mounted.
+function smallDisk(box, t) {
+  mkdirSync(box.dataDir, { recursive: true });
+  try {
+    execFileSync("mount", ["-t", "tmpfs", "-o", "size=24m,mode=0700", "tmpfs", box.dataDir], { stdio: "pipe" });
+  } catch (e) {
+    t.skip(`cannot mount a 24 MiB tmpfs for the data folder (${String(e.stderr || e.message).trim()}); mounting needs root`);
+    return null;
+  }
+  mounted.push(box.dataDir);
+  const filler = join(box.dataDir, "filler");
+  return {
+    // Every free block taken: big writes first, then small ones for what is left.
+    fill() {
+      const fd = openSync(filler, "a");
+      try {
+        for (const size of [1 << 20, 1 << 12, 1]) {
+          const chunk = Buffer.alloc(size, 1);
+          try {
+            for (;;) writeSync(fd, chunk);
+          } catch (e) {
+            if (e.code !== "ENOSPC") throw e;
+          }
+        }
+      } finally {
+        closeSync(fd);
+      }
+    },
+    free: () => rmSync(filler, { force: true }),
+  };
+}
+
+// Every notice shown from now on, however short its time.
+const noticesFromNow = (browser) =>
+  browser.execute(() => {
+    window.__notices = [];
+    new MutationObserver((changes) => {
+      for (const c of changes) for (const n of c.addedNodes) if (n.textContent) window.__notices.push(n.textContent);
+    }).observe(document.querySelector(".toasts"), { childList: true, subtree: true });
+  });
+const noticesSeen = (browser) => browser.execute(() => window.__notices);
+
+const saveState = (browser) => browser.execute(() => document.querySelector(".save-state")?.textContent);
+
+test("on a full disk nothing made in the Studio is lost: stored once there is room, and kept on leaving", async (t) => {
+  const box = freshEnv();
+  const disk = smallDisk(box, t);
+  if (!disk) return;
+  const run = await start(box);
+  await onboarded(run);
+  await studioWithText(run, "Room at first");
+  await until(async () => (await saveState(run.browser)) === "Saved", 8000, "saved");
+
+  // An edit on a full disk says what to do, in plain words, and is stored once there
+  // is room again, with no further edit.
+  disk.fill();
+  await addText(run, "On a full disk", 0.5);
+  await until(async () => (await bodyText(run.browser)).includes(DISK_FULL), 10000, "the full disk's notice");
+  assert.ok(!(await bodyText(run.browser)).includes("database or disk is full"));
+  assert.equal(await saveState(run.browser), "Saving…");
+  assert.deepEqual(await storedLayers(run.browser), ["Room at first"]);
+  disk.free();
+  await until(async () => (await storedLayers(run.browser)).includes("On a full disk"), 20000, "stored with no edit");
+  await until(async () => (await saveState(run.browser)) === "Saved", 5000, "saved again");
+
+  // An edit on a full disk, then "Projects" at once: the work is kept, shown on the
+  // home, opened again with the edit, and stored once there is room.
+  disk.fill();
+  await addText(run, "Then leave", 0.7);
+  await clickIn(run, "main", 'button[title="Back to projects"]');
+  await until(async () => (await bodyText(run.browser)).includes("Start fresh"), 5000, "the Studio's home");
+  await until(async () => (await bodyText(run.browser)).includes(`${DISK_FULL} ${KEPT}`), 10000, "the notice on leaving");
+  assert.deepEqual((await storedLayers(run.browser)).sort(), ["On a full disk", "Room at first"]);
+  await run.browser.execute(() => document.querySelector(".project-card").scrollIntoView({ block: "center" }));
+  await clickIn(run, "main", ".project-card");
+  await until(async () => (await layerLabels(run.browser)).includes("Then leave"), 5000, "the kept edit in the editor");
+  await clickIn(run, "main", 'button[title="Back to projects"]');
+  await until(async () => (await bodyText(run.browser)).includes("Start fresh"), 5000, "the home again");
+  await noticesFromNow(run.browser);
+  disk.free();
+  await until(async () => (await storedLayers(run.browser)).includes("Then leave"), 20000, "the kept edit stored");
+  await until(async () => (await noticesSeen(run.browser)).includes("“Untitled meme” is saved now."), 5000, "the notice that it is saved").catch(
+    async (e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(await noticesSeen(run.browser))}`);
+    },
+  );
 });

@@ -1,12 +1,14 @@
 // The Studio's screens in the real program, one scripted session: a preset page,
 // a library picture, text, a shape and a stroke made with real pointer and key
 // input, undo and redo, a slider let go outside its panel, every export, reopening
-// the project, a stroke held across an autosave, and deleting the project.
+// the project, a stroke held across an autosave, and deleting the project; and
+// videos the library has no size for, which keep their shape on the page.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 import {
   activeNow, answerScriptDialog, call, drag, encodePng, freshEnv, library, pageOffset, sameWindow, screenPoint, sleep, startWithOnePicture, until,
   xdotool, xOurWindow, xWindows, xwininfo,
@@ -330,4 +332,66 @@ test("at 800 × 600 a search that finds few memes shows every tile of the librar
   assert.ok(fit.lastBottom <= fit.gridBottom, `the last tile ends at ${fit.lastBottom}, inside the panel's ${fit.gridBottom}`);
   assert.ok(fit.scroll <= fit.client, `nothing left to scroll to: ${fit.scroll} > ${fit.client}`);
   await click("button*=Projects");
+});
+
+test("a video the library stored no size for keeps its shape: added from the library panel, and remixed", async () => {
+  const fixtures = join(dirname(fileURLToPath(import.meta.url)), "fixtures");
+  // Both clips are 640 × 360; right after saving, the library has no size for them.
+  const clips = [
+    ["clip-3s.webm", "Ball WebM"],
+    ["clip-3s.mp4", "Ball MP4"],
+  ];
+  for (const [file, title] of clips) {
+    const r = await call(browser, "ingest_bytes", null, { bytes: [...readFileSync(join(fixtures, file))], headers: { "x-name": file, "x-title": title } });
+    assert.equal(r.status, 200, r.text);
+  }
+  // The latest project as stored: its page, and each picture's size and scale.
+  const latest = async () => {
+    const [p] = await projects();
+    const doc = JSON.parse(JSON.parse((await call(browser, "get_project", { id: p.id })).text));
+    return JSON.stringify([doc.width, doc.height, doc.layers.map((l) => [l.name, l.w, l.h, l.t.scaleX])]);
+  };
+  const stored = (want, what) =>
+    until(async () => (await latest()) === JSON.stringify(want), 15000, what).catch(async (e) => {
+      throw new Error(`${e.message}: ${await latest()}`);
+    });
+  const home = async () => {
+    await click("button*=Projects");
+    await until(() => browser.execute(() => !!document.querySelector(".studio-home")), 8000, "the Studio's home");
+  };
+  // A real click on the element, scrolled into view first.
+  const clickOn = async (selector) => {
+    await browser.execute((s) => document.querySelector(s).scrollIntoView({ block: "center" }), selector);
+    await clickAt(await screen(selector));
+  };
+  const typeInto = async (selector, words) => {
+    await clickOn(selector);
+    xdotool("type", "--delay", "20", words);
+    await until(() => browser.execute((s, w) => document.querySelector(s).value === w, selector, words), 5000, `“${words}” typed`);
+  };
+  const undo = () => browser.execute(() => document.querySelector('button[title="Undo (Ctrl Z)"]').disabled);
+
+  for (const [, title] of clips) {
+    // From the library panel onto a square page: fitted as a 640 × 360 picture is.
+    await click("button.start-card*=Square");
+    await until(() => browser.execute(() => !!document.querySelector(".library-search input")), 5000, "the library panel");
+    await typeInto(".library-search input", title);
+    await until(() => browser.execute(() => document.querySelectorAll(".library-item").length === 1), 5000, `the ${title} tile`);
+    await clickOn(".library-item");
+    await stored([1080, 1080, [[title, 640, 360, 1]]], `${title} stored at its own size`);
+    // Its own size came as no step: one undo takes the picture away.
+    await clickAt(await screen('button[title="Undo (Ctrl Z)"]'));
+    await until(async () => (await layerCount()) === 0, 5000, "the picture undone");
+    assert.equal(await undo(), true);
+    await home();
+
+    // Remixed from the home: the page takes the video's shape too.
+    await typeInto(".mini-search input", title);
+    const card = `.remix-item[title="Open “${title}” in the Studio"]`;
+    await until(() => browser.execute((s) => !!document.querySelector(s), card), 5000, `the ${title} remix card`);
+    await clickOn(card);
+    await until(() => browser.execute(() => !!document.querySelector(".studio-editor")), 5000, "the remix's editor");
+    await stored([640, 360, [[title, 640, 360, 1]]], `the ${title} remix at the video's shape`);
+    await home();
+  }
 });

@@ -1,11 +1,38 @@
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { forgetProject, keptProjects } from "./autosave";
 import { currentNotices } from "../ui/kit";
 import { fakeBridge, meme } from "../test/bridge";
 import type { StudioDoc } from "./model/document";
+import type { ImageLayer } from "./model/image";
 import { emptyPanel, newStudioDoc, shapeLayer, textLayer } from "./model/make";
 import { StudioEditor } from "./StudioEditor";
 import { StudioHome, StudioView } from "./StudioView";
+
+// The media's own sizes, as loading them would find: jsdom loads no media.
+const media = vi.hoisted(() => ({ sizes: new Map<string, { w: number; h: number }>(), decoded: new Set<() => void>() }));
+vi.mock("./media", async (actual) => {
+  const mod = await actual<typeof import("./media")>();
+  return {
+    ...mod,
+    naturalSize: (layer: ImageLayer) => media.sizes.get(layer.path ?? "") ?? mod.naturalSize(layer),
+    onDecoded: (listener: () => void) => {
+      media.decoded.add(listener);
+      const off = mod.onDecoded(listener);
+      return () => {
+        media.decoded.delete(listener);
+        off();
+      };
+    },
+  };
+});
+
+// An editor closed by a test stores once more, later, through whatever bridge the next
+// test has: what it keeps is let go here, so no test finds another's project on the home.
+afterEach(async () => {
+  cleanup();
+  await Promise.all(keptProjects().map((d) => forgetProject(d.id)));
+});
 
 beforeEach(() => {
   // jsdom has no 2D canvas; the screens paint nothing there.
@@ -181,6 +208,31 @@ describe("placing and pasting", () => {
     expect(paste.defaultPrevented).toBe(false);
     expect(bridge.named("ingest_clipboard")).toHaveLength(0);
     if (target !== screen.queryByLabelText("Name")) target.remove();
+  });
+});
+
+describe("a meme placed before its size is known", () => {
+  it("takes its media's size once that has loaded, with no undo step of its own", async () => {
+    const clip = meme({ title: "Clip", kind: "video", mime: "video/webm", path: "/data/media/clip.webm", width: null, height: null });
+    const { bridge } = editor(docWith(() => []), [clip]);
+    const stored = async () => {
+      const before = bridge.named("save_project").length;
+      fireEvent.keyDown(document.body, { key: "s", ctrlKey: true });
+      await vi.waitFor(() => expect(bridge.named("save_project")).toHaveLength(before + 1));
+      const doc = JSON.parse(String(bridge.named("save_project")[before].args?.doc)) as StudioDoc;
+      return doc.layers.map((l) => (l.kind === "image" ? [l.w, l.h, l.t.scaleX] : l.kind));
+    };
+    fireEvent.click(screen.getByTitle("Clip — click to add, or drag onto the page"));
+    expect(await stored()).toEqual([[512, 512, 1]]);
+    media.sizes.set(clip.path, { w: 640, h: 360 });
+    act(() => media.decoded.forEach((tell) => tell()));
+    expect(await stored()).toEqual([[640, 360, 1]]);
+    // One step, the placing: undone, the picture goes; redone, it comes back at its own size.
+    fireEvent.click(screen.getByTitle("Undo (Ctrl Z)"));
+    expect(rows()).toEqual([]);
+    expect(screen.getByTitle("Undo (Ctrl Z)")).toHaveProperty("disabled", true);
+    fireEvent.click(screen.getByTitle("Redo (Ctrl Shift Z)"));
+    expect(await stored()).toEqual([[640, 360, 1]]);
   });
 });
 

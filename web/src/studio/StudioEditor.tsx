@@ -1,13 +1,12 @@
 import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from "react";
 import { backend, errorText } from "../bridge/backend";
 import { FOLDERS_NOT_SAVED, saveHeldFile, type HeldDrop } from "../bridge/ingest";
-import { whenQuitting } from "../bridge/shell";
 import type { Binder, Meme } from "../bridge/types";
 import { IconBrush, IconEraser, IconHand, IconPointer, IconShapes, IconText } from "../ui/icons";
 import type { Icon } from "../ui/icons";
 import { showToast, showWorking } from "../ui/kit";
 import { studioKeyAction, type StudioEditorTarget } from "./actions";
-import { ProjectStore } from "./autosave";
+import { closeProjectStore, keptProject, openProjectStore, projectStore } from "./autosave";
 import type { MemeSource, StudioDoc } from "./model/document";
 import type { Point } from "./model/layer";
 import { defaultBrush, studioTools, type Brush, type ToolId } from "./editing";
@@ -15,7 +14,9 @@ import { projectThumbnail } from "./export";
 import { isFieldTarget } from "../ui/fieldTarget";
 import { useDocHistory } from "./history";
 import { placeMemeEdit } from "./operations";
-import { storableDoc } from "./media";
+import { naturalSize, onDecoded, storableDoc } from "./media";
+import { adoptNaturalSizes } from "./model/natural";
+import { KEPT, storeFailureText } from "./storeFailure";
 import { LayersPanel } from "./LayersPanel";
 import { LibraryPanel } from "./LibraryPanel";
 import { PropertiesPanel } from "./properties/PropertiesPanel";
@@ -50,26 +51,27 @@ export function StudioEditor({ initial, memes, binders, onExit }: StudioEditorPr
   const [tool, setTool] = useState<ToolId>("move");
   const [brush, setBrush, brushRef] = useLatestState<Brush>(defaultBrush);
   const [picking, setPicking, pickingRef] = useLatestState<string | null>(null);
-  const [saved, setSaved] = useState(true);
+  const store = useMemo(
+    () =>
+      projectStore(initial.id, {
+        current: () => docRef.current,
+        thumbnail: projectThumbnail,
+        storable: storableDoc,
+        save: backend.saveProject,
+        onSaved: () => undefined,
+        onFailed: () => undefined,
+      }),
+    [initial.id, docRef],
+  );
+  // Work kept from an earlier editor of this project, not stored yet, is unsaved here too.
+  const inherited = useMemo(() => keptProject(initial.id) !== undefined, [initial.id]);
+  const [saved, setSaved] = useState(!inherited);
   const [focusRequest, setFocusRequest] = useState(false);
   const [viewState, changeView] = useReducer(viewReducer, initialViewState);
   const textRef = useRef<HTMLTextAreaElement>(null);
 
   const live = useRef({ memes, binders });
   live.current = { memes, binders };
-
-  const store = useMemo(
-    () =>
-      new ProjectStore({
-        current: () => docRef.current,
-        thumbnail: projectThumbnail,
-        storable: storableDoc,
-        save: backend.saveProject,
-        onSaved: () => setSaved(true),
-        onFailed: (failure) => showToast(errorText(failure), { tone: "error" }),
-      }),
-    [docRef],
-  );
 
   // Every change after the opened document schedules a store 1.2 s after the last one.
   useEffect(() => {
@@ -78,18 +80,38 @@ export function StudioEditor({ initial, memes, binders, onExit }: StudioEditorPr
     store.schedule();
   }, [version, store]);
 
-  // Closing the editor, for whatever reason, stores once more; so does quitting the program.
+  // The store tells this editor how it goes. Closing the editor, for whatever reason,
+  // stores once more; work that cannot be stored then is kept and stored when it can be.
+  // Quitting the program stores too (the store waits for the quit from its start).
   useEffect(() => {
-    const stopWaiting = whenQuitting(() => {
-      store.cancel();
-      return store.store();
+    const id = initial.id;
+    openProjectStore(id, store, {
+      current: () => docRef.current,
+      onSaved: () => setSaved(true),
+      // Once for a run of failures: the store goes on trying by itself.
+      onFailed: (failure, again) => {
+        if (!again) showToast(storeFailureText(failure), { tone: "error" });
+      },
     });
-    return () => {
-      stopWaiting();
-      store.cancel();
-      void store.store();
-    };
-  }, [store]);
+    if (inherited) store.schedule();
+    return () =>
+      closeProjectStore(id, store, {
+        kept: (failure) => showToast(`${storeFailureText(failure)} ${KEPT}`, { tone: "error", ms: 10000 }),
+        failed: (failure, again) => {
+          if (!again) showToast(storeFailureText(failure), { tone: "error" });
+        },
+        stored: (doc) => showToast(`“${doc.name || "Untitled"}” is saved now.`),
+      });
+  }, [store, docRef, initial.id, inherited]);
+
+  // A picture placed before its size was known takes its media's own size once that has
+  // loaded: a correction of the stand-in, not an edit, so no undo step.
+  const { amend } = history;
+  useEffect(() => {
+    const adopt = () => amend((d) => adoptNaturalSizes(d, naturalSize));
+    adopt();
+    return onDecoded(adopt);
+  }, [doc.layers, amend]);
 
   const playback = usePlayback(doc);
   const exports = useExportRun(docRef, live);

@@ -13,6 +13,7 @@ import { isThumbnailData } from "./export";
 import { renderSlot } from "../render/captionPaint";
 import { renderStudioDoc } from "./render";
 import { rememberStudio, storedProject } from "./session";
+import { forgetProject, keptProject, keptProjects, onKeptChange } from "./autosave";
 import { StudioEditor } from "./StudioEditor";
 import "../styles/studio.css";
 
@@ -62,23 +63,34 @@ export function LayoutPreview({ layout }: { layout: DocMaker }) {
 }
 
 export function StudioHome({ memes, onOpen }: { memes: Meme[]; onOpen: (doc: StudioDoc) => void }) {
-  const [projects, setProjects] = useState<ProjectSummary[]>([]);
+  const [stored, setStored] = useState<ProjectSummary[]>([]);
+  const [kept, setKept] = useState(keptProjects);
   const [query, setQuery] = useState("");
   useEffect(() => {
     let alive = true;
-    backend.listProjects().then(
-      (list) => alive && Array.isArray(list) && setProjects(list),
-      () => undefined,
-    );
+    const load = () =>
+      backend.listProjects().then(
+        (list) => alive && Array.isArray(list) && setStored(list),
+        () => undefined,
+      );
+    void load();
+    // Work kept after leaving the editor shows until it is stored, then as stored.
+    const off = onKeptChange(() => {
+      setKept(keptProjects());
+      void load();
+    });
     return () => {
       alive = false;
+      off();
     };
   }, []);
+  const projects = useMemo(() => withKept(stored, kept), [stored, kept]);
   const strip = useMemo(() => remixList(memes, query), [memes, query]);
 
   const openProject = async (p: ProjectSummary) => {
     try {
-      onOpen(await storedProject(p.id));
+      // Work not stored yet is newer than what the back end has.
+      onOpen(keptProject(p.id) ?? (await storedProject(p.id)));
     } catch (e) {
       showToast(errorText(e), { tone: "error" });
     }
@@ -86,8 +98,9 @@ export function StudioHome({ memes, onOpen }: { memes: Meme[]; onOpen: (doc: Stu
   const deleteProject = async (p: ProjectSummary) => {
     if (!window.confirm(`Delete the project “${p.name}”? Memes you saved from it stay in your binder.`)) return;
     try {
+      await forgetProject(p.id);
       await backend.deleteProject(p.id);
-      setProjects((list) => list.filter((x) => x.id !== p.id));
+      setStored((list) => list.filter((x) => x.id !== p.id));
     } catch {
       /* the card stays */
     }
@@ -214,4 +227,16 @@ export function StudioHome({ memes, onOpen }: { memes: Meme[]; onOpen: (doc: Stu
       </section>
     </div>
   );
+}
+
+/** The stored projects with the kept work first, in the place of their stored copies. */
+function withKept(stored: ProjectSummary[], kept: StudioDoc[]): ProjectSummary[] {
+  const now = Date.now();
+  const byId = new Map(stored.map((p) => [p.id, p]));
+  const first = kept.map((d): ProjectSummary => {
+    const known = byId.get(d.id);
+    return { id: d.id, name: d.name, thumb: known?.thumb ?? null, createdAt: known?.createdAt ?? now, updatedAt: now };
+  });
+  const keptIds = new Set(kept.map((d) => d.id));
+  return [...first, ...stored.filter((p) => !keptIds.has(p.id))];
 }

@@ -1,35 +1,69 @@
+import { whenQuitting } from "../bridge/shell";
 import type { StudioDoc } from "./model/document";
 import { writeStudioDoc } from "./model/read";
 
 export const AUTOSAVE_DELAY = 1200;
+/** After a failed store the next try waits this long, twice as long after each further
+ *  failure, up to RETRY_MOST: a full disk freed is noticed within seconds, with no edit. */
+export const RETRY_FIRST = 2000;
+export const RETRY_MOST = 8000;
+/** How long a store waits for the project's thumbnail (a video still being read holds it
+ *  up) before it stores the document without one; the project keeps its last thumbnail. */
+export const THUMB_WAIT = 2000;
+/** On quitting the document is stored first; its thumbnail follows if it comes this soon. */
+export const QUIT_THUMB_WAIT = 1000;
+
+/** What a store reads its document from and tells how it went. */
+export type StoreWatch = Pick<StoreDeps, "current" | "onSaved" | "onFailed">;
 
 export interface StoreDeps {
   current: () => StudioDoc;
   thumbnail: (doc: StudioDoc) => Promise<string | null>;
   storable: (doc: StudioDoc) => Promise<StudioDoc>;
   save: (id: string, name: string, doc: string, thumb: string | null) => Promise<unknown>;
+  /** The document current now has been stored. */
   onSaved: () => void;
-  onFailed: (failure: unknown) => void;
+  /** A store failed; `again` when the store before it had failed too. */
+  onFailed: (failure: unknown, again: boolean) => void;
 }
 
 /**
  * Project stores, one at a time. A store asked for while another waits for its reply
  * runs after it and takes the document current at that moment, so an older copy can
- * never land after a newer one.
+ * never land after a newer one. A failed store is tried again by itself, with a
+ * back-off, until one succeeds.
  */
 export class ProjectStore {
   private running: Promise<boolean> | null = null;
   private following: Promise<boolean> | null = null;
+  private followingForQuit = false;
   private timer: ReturnType<typeof setTimeout> | null = null;
+  private failures = 0;
+  private stopped = false;
+  private stored: { doc: StudioDoc; thumb: boolean } | null = null;
+  // Stores waiting for a thumbnail, each with the way to stop waiting.
+  private readonly waiting = new Set<() => void>();
 
-  constructor(private readonly deps: StoreDeps) {}
+  constructor(private deps: StoreDeps) {}
 
+  /** Another editor of the same project takes the store over, or its editor has closed. */
+  follow(watch: StoreWatch): void {
+    this.deps = { ...this.deps, ...watch };
+  }
+
+  get current(): StudioDoc {
+    return this.deps.current();
+  }
+
+  /** Whether the current document holds work no store has taken yet. */
+  get unsaved(): boolean {
+    const doc = this.deps.current();
+    return doc.layers.length > 0 && this.stored?.doc !== doc;
+  }
+
+  /** After an edit: a store 1.2 s after the last one. */
   schedule(): void {
-    this.cancel();
-    this.timer = setTimeout(() => {
-      this.timer = null;
-      void this.store();
-    }, AUTOSAVE_DELAY);
+    this.later(AUTOSAVE_DELAY);
   }
 
   cancel(): void {
@@ -37,40 +71,204 @@ export class ProjectStore {
     this.timer = null;
   }
 
+  /** No more stores, nor tries again: the project is gone. Resolves once a store under way has ended. */
+  stop(): Promise<unknown> {
+    this.stopped = true;
+    this.cancel();
+    for (const give of [...this.waiting]) give();
+    return Promise.allSettled([this.running, this.following]);
+  }
+
   /** Resolves true once a store that began after this call has succeeded. */
   store(): Promise<boolean> {
+    return this.enqueue(false);
+  }
+
+  /** The store before quitting: the document at once, its thumbnail only if it comes soon. */
+  storeForQuit(): Promise<boolean> {
+    this.cancel();
+    // A store waiting for its thumbnail stores without it now.
+    for (const give of [...this.waiting]) give();
+    return this.enqueue(true);
+  }
+
+  private later(ms: number): void {
+    this.cancel();
+    if (this.stopped) return;
+    this.timer = setTimeout(() => {
+      this.timer = null;
+      void this.store();
+    }, ms);
+  }
+
+  private enqueue(forQuit: boolean): Promise<boolean> {
     if (!this.running) {
-      this.running = this.once().finally(() => {
+      this.running = this.once(forQuit).finally(() => {
         this.running = null;
       });
       return this.running;
     }
+    if (forQuit) this.followingForQuit = true;
     if (!this.following) {
       this.following = this.running.then(() => {
+        const quick = this.followingForQuit;
         this.following = null;
-        return this.store();
+        this.followingForQuit = false;
+        return this.enqueue(quick);
       });
     }
     return this.following;
   }
 
-  private async once(): Promise<boolean> {
+  private async once(forQuit: boolean): Promise<boolean> {
+    if (this.stopped) return false;
     const doc = this.deps.current();
     if (doc.layers.length === 0) return false;
-    let thumb: string | null = null;
+    // Stored already; a store that had to go without its thumbnail is worth another.
+    if (this.stored?.doc === doc && (forQuit || this.stored.thumb)) return true;
     try {
-      thumb = await this.deps.thumbnail(doc);
-    } catch {
-      thumb = null;
-    }
-    try {
-      const stored = await this.deps.storable(doc);
-      await this.deps.save(stored.id, stored.name, writeStudioDoc(stored), thumb);
-      if (this.deps.current() === doc) this.deps.onSaved();
-      return true;
+      await this.write(doc, forQuit ? null : await this.thumbnail(doc, THUMB_WAIT));
     } catch (failure) {
-      this.deps.onFailed(failure);
+      this.failed(failure);
       return false;
     }
+    if (forQuit) {
+      const thumb = await this.thumbnail(doc, QUIT_THUMB_WAIT);
+      // The document is safe; a thumbnail that cannot be stored changes nothing.
+      if (thumb && this.deps.current() === doc) await this.write(doc, thumb).catch(() => undefined);
+    }
+    return true;
   }
+
+  private async write(doc: StudioDoc, thumb: string | null): Promise<void> {
+    const stored = await this.deps.storable(doc);
+    await this.deps.save(stored.id, stored.name, writeStudioDoc(stored), thumb);
+    this.stored = { doc, thumb: thumb !== null || (this.stored?.doc === doc && this.stored.thumb) };
+    this.failures = 0;
+    if (this.deps.current() === doc) this.deps.onSaved();
+  }
+
+  private failed(failure: unknown): void {
+    this.failures += 1;
+    this.deps.onFailed(failure, this.failures > 1);
+    // An edit since has its own store coming.
+    if (!this.timer) this.later(Math.min(RETRY_MOST, RETRY_FIRST * 2 ** (this.failures - 1)));
+  }
+
+  /** The thumbnail, or none when it fails or is later than `ms`. */
+  private thumbnail(doc: StudioDoc, ms: number): Promise<string | null> {
+    return new Promise((resolve) => {
+      const finish = (thumb: string | null) => {
+        clearTimeout(timer);
+        this.waiting.delete(giveUp);
+        resolve(thumb);
+      };
+      const giveUp = () => finish(null);
+      const timer = setTimeout(giveUp, ms);
+      this.waiting.add(giveUp);
+      Promise.resolve()
+        .then(() => this.deps.thumbnail(doc))
+        .then(finish, giveUp);
+    });
+  }
+}
+
+// ---- The stores of the page ---------------------------------------------------------
+
+// One store per project while an editor shows it, and after that while it holds work no
+// store has taken: that store goes on trying, the quit waits for it, and opening the
+// project again takes that work up rather than the older copy the back end has.
+const stores = new Map<string, { store: ProjectStore; open: boolean; offQuit: () => void }>();
+const keptViews = new Set<() => void>();
+const tellKept = () => keptViews.forEach((view) => view());
+
+/** The store of project `id`: the one still holding its work, or a new one. */
+export function projectStore(id: string, deps: StoreDeps): ProjectStore {
+  return stores.get(id)?.store ?? new ProjectStore(deps);
+}
+
+/** An editor of project `id` shows it: `store` reads the editor's document and tells it how it goes. */
+export function openProjectStore(id: string, store: ProjectStore, watch: StoreWatch): void {
+  const entry = stores.get(id);
+  if (entry && entry.store !== store) entry.offQuit();
+  stores.delete(id);
+  const offQuit = entry?.store === store ? entry.offQuit : whenQuitting(() => store.storeForQuit());
+  stores.set(id, { store, open: true, offQuit });
+  store.follow(watch);
+  tellKept();
+}
+
+export interface KeptNotices {
+  /** Leaving did not store the work: it is kept, and stored when it can be. */
+  kept: (failure: unknown, doc: StudioDoc) => void;
+  failed: (failure: unknown, again: boolean) => void;
+  /** Work kept after leaving is stored now. */
+  stored: (doc: StudioDoc) => void;
+}
+
+function release(id: string, store: ProjectStore): void {
+  const entry = stores.get(id);
+  if (!entry || entry.store !== store || entry.open) return;
+  stores.delete(id);
+  entry.offQuit();
+  tellKept();
+}
+
+/**
+ * The editor of project `id` has closed: its last document is stored once more, and
+ * when that fails it is kept and tried again until it is stored.
+ */
+export function closeProjectStore(id: string, store: ProjectStore, notices: KeptNotices): void {
+  const entry = stores.get(id);
+  if (!entry || entry.store !== store) return;
+  entry.open = false;
+  const last = store.current;
+  let kept = false;
+  store.follow({
+    current: () => last,
+    onSaved: () => {
+      if (kept) notices.stored(last);
+      release(id, store);
+    },
+    onFailed: (failure, again) => {
+      if (kept) {
+        notices.failed(failure, again);
+        return;
+      }
+      kept = true;
+      notices.kept(failure, last);
+      tellKept();
+    },
+  });
+  store.cancel();
+  void store.store().then((ok) => {
+    if (ok || !store.unsaved) release(id, store);
+  });
+}
+
+/** Work of projects whose editor has closed that is not stored yet, the project opened last first. */
+export function keptProjects(): StudioDoc[] {
+  return [...stores.values()].filter((e) => !e.open && e.store.unsaved).map((e) => e.store.current).reverse();
+}
+
+/** The kept work of project `id`, if any. */
+export function keptProject(id: string): StudioDoc | undefined {
+  const entry = stores.get(id);
+  return entry && !entry.open && entry.store.unsaved ? entry.store.current : undefined;
+}
+
+/** Calls `view` whenever the kept work changes; returns the way to stop. */
+export function onKeptChange(view: () => void): () => void {
+  keptViews.add(view);
+  return () => keptViews.delete(view);
+}
+
+/** The project is being deleted: its kept work goes, and nothing of it is stored again. */
+export async function forgetProject(id: string): Promise<void> {
+  const entry = stores.get(id);
+  if (!entry) return;
+  stores.delete(id);
+  entry.offQuit();
+  await entry.store.stop();
+  tellKept();
 }

@@ -9,7 +9,7 @@ import type { MemeSource, StudioDoc } from "./model/document";
 import { defaultAdjust } from "./model/image";
 import type { Adjust } from "./model/image";
 import type { Point } from "./model/layer";
-import { imageLayerFromMeme, newStudioDoc } from "./model/make";
+import { imageLayerFromMeme, newStudioDoc, standInFor } from "./model/make";
 import type { ShapeKind } from "./model/shape";
 import { pageSizes } from "./model/presets";
 
@@ -62,7 +62,7 @@ export function collageDoc(memes: readonly MemeSource[]): StudioDoc {
   const layers = memes.slice(0, 4).map((m, k) => {
     const layer = imageLayerFromMeme(m, doc, { x: 270 + 540 * (k % 2), y: 270 + 540 * Math.floor(k / 2) });
     const s = Math.min(500 / (m.width || 500), 500 / (m.height || 500));
-    return { ...layer, t: { ...layer.t, scaleX: s, scaleY: s } };
+    return { ...layer, t: { ...layer.t, scaleX: s, scaleY: s }, ...standInFor(m, s, { kind: "fit", w: 500, h: 500, grow: true }) };
   });
   return { ...doc, layers };
 }

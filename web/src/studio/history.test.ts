@@ -100,6 +100,49 @@ describe("DocHistoryState", () => {
   });
 });
 
+describe("a correction (amend)", () => {
+  // Marks every doc it corrects, as a picture's own size once loaded would.
+  const sized = (doc: StudioDoc) => (doc.name.endsWith(" sized") ? doc : { ...doc, name: `${doc.name} sized` });
+
+  it("is no step of its own, and no undo or redo brings back what it corrected", () => {
+    const h = new DocHistoryState(page);
+    h.change(rename("a"));
+    h.change(rename("b"));
+    h.undo();
+    const version = h.version;
+    h.amend(sized);
+    expect(h.doc.name).toBe("a sized");
+    expect(h.version).toBe(version + 1);
+    h.undo();
+    expect(h.doc.name).toBe("Untitled meme sized");
+    expect(h.canUndo).toBe(false);
+    h.redo();
+    h.redo();
+    expect(h.doc.name).toBe("b sized");
+    expect(h.canRedo).toBe(false);
+  });
+
+  it("during a gesture that has changed nothing leaves it recording nothing; one that has, one step", () => {
+    const h = new DocHistoryState(page);
+    h.begin();
+    h.amend(sized);
+    h.end();
+    expect(h.canUndo).toBe(false);
+    h.begin();
+    h.live(rename("dragged"));
+    h.amend(sized);
+    h.end();
+    h.undo();
+    expect(h.doc.name).toBe("Untitled meme sized");
+  });
+
+  it("that changes nothing changes no version", () => {
+    const h = new DocHistoryState(page);
+    h.amend((d) => d);
+    expect(h.version).toBe(0);
+  });
+});
+
 describe("useDocHistory", () => {
   it("repaints with the current document and counts versions", () => {
     const { result } = renderHook(() => useDocHistory(page));

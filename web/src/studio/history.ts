@@ -71,6 +71,22 @@ export class DocHistoryState {
     }
   };
 
+  /**
+   * Applies a correction that is no one's edit (a picture's own size, known once it has
+   * loaded) to the current document and to every one the history holds, so it is no
+   * step of its own and no undo or redo brings back what it corrected.
+   */
+  amend = (edit: DocEdit): void => {
+    const current = this.doc;
+    const next = edit(current);
+    if (next === current) return;
+    this.undoStack = this.undoStack.map(edit);
+    this.redoStack = this.redoStack.map(edit);
+    // A gesture that has changed nothing yet still records nothing.
+    if (this.snapshot) this.snapshot = this.snapshot === current ? next : edit(this.snapshot);
+    this.show(next);
+  };
+
   undo = (): void => {
     const entry = this.undoStack.pop();
     if (!entry) return;
@@ -96,6 +112,7 @@ export interface DocHistory {
   begin: () => void;
   live: (edit: DocEdit) => void;
   end: (edit?: DocEdit) => void;
+  amend: (edit: DocEdit) => void;
   undo: () => void;
   redo: () => void;
 }
@@ -123,6 +140,7 @@ export function useDocHistory(initial: StudioDoc): DocHistory {
     begin: state.begin,
     live: state.live,
     end: state.end,
+    amend: state.amend,
     undo: state.undo,
     redo: state.redo,
   };

@@ -7,6 +7,7 @@ import type { Surface } from "../render/surface";
 import { ByteLru, pixelBytes } from "./cache";
 import type { StudioDoc, StudioLayer } from "./model/document";
 import type { ImageLayer } from "./model/image";
+import type { Size } from "./model/layer";
 import { isLiveKey, isRasterKey } from "./model/paint";
 
 export interface DecodedMedia {
@@ -14,6 +15,8 @@ export interface DecodedMedia {
   height: number;
   frames: { image: CanvasImageSource; delay: number }[];
   duration: number;
+  /** The media's own size, which the frames may be smaller than. */
+  natural?: Size;
 }
 
 export type RasterCanvas = Surface["canvas"];
@@ -82,13 +85,14 @@ export async function loadVideoFrames(address: string, first?: (still: DecodedMe
     const seconds = Number.isFinite(video.duration) && video.duration > 0 ? video.duration : 1;
     const count = Math.max(1, Math.floor(Math.min(seconds, VIDEO_SECONDS) * VIDEO_FPS));
     const delay = Math.round(1000 / VIDEO_FPS);
+    const natural = { w: video.videoWidth, h: video.videoHeight };
     for (let i = 0; i < count; i++) {
       // Asking for the time it already shows may never report "seeked".
       if (i > 0 || video.currentTime !== 0) await seekVideo(video, i / VIDEO_FPS);
       frames.push({ image: await bitmapOf(video, width, height), delay });
-      if (i === 0 && count > 1) first?.({ width, height, frames: [{ image: frames[0].image, delay: 0 }], duration: 0 });
+      if (i === 0 && count > 1) first?.({ width, height, frames: [{ image: frames[0].image, delay: 0 }], duration: 0, natural });
     }
-    return { width, height, frames, duration: count * delay };
+    return { width, height, frames, duration: count * delay, natural };
   } catch (failure) {
     releaseFrames({ width: 0, height: 0, frames, duration: 0 });
     throw failure;
@@ -124,15 +128,17 @@ async function decodeAnimated(address: string, mime: string): Promise<DecodedMed
     if (frames.length >= MAX_FRAMES) break;
   }
   if (frames.length === 0) throw new Error("Couldn't load that picture.");
-  if (frames.length === 1) return { width, height, frames: [{ image: frames[0].image, delay: 0 }], duration: 0 };
-  return { width, height, frames, duration: frames.reduce((sum, f) => sum + f.delay, 0) };
+  const natural = { w: width, h: height };
+  if (frames.length === 1) return { width, height, frames: [{ image: frames[0].image, delay: 0 }], duration: 0, natural };
+  return { width, height, frames, duration: frames.reduce((sum, f) => sum + f.delay, 0), natural };
 }
 
 export async function loadStill(address: string): Promise<DecodedMedia> {
   const img = await loadPicture(address);
   // Layers draw their picture at the layer's size, so one past the engine's pixel bound is kept smaller, whole.
-  const { w: width, h: height } = fitToPixels(img.naturalWidth || 1, img.naturalHeight || 1);
-  return { width, height, frames: [{ image: await bitmapOf(img, width, height), delay: 0 }], duration: 0 };
+  const natural = { w: img.naturalWidth || 1, h: img.naturalHeight || 1 };
+  const { w: width, h: height } = fitToPixels(natural.w, natural.h);
+  return { width, height, frames: [{ image: await bitmapOf(img, width, height), delay: 0 }], duration: 0, natural };
 }
 
 // A video's first frame, shown while the rest of its frames are read.
@@ -180,6 +186,11 @@ export function loadLayerMedia(layer: ImageLayer): Promise<DecodedMedia> | undef
 export function layerMedia(layer: ImageLayer): DecodedMedia | undefined {
   if (typeof layer.path !== "string" || !layer.path) return undefined;
   return media.get(layer.path) ?? firstFrames.get(layer.path);
+}
+
+/** A layer's media's own size, once its media (or a video's first frame) is there. */
+export function naturalSize(layer: ImageLayer): Size | undefined {
+  return layerMedia(layer)?.natural;
 }
 
 /** Whether a video of the document is still being read. */

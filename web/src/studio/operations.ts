@@ -5,7 +5,7 @@ import type { MemeSource, StudioDoc, StudioLayer } from "./model/document";
 import { fitScale } from "./model/geometry";
 import type { ImageLayer, PictureKind } from "./model/image";
 import type { LayerTransform, Point } from "./model/layer";
-import { imageLayerFromMeme, memeSize, newLayerId } from "./model/make";
+import { imageLayerFromMeme, memeSize, newLayerId, standInFor } from "./model/make";
 import { textBoxSize } from "./model/measure";
 import type { TextLayer } from "./model/text";
 
@@ -68,8 +68,10 @@ export function fillPanel(layer: ImageLayer, meme: MemeSource): ImageLayer {
   const { w, h } = memeSize(meme);
   const frame = layer.frame ?? { x: layer.t.x - layer.w / 2, y: layer.t.y - layer.h / 2, w: layer.w, h: layer.h };
   const scale = fitScale(w, h, frame.w, frame.h, true);
+  const { standIn: _, ...rest } = layer;
   return {
-    ...layer,
+    ...rest,
+    ...standInFor(meme, scale, { kind: "cover" }),
     name: meme.title || layer.name,
     memeId: meme.id,
     path: meme.path,
@@ -103,9 +105,12 @@ export function placeMemeEdit(
       ? fillPanel(old, meme)
       : (() => {
           const { w, h } = memeSize(meme);
-          const scale = fitScale(w, h, old.w * Math.abs(old.t.scaleX), old.h * Math.abs(old.t.scaleY));
+          const box = { w: old.w * Math.abs(old.t.scaleX), h: old.h * Math.abs(old.t.scaleY) };
+          const scale = fitScale(w, h, box.w, box.h);
+          const { standIn: _, ...rest } = old;
           return {
-            ...old,
+            ...rest,
+            ...standInFor(meme, scale, { kind: "fit", ...box, grow: true }),
             memeId: meme.id,
             path: meme.path,
             mediaKind: meme.kind as ImageLayer["mediaKind"],
@@ -117,7 +122,8 @@ export function placeMemeEdit(
             t: { ...old.t, scaleX: scale, scaleY: scale },
           };
         })();
-    return { doc: updateLayer(doc, old.id, replaced), selected: old.id };
+    // Replaced whole: nothing of the old picture's stand-in may stay.
+    return { doc: { ...doc, layers: doc.layers.map((l) => (l.id === old.id ? replaced : l)) }, selected: old.id };
   }
   const layer = imageLayerFromMeme(meme, doc, point ?? undefined);
   return { doc: insertLayer(doc, layer), selected: layer.id };

@@ -3,8 +3,8 @@ import { newSlot } from "../../render/template";
 import type { CaptionSlot } from "../../render/template";
 import type { MemeSource, StudioDoc } from "./document";
 import { fitScale } from "./geometry";
-import { defaultAdjust } from "./image";
-import type { ImageLayer, PictureKind } from "./image";
+import { defaultAdjust, STAND_IN } from "./image";
+import type { ImageLayer, PictureKind, StandIn, StandInFit } from "./image";
 import type { LayerBase, Point, Rect, Size } from "./layer";
 import type { PaintLayer } from "./paint";
 import type { ShapeKind, ShapeLayer } from "./shape";
@@ -38,7 +38,12 @@ function base(name: string, x: number, y: number, scale = 1): LayerBase {
 }
 
 export function memeSize(meme: MemeSource): Size {
-  return { w: meme.width || 512, h: meme.height || 512 };
+  return { w: meme.width || STAND_IN, h: meme.height || STAND_IN };
+}
+
+/** A picture of `meme` placed at `scale` by `fit`: marked as a stand-in when its size was not stored. */
+export function standInFor(meme: MemeSource, scale: number, fit: StandInFit): { standIn?: StandIn } {
+  return meme.width && meme.height ? {} : { standIn: { scale, fit } };
 }
 
 export function imageLayerFromMeme(meme: MemeSource, doc: StudioDoc, position?: Point, frame?: Rect): ImageLayer {
@@ -62,6 +67,7 @@ export function imageLayerFromMeme(meme: MemeSource, doc: StudioDoc, position?: 
     flipY: false,
     mask: null,
     frame: frame ? { ...frame } : null,
+    ...standInFor(meme, scale, frame ? { kind: "cover" } : { kind: "fit", w: 0.9 * doc.width, h: 0.9 * doc.height, grow: false }),
   };
 }
 

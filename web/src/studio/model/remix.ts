@@ -2,13 +2,18 @@
 import { newSlot, parseTemplate } from "../../render/template";
 import type { CaptionSlot, CaptionTemplate } from "../../render/template";
 import type { MemeSource, StudioDoc, StudioLayer } from "./document";
-import { imageLayerFromMeme, newStudioDoc, textLayer } from "./make";
+import { imageLayerFromMeme, newStudioDoc, standInFor, textLayer } from "./make";
 import { textBoxSize } from "./measure";
 import type { TextLayer } from "./text";
 
+/** A remix's page for a picture of w × h: its shape, at most 2000 wide; 1000 for a missing side. */
+export function remixPage(w: number | null, h: number | null): { W: number; H: number } {
+  const W = Math.min(w || 1000, 2000);
+  return { W, H: Math.round(((h || 1000) * W) / (w || 1000)) };
+}
+
 export function remixToDoc(meme: MemeSource): StudioDoc {
-  const W = Math.min(meme.width || 1000, 2000);
-  const H = Math.round(((meme.height || 1000) * W) / (meme.width || 1000));
+  const { W, H } = remixPage(meme.width, meme.height);
   const doc = newStudioDoc(
     W,
     H,
@@ -17,7 +22,9 @@ export function remixToDoc(meme: MemeSource): StudioDoc {
   );
   const picture = imageLayerFromMeme(meme, doc);
   const fill = meme.width ? W / meme.width : 1;
-  const layers: StudioLayer[] = [{ ...picture, t: { ...picture.t, scaleX: fill, scaleY: fill } }];
+  const layers: StudioLayer[] = [
+    { ...picture, t: { ...picture.t, scaleX: fill, scaleY: fill }, ...standInFor(meme, fill, { kind: "page", w: W, h: H }) },
+  ];
   const template = parseTemplate(meme.template);
   for (const stored of template?.layers ?? []) {
     // A style this version does not know still gets the classic look rather than losing its words.
