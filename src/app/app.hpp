@@ -64,7 +64,8 @@ class App {
   std::optional<std::string> stored_setting(std::string_view key);
 
   // A file dialog answers the page in JSON, which can't carry a name that
-  // isn't UTF-8: the page gets it repaired, and ingest_paths reads the file
+  // isn't UTF-8: the page gets it repaired, each chosen file under a path
+  // of its own, and ingest_paths, save_bytes and save_meme_as reach the file
   // the user chose through this. Only the last dialog's names are kept.
   void set_chosen_paths(std::map<std::string, std::string> real_by_shown);
   std::string chosen_path(const std::string& shown) const;
