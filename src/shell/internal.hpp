@@ -22,6 +22,7 @@
 #include "ipc/events.hpp"
 #include "shell/core/bridge.hpp"
 #include "shell/core/config.hpp"
+#include "shell/core/drops.hpp"
 #include "shell/core/instance.hpp"
 #include "shell/core/media_server.hpp"
 #include "shell/core/reloads.hpp"
@@ -203,6 +204,9 @@ std::optional<std::string> dragged_out_meme(const std::filesystem::path& real_pa
 // ingest_paths does with a path, answering with the saved Meme.
 void attach_drop_target(ShellWindow& w);
 void ingest_dropped(Shell& shell, ShellWindow& w, const ipc::Json& args, Reply reply);
+// copy_steps.cpp: hears each step of a dropped file's copy, on the copy's
+// thread (`copied`: bytes so far).
+void copy_step(const DroppedFile& file, std::uint64_t copied);
 
 // script_dialogs.cpp: the page's alert() and confirm() in dialogs of ours.
 void attach_script_dialogs(ShellWindow& w);

@@ -5,7 +5,8 @@
 // rail binder.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { closeSync, mkdirSync, openSync, readFileSync, writeFileSync, writeSync } from "node:fs";
+import { closeSync, constants, mkdirSync, openSync, readFileSync, writeFileSync, writeSync } from "node:fs";
+import { execFileSync } from "node:child_process";
 import { createHash, randomBytes } from "node:crypto";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { join } from "node:path";
@@ -19,6 +20,8 @@ const PNG = (w, h, rgb) => encodePng(w, h, () => rgb);
 // Generous: the machines that run this are often busy.
 const WAIT = 20000;
 let run, browser, box, offset, files;
+// The FIFO through which the test build holds copies (held_copies.cpp).
+let GATE;
 // When the button went up at the end of the last drag (this machine's clock).
 let releasedAt = 0;
 const KEEP = "b-keep";
@@ -96,6 +99,9 @@ before(async () => {
   box = freshEnv();
   const dir = join(box.root, "files");
   mkdirSync(dir);
+  GATE = join(box.root, "held-copies");
+  execFileSync("mkfifo", [GATE]);
+  box.env.QL_TEST_HELD_COPIES = GATE;
   files = {};
   for (const [name, rgb] of [
     ["red one.png", [220, 40, 40]],
@@ -371,6 +377,40 @@ test("files dropped with a folder are saved and the folder is said to be skipped
   const memes = (await library(browser)).memes;
   assert.equal(memes.length, before + 1);
   assert.equal(memes[0].title, "teal");
+});
+
+test("a drop whose copy hangs holds up no other drop", async () => {
+  // The test build holds the copy of a file named "held…" until the gate is
+  // opened to write (the copy waits to read it) and closed again.
+  const held = join(box.root, "files", "held stick.png");
+  writeFileSync(held, PNG(30, 20, [90, 30, 150]));
+  const other = join(box.root, "files", "meanwhile.png");
+  writeFileSync(other, PNG(20, 30, [150, 90, 30]));
+  const before = await memeCount();
+  await dropFiles([held], await screen("main.main", 0.5, 0.6));
+  const gate = await until(
+    () => {
+      try {
+        return { fd: openSync(GATE, constants.O_WRONLY | constants.O_NONBLOCK) };
+      } catch {
+        return null;
+      }
+    },
+    WAIT,
+    "the held copy",
+  );
+  try {
+    await dropFiles([other], await railBinder("Keep"));
+    await toast("Saved to Keep");
+    const titles = (await library(browser)).memes.map((m) => m.title);
+    assert.ok(titles.includes("meanwhile") && !titles.includes("held stick"), JSON.stringify(titles));
+    await oldToasts();
+  } finally {
+    closeSync(gate.fd);
+  }
+  await toast("Saved");
+  await noDragShown();
+  assert.equal(await memeCount(), before + 2);
 });
 
 test("the Studio canvas takes a dropped file as a library meme and a layer; the layers panel refuses", async () => {
