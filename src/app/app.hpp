@@ -46,9 +46,12 @@ class App {
   ipc::EventSink& events() { return events_; }
   desktop::Desktop& desktop() { return desktop_; }
   Runtime& runtime() { return runtime_; }
-  // Copies of files held for the page (a drop from another program), one at
-  // a time: a slow disk may hold one for minutes, and the pool's work (link
-  // collection, clipboard saves, the update check) must not wait on it.
+  // Copies of files held for the page (a drop from another program), off
+  // the pool: a slow disk may hold one for minutes, and the pool's work
+  // (link collection, clipboard saves, the update check) must not wait on
+  // it. A few at once, so that a source that hangs (a network share, a
+  // sleeping USB stick) holds up only its own drop.
+  static constexpr unsigned kCopiesAtOnce = 4;
   Runtime& copies() { return copies_; }
   ipc::Dispatcher& dispatcher() { return *dispatcher_; }
   Hooks hooks;
@@ -64,7 +67,8 @@ class App {
   std::optional<std::string> stored_setting(std::string_view key);
 
   // A file dialog answers the page in JSON, which can't carry a name that
-  // isn't UTF-8: the page gets it repaired, and ingest_paths reads the file
+  // isn't UTF-8: the page gets it repaired, each chosen file under a path
+  // of its own, and ingest_paths, save_bytes and save_meme_as reach the file
   // the user chose through this. Only the last dialog's names are kept.
   void set_chosen_paths(std::map<std::string, std::string> real_by_shown);
   std::string chosen_path(const std::string& shown) const;
@@ -77,8 +81,8 @@ class App {
   std::unique_ptr<ipc::Dispatcher> dispatcher_;
   mutable std::mutex chosen_mutex_;
   std::map<std::string, std::string> chosen_paths_;
-  Runtime runtime_;    // last but one: its workers finish before the rest goes
-  Runtime copies_{1};  // last: a copy runs no pool work
+  Runtime runtime_;                // last but one: its workers finish before the rest goes
+  Runtime copies_{kCopiesAtOnce};  // last: a copy runs no pool work
 };
 
 }  // namespace ql::app

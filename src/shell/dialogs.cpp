@@ -1,17 +1,30 @@
 // The file dialogs: "plugin:dialog|open" and "plugin:dialog|save".
+#include <sys/stat.h>
+
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "shell/core/chosen.hpp"
 #include "shell/plugin_ops.hpp"
-#include "util/utf8.hpp"
 
 namespace ql::shell {
 
 using ipc::Json;
 
 namespace {
+
+// The dialog matches its patterns against the names it shows, and shows a
+// name that isn't UTF-8 with " (invalid encoding)" added, which no pattern
+// matches: the file's own name is looked at too.
+gboolean file_name_has_extension(const GtkFileFilterInfo* info, gpointer extensions) {
+  if (info->filename == nullptr) return FALSE;
+  const std::string_view path(info->filename);
+  const std::size_t slash = path.rfind('/');
+  return has_extension(slash == std::string_view::npos ? path : path.substr(slash + 1),
+                       *static_cast<const std::vector<std::string>*>(extensions));
+}
 
 void add_filters(GtkFileChooser* chooser, const Json& o) {
   if (!o.contains("filters") || !o["filters"].is_array()) return;
@@ -20,8 +33,10 @@ void add_filters(GtkFileChooser* chooser, const Json& o) {
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, text_arg(f, "name").c_str());
     if (f.contains("extensions") && f["extensions"].is_array()) {
+      auto* extensions = new std::vector<std::string>;
       for (const auto& e : f["extensions"]) {
         if (!e.is_string()) continue;
+        extensions->push_back(e.get<std::string>());
         // Case-insensitive: "png" matches "*.[pP][nN][gG]".
         std::string pattern = "*.";
         for (char c : e.get<std::string>()) {
@@ -38,6 +53,10 @@ void add_filters(GtkFileChooser* chooser, const Json& o) {
         }
         gtk_file_filter_add_pattern(filter, pattern.c_str());
       }
+      // Beside the patterns, which a dialog of the desktop portal reads.
+      gtk_file_filter_add_custom(
+          filter, GTK_FILE_FILTER_FILENAME, file_name_has_extension, extensions,
+          [](gpointer p) { delete static_cast<std::vector<std::string>*>(p); });
     }
     gtk_file_chooser_add_filter(chooser, filter);
   }
@@ -48,34 +67,36 @@ struct DialogJob {
   bool multiple = false;
 };
 
-// The chosen path as the page is told it: repaired where it isn't UTF-8,
-// remembered so that saving it reads the real file.
-std::string shown_path(char* path, std::map<std::string, std::string>& real_by_shown) {
-  std::string real(path);
-  g_free(path);
-  std::string shown = util::utf8_lossy(real);
-  if (shown != real) real_by_shown[shown] = std::move(real);
-  return shown;
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
 }
 
 void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<DialogJob> job(static_cast<DialogJob*>(data));
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-  Json answer = nullptr;
-  std::map<std::string, std::string> real_by_shown;
-  if (response == GTK_RESPONSE_ACCEPT) {
-    if (job->multiple) {
-      answer = Json::array();
-      GSList* files = gtk_file_chooser_get_filenames(chooser);
-      for (GSList* f = files; f != nullptr; f = f->next) {
-        answer.push_back(shown_path(static_cast<char*>(f->data), real_by_shown));
-      }
-      g_slist_free(files);
-    } else if (char* name = gtk_file_chooser_get_filename(chooser)) {
-      answer = shown_path(name, real_by_shown);
-    }
+  std::vector<std::string> real;
+  const auto take = [&](gpointer name) {
+    real.emplace_back(static_cast<char*>(name));
+    g_free(name);
+  };
+  if (response == GTK_RESPONSE_ACCEPT && job->multiple) {
+    GSList* files = gtk_file_chooser_get_filenames(chooser);
+    for (GSList* f = files; f != nullptr; f = f->next) take(f->data);
+    g_slist_free(files);
+  } else if (response == GTK_RESPONSE_ACCEPT) {
+    if (char* name = gtk_file_chooser_get_filename(chooser)) take(name);
   }
-  if (the_shell().app) the_shell().app->set_chosen_paths(std::move(real_by_shown));
+  // Shown repaired where a name isn't UTF-8, each file under a path of its
+  // own, remembered so that saving a path as shown reads the file chosen.
+  ShownPaths paths = show_chosen(real, exists);
+  Json answer = nullptr;
+  if (job->multiple) {
+    answer = paths.shown;
+  } else if (!paths.shown.empty()) {
+    answer = paths.shown.front();
+  }
+  if (the_shell().app) the_shell().app->set_chosen_paths(std::move(paths.real_by_shown));
   job->reply->send(value(answer));
   g_object_unref(dialog);
 }

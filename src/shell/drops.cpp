@@ -224,7 +224,7 @@ void ingest_dropped(Shell& shell, ShellWindow& w, const Json& args, Reply reply)
     });
   };
   // Off the main loop (a large file takes a while, and the windows go on),
-  // on the queue of copies: slow storage holds no worker of the pool.
+  // among the copies: slow storage holds no worker of the pool.
   app::App& app = *shell.app;
   app.copies().spawn([&app, reply, report, drop, binder_id = std::move(binder_id),
                       file = std::move(*file)]() mutable {
@@ -233,6 +233,7 @@ void ingest_dropped(Shell& shell, ShellWindow& w, const Json& args, Reply reply)
       DropProgress progress(opened.size, util::kMaxMediaBytes);
       std::string json = app::ingest_held_file(app, opened.fd.get(), file.name,
                                                std::move(binder_id), [&](std::uint64_t copied) {
+                                                 copy_step(file, copied);
                                                  if (progress.advance(copied))
                                                    report(copied, progress.size());
                                                });

@@ -22,6 +22,7 @@
 #include "ipc/events.hpp"
 #include "shell/core/bridge.hpp"
 #include "shell/core/config.hpp"
+#include "shell/core/drops.hpp"
 #include "shell/core/instance.hpp"
 #include "shell/core/media_server.hpp"
 #include "shell/core/reloads.hpp"
@@ -168,9 +169,19 @@ class Shell {
   // ending): each page first stores what it holds, for at most five seconds
   // (lifecycle.cpp).
   void request_quit(int code);
+  // Starting again (after an update): the same quit first, then the
+  // program file runs again in this process. `reply` is answered only
+  // when it can't.
+  void request_restart(Reply reply);
+  enum class Ending { Exit, Restart };
   std::set<std::string> quit_waits_for;  // labels of the pages still storing
   bool quitting = false;
+  Ending ending = Ending::Exit;
   int quit_code = 0;
+  guint quit_timer = 0;     // the end of the wait
+  bool terminated = false;  // a SIGTERM came while quitting
+  std::vector<Reply> restart_replies;
+  bool hangup_ignored_at_start = false;  // as nohup starts a program
 };
 
 Shell& the_shell();
@@ -193,6 +204,9 @@ std::optional<std::string> dragged_out_meme(const std::filesystem::path& real_pa
 // ingest_paths does with a path, answering with the saved Meme.
 void attach_drop_target(ShellWindow& w);
 void ingest_dropped(Shell& shell, ShellWindow& w, const ipc::Json& args, Reply reply);
+// copy_steps.cpp: hears each step of a dropped file's copy, on the copy's
+// thread (`copied`: bytes so far).
+void copy_step(const DroppedFile& file, std::uint64_t copied);
 
 // script_dialogs.cpp: the page's alert() and confirm() in dialogs of ours.
 void attach_script_dialogs(ShellWindow& w);
@@ -205,10 +219,12 @@ void paint_saved_theme(Shell& shell, ShellWindow& w);
 void build_tray(Shell& shell);
 
 // lifecycle.cpp: a view whose web process dies is loaded again and its page
-// told so; SIGTERM and SIGHUP quit as the tray does; `event` emitted by the
-// page of `w` ("plugin:event|emit"), such as its answer to a quit request.
+// told so; SIGTERM and SIGHUP quit as the tray does (SIGHUP not when it was
+// ignored at start), a second SIGTERM at once; `event` emitted by the page
+// of `w` ("plugin:event|emit"), such as its answer to a quit request.
 void watch_web_process(ShellWindow& w);
-void quit_on_signals();
+bool hangup_ignored();
+void quit_on_signals(Shell& shell);
 void page_emitted(Shell& shell, ShellWindow& w, const std::string& event);
 
 }  // namespace ql::shell

@@ -1,10 +1,15 @@
 // How our pages end and come back: a page whose web process died is loaded
-// again, and quitting lets each page store what it holds first.
+// again, and quitting (or restarting after an update) lets each page store
+// what it holds first.
 #include <fmt/format.h>
 #include <glib-unix.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <utility>
 
 #include "shell/internal.hpp"
 
@@ -40,9 +45,31 @@ std::string given_up_page(const WindowConfig& c) {
       c.title, c.url);
 }
 
+// Once the pages are done, or the wait is over: the process ends, or the
+// program file starts again in it with the same arguments. The
+// single-instance socket closes with the exec (it is close-on-exec), and the
+// new program takes its place as one a run left behind.
+void finish_quit(Shell& s) {
+  if (s.ending == Shell::Ending::Exit) s.quit(s.quit_code);
+  std::vector<char*> argv;
+  for (auto& a : s.args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  ::execv(s.program.c_str(), argv.data());
+  // Still this program, which goes on as it was; the pages have stored.
+  const int err = errno;
+  if (s.quit_timer != 0) g_source_remove(s.quit_timer);
+  s.quit_timer = 0;
+  s.quitting = false;
+  s.terminated = false;
+  s.quit_waits_for.clear();
+  for (const Reply& reply : std::exchange(s.restart_replies, {}))
+    reply->send(error_answer(400, fmt::format("Couldn't restart: {}", std::strerror(err))));
+}
+
 void stop_waiting_for(Shell& shell, const ShellWindow& w) {
   if (!shell.quitting || shell.quit_waits_for.erase(w.label) == 0) return;
-  if (shell.quit_waits_for.empty()) shell.quit(shell.quit_code);
+  if (shell.quit_waits_for.empty()) finish_quit(shell);
 }
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
@@ -69,9 +96,42 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   webkit_web_view_load_uri(view, std::string(c->url).c_str());
 }
 
-gboolean on_quit_signal(gpointer) {
-  the_shell().request_quit(0);
+gboolean on_quit_signal(gpointer signal) {
+  Shell& s = the_shell();
+  if (GPOINTER_TO_INT(signal) == SIGTERM) {
+    // Asked again while the pages store: whoever sends it won't wait longer.
+    if (s.terminated) s.quit(0);
+    s.terminated = true;
+  }
+  s.request_quit(0);
   return G_SOURCE_CONTINUE;
+}
+
+gboolean on_quit_wait_over(gpointer) {
+  Shell& s = the_shell();
+  s.quit_timer = 0;
+  if (!s.quit_waits_for.empty()) {
+    std::string late;
+    for (const auto& l : s.quit_waits_for) late += (late.empty() ? "" : ", ") + l;
+    std::fprintf(stderr, "quiplocker: %s without waiting longer for: %s\n",
+                 s.ending == Shell::Ending::Exit ? "quitting" : "restarting", late.c_str());
+  }
+  finish_quit(s);
+  return G_SOURCE_REMOVE;
+}
+
+// Asks each listening page to store what it holds, and ends as `s.ending`
+// says once all have answered or died, or after kQuitWaitMs.
+void begin_quit(Shell& s) {
+  s.quitting = true;
+  for (auto& w : s.windows.all()) {
+    if (w->view == nullptr || w->given_up || !w->listened.count(std::string(kQuitRequested)))
+      continue;
+    s.quit_waits_for.insert(w->label);
+    s.windows.deliver_to(*w, std::string(kQuitRequested), "null");
+  }
+  if (s.quit_waits_for.empty()) return finish_quit(s);
+  s.quit_timer = g_timeout_add(kQuitWaitMs, on_quit_wait_over, nullptr);
 }
 
 }  // namespace
@@ -81,10 +141,18 @@ void watch_web_process(ShellWindow& w) {
                    nullptr);
 }
 
-void quit_on_signals() {
+bool hangup_ignored() {
+  struct sigaction now {};
+  return ::sigaction(SIGHUP, nullptr, &now) == 0 && now.sa_handler == SIG_IGN;
+}
+
+void quit_on_signals(Shell& shell) {
   // The session ending sends both.
-  g_unix_signal_add(SIGTERM, on_quit_signal, nullptr);
-  g_unix_signal_add(SIGHUP, on_quit_signal, nullptr);
+  g_unix_signal_add(SIGTERM, on_quit_signal, GINT_TO_POINTER(SIGTERM));
+  // nohup ignores it so that the program outlives its terminal; a handler
+  // would undo that (and an exec keeps an ignored signal ignored).
+  if (!shell.hangup_ignored_at_start)
+    g_unix_signal_add(SIGHUP, on_quit_signal, GINT_TO_POINTER(SIGHUP));
 }
 
 void page_emitted(Shell& shell, ShellWindow& w, const std::string& event) {
@@ -92,29 +160,26 @@ void page_emitted(Shell& shell, ShellWindow& w, const std::string& event) {
 }
 
 void Shell::request_quit(int code) {
-  if (quitting) return;
-  quitting = true;
-  quit_code = code;
-  for (auto& w : windows.all()) {
-    if (w->view == nullptr || w->given_up || !w->listened.count(std::string(kQuitRequested)))
-      continue;
-    quit_waits_for.insert(w->label);
-    windows.deliver_to(*w, std::string(kQuitRequested), "null");
+  if (quitting) {
+    // Quitting wins over a restart under way, which it finds waiting.
+    if (ending == Ending::Restart) {
+      ending = Ending::Exit;
+      quit_code = code;
+    }
+    return;
   }
-  if (quit_waits_for.empty()) quit(code);
-  g_timeout_add(
-      kQuitWaitMs,
-      [](gpointer) -> gboolean {
-        Shell& s = the_shell();
-        if (!s.quit_waits_for.empty()) {
-          std::string late;
-          for (const auto& l : s.quit_waits_for) late += (late.empty() ? "" : ", ") + l;
-          std::fprintf(stderr, "quiplocker: quitting without waiting longer for: %s\n",
-                       late.c_str());
-        }
-        s.quit(s.quit_code);
-      },
-      nullptr);
+  ending = Ending::Exit;
+  quit_code = code;
+  begin_quit(*this);
+}
+
+void Shell::request_restart(Reply reply) {
+  // Answered only if the program can't start again: otherwise the page goes
+  // with this process.
+  restart_replies.push_back(std::move(reply));
+  if (quitting) return;
+  ending = Ending::Restart;
+  begin_quit(*this);
 }
 
 }  // namespace ql::shell

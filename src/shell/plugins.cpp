@@ -1,7 +1,6 @@
 // The extension operations the page calls ("plugin:<extension>|<op>"),
 // each checked against the grant first.
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -30,18 +29,6 @@ void start_dragging(Shell& shell, ShellWindow& w, Reply reply) {
   gtk_window_begin_move_drag(w.window, 1, x, y, gtk_get_current_event_time());
   shell.windows.watch_move(w);
   reply->send(value(nullptr));
-}
-
-// --- process ----------------------------------------------------------------
-
-void restart(Shell& shell, Reply reply) {
-  std::vector<char*> argv;
-  for (auto& a : shell.args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  // The new process becomes the first instance again.
-  shell.guard.release();
-  ::execv(shell.program.c_str(), argv.data());
-  reply->send(failure(fmt::format("Couldn't restart: {}", g_strerror(errno))));
 }
 
 // --- the operations --------------------------------------------------------
@@ -183,7 +170,7 @@ void opener_open_url(PluginCall& c) {
 }
 
 void process_restart(PluginCall& c) {
-  restart(c.shell, std::move(c.reply));
+  c.shell.request_restart(std::move(c.reply));
 }
 void update_check(PluginCall& c) {
   updater_check(c.shell, std::move(c.reply));

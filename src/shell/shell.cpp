@@ -210,6 +210,8 @@ void Shell::quit(int code) {
 int run(int argc, char** argv) {
   static Shell shell;
   g_shell = &shell;
+  // Before GTK or the engine could touch it.
+  shell.hangup_ignored_at_start = hangup_ignored();
   for (int i = 0; i < argc; ++i) shell.args.emplace_back(argv[i]);
   shell.program = program_file(argv[0]);
   for (const auto& a : shell.args) shell.automation = shell.automation || a == kAutomationSwitch;
@@ -259,7 +261,7 @@ int run(int argc, char** argv) {
                      nullptr);
   }
   if (shell.guard.fd() >= 0) g_unix_fd_add(shell.guard.fd(), G_IO_IN, on_second_instance, nullptr);
-  quit_on_signals();
+  quit_on_signals(shell);
 
   // 4. setup once the loop runs; a failing setup stops the program.
   static int exit_code = 0;

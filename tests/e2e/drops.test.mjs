@@ -5,8 +5,9 @@
 // rail binder.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { closeSync, mkdirSync, openSync, readFileSync, writeFileSync, writeSync } from "node:fs";
-import { randomBytes } from "node:crypto";
+import { closeSync, constants, mkdirSync, openSync, readFileSync, writeFileSync, writeSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { createHash, randomBytes } from "node:crypto";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { join } from "node:path";
 import {
@@ -19,6 +20,8 @@ const PNG = (w, h, rgb) => encodePng(w, h, () => rgb);
 // Generous: the machines that run this are often busy.
 const WAIT = 20000;
 let run, browser, box, offset, files;
+// The FIFO through which the test build holds copies (held_copies.cpp).
+let GATE;
 // When the button went up at the end of the last drag (this machine's clock).
 let releasedAt = 0;
 const KEEP = "b-keep";
@@ -29,6 +32,13 @@ const newToasts = () =>
   browser.execute(() => [...document.querySelectorAll(".toast:not([data-old])")].map((t) => t.textContent));
 const toast = (t) => until(async () => (await newToasts()).includes(t), WAIT, `the notice “${t}”`);
 const layerCount = () => browser.execute(() => document.querySelectorAll(".layer-row").length);
+
+// A file named with Latin-1 bytes in `dir`: "caf" + `byte` + ".png".
+function latin1File(dir, byte, png) {
+  const path = Buffer.concat([Buffer.from(`${dir}/caf`), Buffer.from([byte]), Buffer.from(".png")]);
+  writeFileSync(path, png);
+  return path;
+}
 
 function absolute(id) {
   const info = xwininfo(id);
@@ -89,6 +99,9 @@ before(async () => {
   box = freshEnv();
   const dir = join(box.root, "files");
   mkdirSync(dir);
+  GATE = join(box.root, "held-copies");
+  execFileSync("mkfifo", [GATE]);
+  box.env.QL_TEST_HELD_COPIES = GATE;
   files = {};
   for (const [name, rgb] of [
     ["red one.png", [220, 40, 40]],
@@ -236,7 +249,7 @@ test("a picture whose name is not UTF-8 is saved from its real path, its name sh
   // Latin-1 "café.png", as an old archive or a USB stick names it.
   const dir = join(box.root, "latin1");
   mkdirSync(dir);
-  writeFileSync(Buffer.concat([Buffer.from(`${dir}/caf`), Buffer.from([0xe9]), Buffer.from(".png")]), PNG(40, 30, [10, 120, 160]));
+  latin1File(dir, 0xe9, PNG(40, 30, [10, 120, 160]));
   await (await browser.$("button.nav-item*=Everything")).click();
   const before = await memeCount();
   await dropFiles([`${pathToFileURL(dir).href}/caf%E9.png`], await screen("main.main", 0.5, 0.6));
@@ -247,41 +260,75 @@ test("a picture whose name is not UTF-8 is saved from its real path, its name sh
   assert.equal(memes[0].title, "caf\uFFFD");
 });
 
-test("a file whose name is not UTF-8, chosen in the open dialog, comes back repaired and is saved", async () => {
-  const dir = join(box.root, "latin1 open");
-  mkdirSync(dir);
-  writeFileSync(Buffer.concat([Buffer.from(`${dir}/caf`), Buffer.from([0xe9]), Buffer.from(".png")]), PNG(4, 4, [9, 9, 9]));
-  await browser.execute((dir) => {
+// Opens the shell's open dialog from the page with `options`, picks with real
+// keys (`keys`, then Return) and answers the dialog's reply.
+async function pickInOpenDialog(options, keys = []) {
+  await browser.execute((options) => {
     window.__opened = null;
     fetch("ipc://localhost/" + encodeURIComponent("plugin:dialog|open"), {
       method: "POST",
       headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({ options: { multiple: true, defaultPath: dir } }),
+      body: JSON.stringify({ options }),
     }).then(
       async (r) => (window.__opened = { status: r.status, text: await r.text() }),
       (e) => (window.__opened = { status: 0, text: String(e) }),
     );
-  }, dir);
+  }, options);
   const dialog = await until(() => xWindows("Open")[0], WAIT, "the open dialog");
   xdotool("windowactivate", "--sync", dialog);
   // The dialog starts on its file list and selects the first file once the
   // folder is read; Return then opens it (until then it does nothing).
   const opened = await until(
     async () => {
+      for (const key of keys) xdotool("key", "--clearmodifiers", key);
       xdotool("key", "--clearmodifiers", "Return");
       await sleep(300);
       return browser.execute(() => window.__opened);
     },
     WAIT,
     "the dialog's answer",
-  );
+  ).catch(async (e) => {
+    // A dialog left open would hold the window for the tests after this one.
+    xdotool("windowactivate", "--sync", dialog);
+    xdotool("key", "--clearmodifiers", "Escape");
+    await until(() => xWindows("Open").length === 0, WAIT, "the open dialog closed");
+    throw e;
+  });
   assert.equal(opened.status, 200, opened.text);
-  assert.deepEqual(JSON.parse(opened.text), [`${dir}/caf\uFFFD.png`]);
+  return JSON.parse(opened.text);
+}
+
+test("a file whose name is not UTF-8, chosen in the open dialog, comes back repaired and is saved", async () => {
+  const dir = join(box.root, "latin1 open");
+  mkdirSync(dir);
+  latin1File(dir, 0xe9, PNG(4, 4, [9, 9, 9]));
+  const paths = await pickInOpenDialog({ multiple: true, defaultPath: dir });
+  assert.deepEqual(paths, [`${dir}/caf\uFFFD.png`]);
   assert.equal((await call(browser, "plugin:app|name")).status, 200, "the program lives on");
   // Saving the path as told reads the file chosen.
-  const saved = await call(browser, "ingest_paths", { paths: JSON.parse(opened.text) });
+  const saved = await call(browser, "ingest_paths", { paths });
   assert.equal(saved.status, 200, saved.text);
   assert.equal(JSON.parse(saved.text)[0].title, "caf\uFFFD");
+});
+
+test("two files whose names differ only in bytes that aren't UTF-8 show in the Memes filter and are each saved once", async () => {
+  const dir = join(box.root, "latin1 pair");
+  mkdirSync(dir);
+  // Latin-1 "café.png" and "cafè.png", two different pictures.
+  const pictures = [PNG(6, 5, [200, 10, 90]), PNG(5, 6, [10, 200, 90])];
+  latin1File(dir, 0xe9, pictures[0]);
+  latin1File(dir, 0xe8, pictures[1]);
+  const before = await memeCount();
+  // As the Add memes dialog asks; both files picked with real keys.
+  const memes = { name: "Memes", extensions: ["png", "jpg", "jpeg", "gif", "webp", "mp4", "webm", "mov", "avif", "bmp"] };
+  const paths = await pickInOpenDialog({ multiple: true, filters: [memes], defaultPath: dir }, ["ctrl+a"]);
+  assert.equal(paths.length, 2, JSON.stringify(paths));
+  assert.equal(new Set(paths).size, 2, `one shown path for two files: ${JSON.stringify(paths)}`);
+  const saved = await call(browser, "ingest_paths", { paths });
+  assert.equal(saved.status, 200, saved.text);
+  const sha = (bytes) => createHash("sha256").update(bytes).digest("hex");
+  assert.deepEqual(JSON.parse(saved.text).map((m) => m.sha256).sort(), pictures.map(sha).sort());
+  assert.equal(await memeCount(), before + 2);
 });
 
 // Folders are not saved: the drop ends (no overlay left behind) and says so,
@@ -330,6 +377,40 @@ test("files dropped with a folder are saved and the folder is said to be skipped
   const memes = (await library(browser)).memes;
   assert.equal(memes.length, before + 1);
   assert.equal(memes[0].title, "teal");
+});
+
+test("a drop whose copy hangs holds up no other drop", async () => {
+  // The test build holds the copy of a file named "held…" until the gate is
+  // opened to write (the copy waits to read it) and closed again.
+  const held = join(box.root, "files", "held stick.png");
+  writeFileSync(held, PNG(30, 20, [90, 30, 150]));
+  const other = join(box.root, "files", "meanwhile.png");
+  writeFileSync(other, PNG(20, 30, [150, 90, 30]));
+  const before = await memeCount();
+  await dropFiles([held], await screen("main.main", 0.5, 0.6));
+  const gate = await until(
+    () => {
+      try {
+        return { fd: openSync(GATE, constants.O_WRONLY | constants.O_NONBLOCK) };
+      } catch {
+        return null;
+      }
+    },
+    WAIT,
+    "the held copy",
+  );
+  try {
+    await dropFiles([other], await railBinder("Keep"));
+    await toast("Saved to Keep");
+    const titles = (await library(browser)).memes.map((m) => m.title);
+    assert.ok(titles.includes("meanwhile") && !titles.includes("held stick"), JSON.stringify(titles));
+    await oldToasts();
+  } finally {
+    closeSync(gate.fd);
+  }
+  await toast("Saved");
+  await noDragShown();
+  assert.equal(await memeCount(), before + 2);
 });
 
 test("the Studio canvas takes a dropped file as a library meme and a layer; the layers panel refuses", async () => {

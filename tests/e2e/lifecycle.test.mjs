@@ -1,11 +1,14 @@
 // How the program's pages end and come back: a page whose web process died is
 // loaded again (and, dying again and again, gives up with a page of its own),
-// the Studio comes back on its project, quitting stores the last edit, and a
-// full disk loses none of it.
+// the Studio comes back on its project, quitting stores the last edit (so does
+// the restart after an update), a full disk loses none of it, and under nohup
+// a hang-up is no quit.
 import { test, afterEach } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { closeSync, mkdirSync, openSync, readFileSync, rmSync, writeSync } from "node:fs";
+import { closeSync, copyFileSync, mkdirSync, openSync, readFileSync, rmSync, writeFileSync, writeSync } from "node:fs";
+import { createServer } from "node:http";
+import { machine } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { createInterface } from "node:readline";
@@ -27,10 +30,11 @@ afterEach(async () => {
 
 // The program started by the test, with WebKitWebDriver connected to it
 // rather than starting it: a WebDriver session ends with the page whose
-// process died, and a new one is made to the same program.
-async function start(box) {
+// process died, and a new one is made to the same program. `command`: what
+// runs the program (a program file, or nohup and one).
+async function start(box, { command = [BIN] } = {}) {
   const inspector = await freePort();
-  const program = spawn(BIN, ["--automation"], {
+  const program = spawn(command[0], [...command.slice(1), "--automation"], {
     env: { ...box.env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}` },
     stdio: ["ignore", "ignore", "pipe"],
   });
@@ -483,4 +487,118 @@ test("on a full disk nothing made in the Studio is lost: stored once there is ro
       throw new Error(`${e.message}: ${JSON.stringify(await noticesSeen(run.browser))}`);
     },
   );
+});
+
+// ---- signals and restarting ----------------------------------------------------
+
+// Whether the process `pid` ignores signal `n`, and whether it catches it.
+function signalState(pid, n) {
+  const status = readFileSync(`/proc/${pid}/status`, "utf8");
+  const mask = (name) => BigInt("0x" + new RegExp(`^${name}:\\s*([0-9a-f]+)$`, "m").exec(status)[1]);
+  const bit = 1n << BigInt(n - 1);
+  return { ignored: (mask("SigIgn") & bit) !== 0n, caught: (mask("SigCgt") & bit) !== 0n };
+}
+
+// The main page keeps every quit request to itself, unanswered, and counts them.
+const holdQuitRequests = (browser) =>
+  browser.execute(() => {
+    window.__quitAsked = 0;
+    const inner = window.__quiplocker_event;
+    window.__quiplocker_event = (name, payload) => {
+      if (name === "quiplocker://quit-requested") window.__quitAsked++;
+      else inner?.(name, payload);
+    };
+  });
+const quitAsked = (browser) => browser.execute(() => window.__quitAsked);
+
+test("under nohup SIGHUP leaves the program running; a second SIGTERM while a page holds the quit wait quits at once", async () => {
+  const run = await start(freshEnv(), { command: ["nohup", BIN] });
+  assert.deepEqual(signalState(run.pid, 1), { ignored: true, caught: false }, "SIGHUP left as nohup set it");
+  assert.equal(signalState(run.pid, 15).caught, true, "SIGTERM caught");
+  await holdQuitRequests(run.browser);
+
+  process.kill(run.pid, "SIGHUP");
+  assert.equal((await call(run.browser, "plugin:app|name")).status, 200, "it answers");
+  await sleep(1000);
+  assert.equal(await quitAsked(run.browser), 0, "it is not quitting");
+  assert.equal(run.program.exitCode, null);
+
+  run.program.kill("SIGTERM");
+  await until(async () => (await quitAsked(run.browser)) === 1, 5000, "the quit request");
+  assert.equal(run.program.exitCode, null, "waiting for the page");
+  run.program.kill("SIGTERM");
+  assert.equal(await Promise.race([run.exited, sleep(4000).then(() => "still running")]), 0, run.stderr());
+  assert.doesNotMatch(run.stderr(), /without waiting longer/);
+});
+
+// A release server offering `pkg` as 9.0.0, signed with the test key; the
+// second half of the package waits for `release()`.
+async function releaseServer(root, pkg) {
+  const pkgFile = join(root, "package");
+  writeFileSync(pkgFile, pkg);
+  const key = join(process.env.QL_SOURCE_DIR, "tests/shell/data/test-key");
+  const signature = execFileSync(process.env.QL_SIGN, [`${key}.pem`, `${key}.pub`, pkgFile], { encoding: "utf8" }).trim();
+  let release;
+  const held = new Promise((r) => (release = r));
+  let base;
+  const server = createServer(async (req, res) => {
+    if (req.url === "/updates/latest.json") {
+      res.writeHead(200, { "content-type": "application/json" });
+      res.end(JSON.stringify({ version: "9.0.0", notes: "", platforms: { [`linux-${machine()}`]: { url: `${base}/pkg`, signature } } }));
+    } else if (req.url === "/pkg") {
+      res.writeHead(200, { "content-type": "application/octet-stream", "content-length": pkg.length });
+      res.write(pkg.subarray(0, pkg.length >> 1));
+      await held;
+      res.end(pkg.subarray(pkg.length >> 1));
+    } else {
+      res.writeHead(404);
+      res.end();
+    }
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  base = `http://127.0.0.1:${server.address().port}`;
+  return {
+    manifest: `${base}/updates/latest.json`,
+    release,
+    close() {
+      release();
+      server.close();
+      server.closeAllConnections();
+    },
+  };
+}
+
+test("\"Update and restart\" first stores a Studio edit made just before it, and the program comes back with it", async () => {
+  const box = freshEnv();
+  // The installed update replaces the program file, so the test build runs
+  // from a copy; the update is the same program.
+  const program = join(box.root, "quiplocker");
+  copyFileSync(process.env.QL_TEST_BIN, program);
+  const pkg = readFileSync(program);
+  const server = await releaseServer(box.root, pkg);
+  box.env.QL_TEST_UPDATER_ENDPOINT = server.manifest;
+  try {
+    const run = await start(box, { command: [program] });
+    await onboarded(run);
+    await studioWithText(run, "Before the update");
+    await until(() => run.browser.execute(() => document.querySelector(".save-state")?.textContent === "Saved"), 8000, "saved");
+    // Offered by the quiet check 8 s after the page started.
+    const bar = () => run.browser.execute(() => document.querySelector(".update-bar")?.textContent ?? null);
+    await until(async () => (await bar()) === "Quiplocker 9.0.0 is ready.Update and restartLater", 20000, "the update bar");
+    await clickIn(run, "main", ".update-bar button");
+    await until(async () => (await bar()) === "Downloading 9.0.0…", 10000, "the download");
+    // While the package comes, one more edit; the restart follows it at once.
+    await addText(run, "Just before", 0.7);
+    await run.browser.execute(() => (window.__before = true));
+    server.release();
+    await until(
+      () => reconnected(run, "main", () => !window.__before && !!document.querySelector(".app")),
+      30000,
+      "the program started again",
+    );
+    assert.ok(readFileSync(program).equals(pkg), "the update installed");
+    assert.deepEqual((await storedLayers(run.browser)).sort(), ["Before the update", "Just before"]);
+  } finally {
+    server.close();
+  }
 });

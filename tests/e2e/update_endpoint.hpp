@@ -1,4 +1,4 @@
-// Included into the update-test program's configuration only: its manifest
+// Included into the test build's configuration only: its manifest
 // address comes from the environment, so each test run can serve its own
 // fake release server on a free port. The shipped program has no such hook.
 #pragma once
