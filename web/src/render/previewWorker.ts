@@ -1,8 +1,9 @@
-// The worker side of workerPreview: lays out and paints a template preview on a surface of
-// its own and hands the pixels back, so the page's thread stays free for the keys.
+// The worker side of the compose preview (ui/workerPreview.ts): lays out and paints a
+// template preview on a surface of its own and hands the pixels back, so the page's thread
+// stays free for the keys.
 import { PaintedParts, paintSlots, paintTemplate, type TemplateLayout } from "./captionPaint";
 import { previewLayout } from "./kit";
-import type { FaceRule, ToPage, ToWorker } from "./workerPreview";
+import type { FaceRule, ToPage, ToWorker } from "./previewProtocol";
 
 interface WorkerScope {
   fonts: FontFaceSet;

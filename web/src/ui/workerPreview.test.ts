@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { ToPage, ToWorker } from "./workerPreview";
+import type { ToPage, ToWorker } from "../render/previewProtocol";
 
 // A worker that keeps what it is sent and answers draws when the test says so.
 class FakeWorker {
@@ -20,7 +20,7 @@ class FakeWorker {
     this.onmessage?.({ data: reply === "drawn" ? { kind: "drawn", seq, bitmap } : { kind: "failed", seq, message: "no" } });
   }
 }
-vi.mock("./previewWorker?worker&inline", () => ({ default: FakeWorker }));
+vi.mock("../render/previewWorker?worker&inline", () => ({ default: FakeWorker }));
 
 const settle = () => new Promise((r) => setTimeout(r, 0));
 const poster = { source: new Image(), width: 600, height: 400 };

@@ -2,35 +2,10 @@
 // run off the page's thread, which only copies the finished pixels onto its canvas. So a
 // key typed while a preview is drawn is handled at once. The worker paints with the same
 // code and the same font files, so the picture is the page's own, pixel for pixel.
-import PreviewWorker from "./previewWorker?worker&inline";
-import type { PosterSource } from "./media";
-import type { CaptionTemplate, Words } from "./template";
-
-export interface FaceRule {
-  family: string;
-  source: string;
-  weight: string;
-  style: string;
-  unicodeRange: string;
-}
-
-export type ToWorker =
-  | { kind: "fonts"; faces: FaceRule[] }
-  | { kind: "poster"; id: number; bitmap: ImageBitmap }
-  | { kind: "forget"; id: number }
-  | {
-      kind: "draw";
-      seq: number;
-      posterId: number;
-      poster: { width: number; height: number };
-      template: CaptionTemplate;
-      words: Words;
-      boxWidth: number;
-      boxHeight: number;
-      dpr: number;
-    };
-
-export type ToPage = { kind: "drawn"; seq: number; bitmap: ImageBitmap } | { kind: "failed"; seq: number; message: string };
+import PreviewWorker from "../render/previewWorker?worker&inline";
+import type { PosterSource } from "../render/media";
+import type { FaceRule, ToPage, ToWorker } from "../render/previewProtocol";
+import type { CaptionTemplate, Words } from "../render/template";
 
 export interface PreviewRequest {
   poster: PosterSource;
