@@ -1,10 +1,13 @@
 // Template previews drawn in a worker: the layout and painting, the slow part of a preview,
 // run off the page's thread, which only copies the finished pixels onto its canvas. So a
 // key typed while a preview is drawn is handled at once. The worker paints with the same
-// code and the same font files, so the picture is the page's own, pixel for pixel.
+// code and the same font files, so the picture is the page's own, pixel for pixel. It gets
+// the poster at the size of the preview's picture, never a large picture whole; should the
+// worker fail, the drawings waiting for it and every later one are made on the page.
 import PreviewWorker from "../render/previewWorker?worker&inline";
+import { previewSize } from "../render/kit";
 import type { PosterSource } from "../render/media";
-import type { FaceRule, ToPage, ToWorker } from "../render/previewProtocol";
+import { posterAt, samePlace, type FaceRule, type PictureRect, type Size, type ToPage, type ToWorker } from "../render/previewProtocol";
 import type { CaptionTemplate, Words } from "../render/template";
 
 export interface PreviewRequest {
@@ -52,50 +55,97 @@ export function fontFaceRules(sheets: Iterable<CSSStyleSheet>, base: string): Fa
   return faces;
 }
 
+type DrawAsk = Omit<Extract<ToWorker, { kind: "draw" }>, "kind" | "seq">;
+type DrawReply = Exclude<ToPage, { kind: "lost" }>;
+
 interface Channel {
-  poster(p: PosterSource): Promise<number>;
+  /** False once the worker failed: from then on the page draws. */
+  alive(): boolean;
+  /** The poster in the worker, placed at `at` (see posterAt), sent when the worker has no such one. */
+  poster(p: PosterSource, at: PictureRect | null): Promise<number>;
   forget(p: PosterSource): void;
-  draw(m: Omit<Extract<ToWorker, { kind: "draw" }>, "kind" | "seq">): Promise<ToPage>;
+  draw(m: DrawAsk): Promise<DrawReply>;
 }
 
-// One worker for the page, started with the first preview.
+// One worker for the page, started with the first preview; none after one failed.
 let channel: Channel | null = null;
+let workerFailed = false;
 
-function open(): Channel {
+/** The poster as a bitmap: whole, or scaled into its place `at` as the page's own preview draws it. */
+function bitmapOf(p: PosterSource, at: PictureRect | null): Promise<ImageBitmap> {
+  if (!at) return createImageBitmap(p.source);
+  const surface = new OffscreenCanvas(at.width, at.top + at.height);
+  const ctx = surface.getContext("2d");
+  if (!ctx) return Promise.reject(new Error("2d context unavailable on OffscreenCanvas"));
+  ctx.drawImage(p.source, 0, at.top, at.width, at.height);
+  return Promise.resolve(surface.transferToImageBitmap());
+}
+
+function open(): Channel | null {
+  if (workerFailed) return null;
   if (channel) return channel;
-  const worker: Worker = new PreviewWorker();
-  const replies = new Map<number, (m: ToPage) => void>();
-  const posters = new WeakMap<PosterSource, Promise<number>>();
+  let worker: Worker;
+  try {
+    worker = new PreviewWorker();
+  } catch {
+    workerFailed = true;
+    return null;
+  }
+  const replies = new Map<number, (m: DrawReply) => void>();
+  const posters = new WeakMap<PosterSource, { at: PictureRect | null; id: Promise<number> }>();
   let seq = 0;
   let posterIds = 0;
+  let alive = true;
+  // A worker that failed once is not trusted again: every waiting drawing is answered, so
+  // its preview is drawn on the page instead of waiting for ever.
+  const fail = (message: string) => {
+    if (!alive) return;
+    alive = false;
+    workerFailed = true;
+    channel = null;
+    worker.terminate();
+    for (const [n, done] of replies) done({ kind: "failed", seq: n, message });
+    replies.clear();
+  };
   worker.onmessage = (e: MessageEvent<ToPage>) => {
-    const done = replies.get(e.data.seq);
-    replies.delete(e.data.seq);
-    if (done) done(e.data);
-    else if (e.data.kind === "drawn") e.data.bitmap.close();
+    const m = e.data;
+    if (m.kind === "lost") return fail(m.message);
+    const done = replies.get(m.seq);
+    replies.delete(m.seq);
+    if (done) done(m);
+    else if (m.kind === "drawn") m.bitmap.close();
+  };
+  worker.onerror = (e: ErrorEvent) => fail(e.message || "The preview's worker stopped.");
+  worker.onmessageerror = () => fail("A preview from the worker could not be read.");
+  const forget = (p: PosterSource) => {
+    const held = posters.get(p);
+    posters.delete(p);
+    held?.id.then((n) => alive && worker.postMessage({ kind: "forget", id: n } satisfies ToWorker)).catch(() => {});
   };
   worker.postMessage({ kind: "fonts", faces: fontFaceRules(document.styleSheets, location.href) } satisfies ToWorker);
   channel = {
-    poster(p) {
-      let id = posters.get(p);
-      if (!id) {
-        const n = ++posterIds;
-        id = createImageBitmap(p.source).then((bitmap) => {
-          worker.postMessage({ kind: "poster", id: n, bitmap } satisfies ToWorker, [bitmap]);
-          return n;
-        });
-        posters.set(p, id);
-        id.catch(() => posters.delete(p));
-      }
+    alive: () => alive,
+    poster(p, at) {
+      const held = posters.get(p);
+      if (held && samePlace(held.at, at)) return held.id;
+      // One bitmap of a poster at a time: the one for the place before goes.
+      if (held) forget(p);
+      const n = ++posterIds;
+      const id = bitmapOf(p, at).then((bitmap) => {
+        worker.postMessage({ kind: "poster", id: n, bitmap, at } satisfies ToWorker, [bitmap]);
+        return n;
+      });
+      const entry = { at, id };
+      posters.set(p, entry);
+      id.catch(() => {
+        if (posters.get(p) === entry) posters.delete(p);
+      });
       return id;
     },
-    forget(p) {
-      const id = posters.get(p);
-      posters.delete(p);
-      id?.then((n) => worker.postMessage({ kind: "forget", id: n } satisfies ToWorker)).catch(() => {});
-    },
+    forget,
     draw(m) {
       const n = ++seq;
+      if (!alive) return Promise.resolve({ kind: "failed", seq: n, message: "The preview's worker stopped." });
       return new Promise((resolve) => {
         replies.set(n, resolve);
         worker.postMessage({ kind: "draw", seq: n, ...m } satisfies ToWorker);
@@ -103,6 +153,12 @@ function open(): Channel {
     },
   };
   return channel;
+}
+
+/** Where the picture of a preview without a caption bar lies, in device pixels: the first guess. */
+function fittedPicture(poster: Size, box: Size, dpr: number): PictureRect {
+  const css = previewSize(poster.width, poster.height, box.width, box.height);
+  return { width: Math.max(1, Math.round(css.width * dpr)), height: Math.max(1, Math.round(css.height * dpr)), top: 0 };
 }
 
 function show(canvas: HTMLCanvasElement, bitmap: ImageBitmap, dpr: number): void {
@@ -124,26 +180,28 @@ function show(canvas: HTMLCanvasElement, bitmap: ImageBitmap, dpr: number): void
  */
 export function workerPreview(
   target: () => HTMLCanvasElement | null,
-  box: () => { width: number; height: number } | null,
+  box: () => Size | null,
   fallback: (request: PreviewRequest) => void,
 ): PreviewDrawer {
   const worker = open();
   const used = new Set<PosterSource>();
+  // Where the picture lay at the last drawing, of which poster in which box: under a
+  // caption bar, and smaller than the box.
+  let last: { poster: PosterSource; box: Size; picture: PictureRect } | null = null;
   let latest: PreviewRequest | null = null;
   let busy = false;
   let stopped = false;
-  const next = async (): Promise<void> => {
-    if (busy || stopped || !latest) return;
-    const request = latest;
-    latest = null;
-    busy = true;
-    try {
-      const size = box();
-      if (!size) return;
+  const draw = async (to: Channel, request: PreviewRequest): Promise<void> => {
+    const size = box();
+    if (!size) return;
+    const dpr = window.devicePixelRatio || 1;
+    const same = last?.poster === request.poster && last.box.width === size.width && last.box.height === size.height;
+    let picture = same && last ? last.picture : fittedPicture(request.poster, size, dpr);
+    // The bar's words move the picture and change its size: the worker says so, and is sent the poster again.
+    for (let round = 0; round < 3 && to.alive(); round++) {
       used.add(request.poster);
-      const posterId = await worker.poster(request.poster);
-      const dpr = window.devicePixelRatio || 1;
-      const reply = await worker.draw({
+      const posterId = await to.poster(request.poster, posterAt(request.poster, picture));
+      const reply = await to.draw({
         posterId,
         poster: { width: request.poster.width, height: request.poster.height },
         template: request.template,
@@ -152,11 +210,27 @@ export function workerPreview(
         boxHeight: size.height,
         dpr,
       });
+      if (reply.kind === "resize") {
+        picture = reply.picture;
+        continue;
+      }
+      if (reply.kind === "failed") break;
+      last = { poster: request.poster, box: size, picture };
       const canvas = target();
-      if (reply.kind === "failed") {
-        if (!stopped) fallback(request);
-      } else if (stopped || !canvas) reply.bitmap.close();
+      if (stopped || !canvas) reply.bitmap.close();
       else show(canvas, reply.bitmap, dpr);
+      return;
+    }
+    if (!stopped) fallback(request);
+  };
+  const next = async (): Promise<void> => {
+    if (busy || stopped || !latest) return;
+    const request = latest;
+    latest = null;
+    busy = true;
+    try {
+      if (worker?.alive()) await draw(worker, request);
+      else fallback(request);
     } catch {
       if (!stopped) fallback(request);
     } finally {
@@ -178,7 +252,7 @@ export function workerPreview(
     stop() {
       stopped = true;
       latest = null;
-      for (const p of used) worker.forget(p);
+      if (worker?.alive()) for (const p of used) worker.forget(p);
     },
   };
 }
