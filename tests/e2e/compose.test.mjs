@@ -1,7 +1,7 @@
 // Compose and the template editor in the real program, keys through the X
-// server: with a caption bar both previews lie whole inside their boxes, and
-// the compose preview, drawn in a worker, is the page's own drawing pixel for
-// pixel.
+// server: with a caption bar both previews lie whole inside their boxes, the
+// compose preview, drawn in a worker, is the page's own drawing pixel for
+// pixel, and the fields' column is laid out on its own.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { rmSync } from "node:fs";
@@ -198,5 +198,38 @@ test("the compose preview is drawn off the page's thread and is the page's own d
   await typeWords();
   await untilOwnDrawing();
   assert.deepEqual(await browser.execute(() => [...window.__drawn]), ["ImageBitmap"], "only a worker's pixels were drawn on the page's thread");
+  await closeCompose();
+});
+
+test("compose's fields are a layout boundary: a key lays out their column alone, and the column's size is the grid's", async () => {
+  await bareWindow();
+  await openCompose();
+  await until(
+    () => browser.execute(() => !document.querySelector(".compose-preview").hidden && document.getAnimations().length === 0),
+    10000,
+    "the first preview, the dialog still",
+  );
+  // Without the boundary, every key in a field laid out the whole page and repainted the
+  // whole dialog and what lies under it: the engine takes the declaration as it is written.
+  assert.equal(await browser.execute(() => getComputedStyle(document.querySelector(".compose-side")).contain), "strict");
+  const boxes = () =>
+    browser.execute(() =>
+      [".dialog", ".compose-stage", ".compose-preview", ".compose-side"].map((s) => {
+        const r = document.querySelector(s).getBoundingClientRect();
+        return `${s} ${r.left},${r.top} ${r.width} × ${r.height}`;
+      }),
+    );
+  const before = await boxes();
+  // The column fills its row beside the stage, whatever it holds: far more than it has room for scrolls in it.
+  await browser.execute(() => {
+    const tall = document.createElement("div");
+    tall.style.height = "3000px";
+    document.querySelector(".compose-side").append(tall);
+  });
+  assert.deepEqual(await boxes(), before);
+  const [stage, side] = await browser.execute(() =>
+    [".compose-stage", ".compose-side"].map((s) => document.querySelector(s).getBoundingClientRect().height),
+  );
+  assert.equal(side, stage);
   await closeCompose();
 });

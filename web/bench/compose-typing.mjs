@@ -1,16 +1,24 @@
-// Compose under fast typing in the real program: words typed through the X
-// server (xdotool) at 24 keys a second into the first field of the compose
-// dialog of a large template. Figures, from the moment the last key is sent:
+// Compose under fast typing in the real program: 40 characters typed through
+// the X server (xdotool) at 25 keys a second into the first field of the
+// compose dialog of a large template. Figures, from the moment the last key is
+// sent:
 // - the field showing every word typed;
 // - the preview drawn with them (its last drawing);
-// and how many previews were drawn for the keys. Same-run reference: the same
-// typing into the library's search field. Medians of `runs` (default 5).
+// and how many previews were drawn for the keys; then the processor time the
+// web process's main thread took for the typing, per key, which a loaded
+// machine turns into a field that trails the keys. Same-run reference: the
+// same typing into the library's search field. Medians of `runs` (default 5).
 // Needs the built program; run inside scripts/with-desktop.sh:
-//   QL_BIN=build/src/shell/quiplocker ./scripts/with-desktop.sh node web/bench/compose-typing.mjs [runs=5]
+//   QL_BIN=build/src/shell/quiplocker ./scripts/with-desktop.sh node web/bench/compose-typing.mjs [runs=5] [share=1]
+// With a share below 1 the web processes get only that share of a processor; at
+// 0.7 the old compose field trailed the search field as on the loaded machine.
+import { spawn } from "node:child_process";
+import { readFileSync, readdirSync } from "node:fs";
 import { call, encodePng, freshEnv, startProgram, switchTo, until, xdotool, xOurWindow } from "../../tests/e2e/harness.mjs";
 
 const runs = Number(process.argv[2] ?? 5);
-const WORDS = "when the build is green on the first try and nobody asks why";
+const share = Number(process.argv[3] ?? 1);
+const WORDS = "when the build is green on the first try";
 const median = (list) => {
   const a = [...list].sort((x, y) => x - y);
   return a.length % 2 ? a[(a.length - 1) / 2] : (a[a.length / 2 - 1] + a[a.length / 2]) / 2;
@@ -19,8 +27,63 @@ const effects = [{ kind: "outline", color: "#000000", width: 6 }, { kind: "shado
 const slot = (id, y, valign) => ({ id, x: 0.05, y, w: 0.9, h: 0.25, hint: id, align: "center", valign, style: "classic", size: 64, fit: "shrink", color: "#ffffff", font: "Anton", weight: 400, upper: true, effects });
 const TEMPLATE = JSON.stringify({ version: 1, caption: null, layers: [slot("top", 0.03, "top"), slot("bottom", 0.72, "bottom")] });
 
+const stat = (path) => {
+  const text = readFileSync(path, "utf8");
+  const fields = text.slice(text.lastIndexOf(")") + 2).split(" ");
+  return { comm: text.slice(text.indexOf("(") + 1, text.lastIndexOf(")")), ppid: fields[1], cpu: (Number(fields[11]) + Number(fields[12])) * 10 };
+};
+
+// The web processes this bench started, through the driver and the program.
+function ourWebProcesses() {
+  const procs = new Map();
+  for (const pid of readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
+    try {
+      procs.set(pid, stat(`/proc/${pid}/stat`));
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  const ours = (pid) => {
+    for (let p = procs.get(pid); p; p = procs.get(p.ppid)) if (p.ppid === String(process.pid)) return true;
+    return false;
+  };
+  return [...procs].filter(([pid, p]) => p.comm.startsWith("WebKitWebProces") && ours(pid)).map(([pid]) => pid);
+}
+
+// Processor time (ms) of their main threads.
+function webMainThreads() {
+  let ms = 0;
+  for (const pid of ourWebProcesses()) {
+    try {
+      ms += stat(`/proc/${pid}/task/${pid}/stat`).cpu;
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  return ms;
+}
+
+// With a share below 1 the web processes get only that share of a processor, as on a loaded
+// machine, without loading the machine: stopped and let go again in turns of 25 ms, by a
+// shell of its own, since typing through xdotool holds this one's timers.
+function throttle(share) {
+  if (!(share < 1)) return () => {};
+  const pids = ourWebProcesses().join(" ");
+  const running = Math.max(1, Math.round(25 * share));
+  const seconds = (ms) => (ms / 1000).toFixed(3);
+  // It ends by itself once the processes are gone.
+  const loop = `trap 'kill -CONT ${pids}; exit' TERM; while kill -STOP ${pids} 2>/dev/null; do sleep ${seconds(25 - running)}; kill -CONT ${pids}; sleep ${seconds(running)}; done`;
+  const shell = spawn("bash", ["-c", loop], { stdio: "ignore" });
+  return () => {
+    shell.kill("SIGTERM");
+    // Whatever the turn, none stays stopped.
+    for (const pid of pids.split(" ")) process.kill(Number(pid), "SIGCONT");
+  };
+}
+
 const run = await startProgram(freshEnv().env);
 const browser = run.browser;
+let letGo = () => {};
 try {
   await switchTo(browser, "main");
   await until(() => browser.execute(() => !!document.querySelector(".app")), 10000, "library window");
@@ -32,29 +95,41 @@ try {
   await browser.refresh();
   await until(() => browser.execute(() => document.querySelectorAll(".card").length === 1), 10000, "the card");
   xdotool("windowactivate", "--sync", xOurWindow("main"));
+  letGo = throttle(share);
 
-  // Types WORDS into the focused field; ms from the last key to the field showing them all.
+  // Types WORDS into the focused field: ms from the last key to the field showing them all,
+  // and the web process's main thread's processor time per key until then and half a second on.
   const typeInto = async (selector) => {
-    await browser.execute((s) => {
-      window.__typed = null;
-      const field = document.querySelector(s);
-      field.addEventListener("input", () => {
-        if (field.value.endsWith("nobody asks why")) window.__typed ??= Date.now();
-      });
-    }, selector);
-    xdotool("type", "--delay", "42", WORDS);
+    await browser.execute(
+      (s, words) => {
+        window.__typed = null;
+        const field = document.querySelector(s);
+        field.addEventListener("input", () => {
+          if (field.value === words) window.__typed ??= Date.now();
+        });
+      },
+      selector,
+      WORDS,
+    );
+    const cpu = webMainThreads();
+    xdotool("type", "--delay", "40", WORDS);
     const sent = Date.now();
     const typed = await until(() => browser.execute(() => window.__typed), 20000, "the words in the field");
-    return { sent, field: typed - sent };
+    await new Promise((r) => setTimeout(r, Math.max(0, sent + 500 - Date.now())));
+    return { sent, field: typed - sent, cpu: (webMainThreads() - cpu) / WORDS.length };
   };
 
   const search = [];
+  const searchCpu = [];
   const field = [];
+  const fieldCpu = [];
   const preview = [];
   const draws = [];
   for (let i = 0; i < runs; i++) {
     await browser.execute(() => document.querySelector(".toolbar input").focus());
-    search.push((await typeInto(".toolbar input")).field);
+    const s = await typeInto(".toolbar input");
+    search.push(s.field);
+    searchCpu.push(s.cpu);
     xdotool("key", "ctrl+a", "BackSpace", "Escape");
 
     await (await browser.$(`.card[data-id="${meme.id}"]`)).click();
@@ -75,6 +150,7 @@ try {
     });
     const t = await typeInto(".compose-side input");
     field.push(t.field);
+    fieldCpu.push(t.cpu);
     // The preview has settled once nothing was drawn for half a second.
     await until(() => browser.execute(() => window.__draws.length > 0 && Date.now() - window.__draws.at(-1) > 500), 20000, "the preview settled");
     const drawn = await browser.execute(() => window.__draws);
@@ -84,10 +160,15 @@ try {
     await until(() => browser.execute(() => !document.querySelector(".compose-preview")), 5000, "compose closed");
     xdotool("key", "Escape");
   }
-  console.log(`${WORDS.length} keys at 24 a second, medians of ${runs} runs, from the last key:`);
+  const given = share < 1 ? `, the web processes given ${share} of a processor` : "";
+  console.log(`${WORDS.length} keys at 25 a second, medians of ${runs} runs${given}, from the last key:`);
   console.log(`  reference, the library's search field shows them: ${median(search)} ms`);
   console.log(`  compose field shows them: ${median(field)} ms`);
   console.log(`  compose preview drawn with them: ${median(preview)} ms (${median(draws)} previews drawn)`);
+  console.log("the web process's main thread, processor time per key:");
+  console.log(`  reference, the library's search field: ${median(searchCpu).toFixed(1)} ms`);
+  console.log(`  compose field: ${median(fieldCpu).toFixed(1)} ms`);
 } finally {
+  letGo();
   await run.stop();
 }

@@ -76,6 +76,13 @@ describe("the page's layers", () => {
     expect(wrong).toEqual([]);
   });
 
+  it("keeps the page's side of a worker out of the painter: the painter may be a worker, it starts none", () => {
+    const starting = sources(root).filter(
+      (file) => file.startsWith("render/") && importsOf(readFileSync(join(root, file), "utf8")).some((m) => /\?worker\b/.test(m)),
+    );
+    expect(starting).toEqual([]);
+  });
+
   it.each([
     ["render/meme.ts", "bridge/types", true],
     ["render/meme.ts", "bridge/backend", false],

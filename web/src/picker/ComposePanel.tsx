@@ -21,7 +21,7 @@ import {
 import { drawTemplatePreview, templateOf } from "../render/kit";
 import { usePosterSource } from "../ui/controls";
 import { latestPerFrame, type FrameDraw, type Pacing } from "../ui/frameDraw";
-import { canDrawInWorker, workerPreview, type PreviewRequest } from "../render/workerPreview";
+import { canDrawInWorker, workerPreview, type PreviewRequest } from "../ui/workerPreview";
 import { renderMeme, type RenderResult } from "../render/meme";
 
 type Action = "copy" | "drop" | "drag" | "keep";
