@@ -65,10 +65,11 @@ TEST_F(IngestCommands, FailuresEmitNothing) {
   EXPECT_EQ(changed(), 0u);
 }
 
-// Every way in from this side refuses a picture cut short (the first 3 KB
-// of an 800 x 600 PNG) and stores nothing; the whole picture is saved.
-TEST_F(IngestCommands, APictureCutShortIsRefusedOnEveryWayIn) {
-  const std::string whole = testimg::png(testimg::noise(800, 600));
+// Every way in from this side refuses a picture cut short before anything
+// of it paints (the first 3 KB of a PNG 4000 pixels wide, less than its
+// first row) and stores nothing; the whole picture is saved.
+TEST_F(IngestCommands, APictureThatPaintsNothingIsRefusedOnEveryWayIn) {
+  const std::string whole = testimg::png(testimg::noise(4000, 48));
   const std::string refused = "That isn't an image, GIF or video Quiplocker can read.";
   const fs::path file = root_ / "picture.png";
   // Each way answers the error text, or "" when the file was saved.

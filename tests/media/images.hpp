@@ -275,8 +275,16 @@ inline std::string gif(const Rgba& img, int frames = 1) {
   return out;
 }
 
-// A JPEG of `img` (its alpha dropped), baseline or progressive.
-inline std::string jpeg(const Rgba& img, bool progressive = false) {
+// How a test JPEG is written: progressive, with a restart marker every
+// `restart_rows` rows of MCUs, grey (one component) or in colour at 4:2:0.
+struct JpegOptions {
+  bool progressive = false;
+  int restart_rows = 0;
+  bool grey = false;
+};
+
+// A JPEG of `img` (its alpha dropped).
+inline std::string jpeg(const Rgba& img, JpegOptions options = {}) {
   jpeg_compress_struct c{};
   jpeg_error_mgr err{};
   c.err = jpeg_std_error(&err);
@@ -290,7 +298,9 @@ inline std::string jpeg(const Rgba& img, bool progressive = false) {
   c.in_color_space = JCS_RGB;
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, 85, TRUE);
-  if (progressive) jpeg_simple_progression(&c);
+  if (options.grey) jpeg_set_colorspace(&c, JCS_GRAYSCALE);
+  if (options.progressive) jpeg_simple_progression(&c);
+  c.restart_in_rows = options.restart_rows;
   jpeg_start_compress(&c, TRUE);
   std::vector<JSAMPLE> row(std::size_t(img.width) * 3);
   while (c.next_scanline < c.image_height) {

@@ -13,6 +13,7 @@
 
 #include "common/fixtures.hpp"
 #include "db/binders.hpp"
+#include "media/cut_pictures.hpp"
 #include "media/fixture.hpp"
 #include "media/images.hpp"
 
@@ -162,47 +163,32 @@ TEST_F(Ingest, NotMediaWritesNothing) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM memes"), 0);
 }
 
-// A picture cut short shows nothing in the engine, however well its header
-// reads: refused with the type message from memory and from a file alike,
-// and nothing is written. The whole picture is saved.
-TEST_F(Ingest, APictureCutShortIsRefusedAndTheWholeOneSaved) {
-  const Rgba img = testimg::noise(800, 600);
-  const std::string png = testimg::png(img), jpeg = testimg::jpeg(img),
-                    webp = testimg::webp_lossy(img), gif = testimg::gif(testimg::noise(200, 150));
-  struct Case {
-    const char* label;
-    std::string whole, cut;
-  };
-  const Case cases[] = {
-      {"png, its first 3 KB", png, png.substr(0, 3072)},
-      {"png without IEND", png, png.substr(0, png.size() - 12)},
-      {"jpeg without its end marker", jpeg, jpeg.substr(0, jpeg.size() - 2)},
-      {"jpeg cut in its scan", jpeg, jpeg.substr(0, jpeg.size() / 2)},
-      {"webp one byte short", webp, webp.substr(0, webp.size() - 1)},
-      {"gif cut in its image", gif, gif.substr(0, gif.size() / 2)},
-  };
+// A picture cut short is saved when the engine paints anything of it, from
+// memory and from a file alike; one that paints nothing is refused with the
+// type message and nothing is written.
+TEST_F(Ingest, APictureCutShortIsSavedWhenItPaintsAndRefusedWhenItDoesNot) {
   const auto file = root_ / "picture";
-  for (const Case& c : cases) {
+  std::int64_t saved = 0;
+  for (const testimg::CutPicture& c : testimg::measured_cuts()) {
     SCOPED_TRACE(c.label);
-    testlib::write_file(file, c.cut);
+    testlib::write_file(file, c.bytes);
     for (bool from_file : {false, true}) {
       try {
-        from_file ? ingest_file(state(), file, {}) : ingest(state(), c.cut, {});
-        ADD_FAILURE() << "accepted, from a file: " << from_file;
+        const db::Meme m =
+            from_file ? ingest_file(state(), file, {}) : ingest(state(), c.bytes, {});
+        EXPECT_TRUE(c.paints) << "saved, from a file: " << from_file;
+        EXPECT_EQ(m.bytes, static_cast<std::int64_t>(c.bytes.size()));
+        EXPECT_EQ(m.sha256, sha256_hex(c.bytes));
+        EXPECT_EQ(m.width, 4000);
       } catch (const std::exception& e) {
+        EXPECT_FALSE(c.paints) << "refused, from a file: " << from_file;
         EXPECT_STREQ(e.what(), "That isn't an image, GIF or video Quiplocker can read.");
       }
     }
-    EXPECT_TRUE(files_under(paths_.media_dir).empty());
-    EXPECT_EQ(count("SELECT COUNT(*) FROM memes"), 0);
+    saved += c.paints ? 1 : 0;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM memes"), saved);
+    EXPECT_EQ(static_cast<std::int64_t>(files_under(paths_.media_dir).size()), saved);
   }
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    testlib::write_file(file, c.whole);
-    EXPECT_EQ(ingest_file(state(), file, {}).bytes, static_cast<std::int64_t>(c.whole.size()));
-    EXPECT_EQ(ingest(state(), c.whole, {}).sha256, sha256_hex(c.whole));
-  }
-  EXPECT_EQ(count("SELECT COUNT(*) FROM memes"), 4);
 }
 
 TEST_F(Ingest, VideosHaveNoDimensions) {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "media/images.hpp"
+#include "media/cut_pictures.hpp"
 
 extern char** environ;
 
@@ -196,25 +196,43 @@ TEST_F(Quipctl, BatchArgsKeepTheirRepeatedKeys) {
   EXPECT_NE(stored.lines.back().find(R"("a":[1,"}\""])"), std::string::npos) << stored.lines.back();
 }
 
-// A picture cut short is refused with the type message, raw or as a path;
-// the whole picture is saved.
-TEST_F(Quipctl, APictureCutShortIsRefused) {
-  const std::string png = testimg::png(testimg::noise(800, 600));
-  std::ofstream(root_ / "cut.png", std::ios::binary) << png.substr(0, 3072);
-  std::ofstream(root_ / "whole.png", std::ios::binary) << png;
-  const std::string refused =
-      R"({"error":"That isn't an image, GIF or video Quiplocker can read."})";
-  const Outcome raw = run({"call", "ingest_bytes", "--raw", (root_ / "cut.png").string()});
-  EXPECT_EQ(raw.status, 1);
-  EXPECT_EQ(raw.lines, std::vector<std::string>{refused});
-  const Outcome paths =
-      run({"call", "ingest_paths", Json({{"paths", {(root_ / "cut.png").string()}}}).dump()});
-  ASSERT_FALSE(paths.lines.empty());
-  EXPECT_EQ(paths.lines.back(), refused);
-  const Outcome whole = run({"call", "ingest_bytes", "--raw", (root_ / "whole.png").string()});
-  EXPECT_EQ(whole.status, 0) << whole.err;
-  ASSERT_EQ(whole.lines.size(), 2u);  // the event, then the meme
-  EXPECT_EQ(Json::parse(whole.lines[1])["ok"]["width"], 800);
+// The measured cuts, raw and as a path, in one batch: what paints is
+// saved with its size, what paints nothing is refused with the type
+// message, and the batch goes on.
+TEST_F(Quipctl, APictureCutShortIsSavedWhenItPaints) {
+  const std::vector<testimg::CutPicture> cuts = testimg::measured_cuts();
+  std::string input;
+  for (std::size_t i = 0; i < cuts.size(); ++i) {
+    const std::string file = (root_ / ("cut-" + std::to_string(i))).string();
+    std::ofstream(file, std::ios::binary) << cuts[i].bytes;
+    input += Json({{"name", "ingest_bytes"}, {"raw", file}}).dump() + "\n";
+    input += Json({{"name", "ingest_paths"}, {"args", {{"paths", {file}}}}}).dump() + "\n";
+  }
+  const Outcome r = run({"batch"}, input);
+  EXPECT_EQ(r.status, 1) << r.err;
+  std::vector<Json> answers;
+  for (const std::string& line : r.lines) {
+    const Json v = Json::parse(line);
+    if (!v.contains("event")) answers.push_back(v);
+  }
+  ASSERT_EQ(answers.size(), 2 * cuts.size());
+  const Json refused = {{"error", "That isn't an image, GIF or video Quiplocker can read."}};
+  for (std::size_t i = 0; i < cuts.size(); ++i) {
+    SCOPED_TRACE(cuts[i].label);
+    const Json& raw = answers[2 * i];
+    const Json& paths = answers[2 * i + 1];
+    if (!cuts[i].paints) {
+      EXPECT_EQ(raw, refused);
+      EXPECT_EQ(paths, refused);
+      continue;
+    }
+    ASSERT_TRUE(raw.contains("ok")) << raw;
+    EXPECT_EQ(raw["ok"]["bytes"], cuts[i].bytes.size());
+    EXPECT_EQ(raw["ok"]["width"], 4000);
+    ASSERT_TRUE(paths.contains("ok")) << paths;
+    ASSERT_EQ(paths["ok"].size(), 1u);
+    EXPECT_EQ(paths["ok"][0]["id"], raw["ok"]["id"]);
+  }
 }
 
 }  // namespace
