@@ -199,6 +199,15 @@ TEST_F(Ingest, APictureCutShortIsSavedWhenItPaintsAndRefusedWhenItDoesNot) {
   }
 }
 
+// An AVIF's size comes from its container: the primary item's, turned.
+TEST_F(Ingest, AnAvifIsStoredWithItsSize) {
+  const db::Meme m = ingest(state(), testimg::avif(120, 80, {.quarter_turns = 1}), {});
+  EXPECT_EQ(m.mime, "image/avif");
+  EXPECT_EQ(m.kind, "image");
+  EXPECT_EQ(m.width, 80);
+  EXPECT_EQ(m.height, 120);
+}
+
 TEST_F(Ingest, VideosHaveNoDimensions) {
   const db::Meme m = ingest(state(), testimg::mp4_bytes(), {});
   EXPECT_EQ(m.kind, "video");

@@ -235,5 +235,16 @@ TEST_F(Quipctl, APictureCutShortIsSavedWhenItPaints) {
   }
 }
 
+TEST_F(Quipctl, AnAvifIsSavedWithItsSize) {
+  std::ofstream(root_ / "cat.avif", std::ios::binary) << testimg::avif(120, 80);
+  const Outcome r = run({"call", "ingest_bytes", "--raw", (root_ / "cat.avif").string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.lines.size(), 2u);  // the event, then the meme
+  const Json meme = Json::parse(r.lines[1])["ok"];
+  EXPECT_EQ(meme["mime"], "image/avif");
+  EXPECT_EQ(meme["width"], 120);
+  EXPECT_EQ(meme["height"], 80);
+}
+
 }  // namespace
 }  // namespace ql
