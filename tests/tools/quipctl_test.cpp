@@ -196,6 +196,76 @@ TEST_F(Quipctl, BatchArgsKeepTheirRepeatedKeys) {
   EXPECT_NE(stored.lines.back().find(R"("a":[1,"}\""])"), std::string::npos) << stored.lines.back();
 }
 
+// Lines that brought a batch down or were misread, in one batch: each is
+// read once and answered on its own line, and the next one runs; the batch
+// exits 2, as a bad line makes it.
+TEST_F(Quipctl, EveryBatchLineIsAnsweredAndTheNextOneRuns) {
+  const std::string huge(8u << 20, 'x');
+  const std::string duplicate =
+      "invalid args `key` for command `set_setting`: duplicate field `key`";
+  struct Case {
+    const char* label;
+    std::string line;
+    std::string answer;  // the whole answer line, or (for an error) a part of its text
+  };
+  const Case cases[] = {
+      {"a byte-order mark first", "\xEF\xBB\xBF{\"name\":\"list_memes\",\"args\":{}}",
+       "{\"ok\":[]}"},
+      {"a byte-order mark and space first", "\xEF\xBB\xBF {\"args\":{},\"name\":\"list_memes\"}",
+       "{\"ok\":[]}"},
+      {"a byte-order mark in the middle", "{\"name\":\"list_memes\",\xEF\xBB\xBF\"args\":{}}",
+       "syntax error"},
+      {"deep JSON beside the args",
+       "{\"name\":\"list_memes\",\"x\":" + nested(100000, "[", ']') + "}",
+       "nested more than 256 levels deep"},
+      {"args as deep as the page takes them",
+       "{\"name\":\"set_setting\",\"args\":{\"key\":\"d\",\"value\":" + nested(255, "[", ']') +
+           "}}",
+       "{\"ok\":null}"},
+      {"args a level deeper",
+       "{\"name\":\"set_setting\",\"args\":{\"key\":\"d\",\"value\":" + nested(256, "[", ']') +
+           "}}",
+       "nested more than 256 levels deep"},
+      {"a huge line",
+       "{\"name\":\"set_setting\",\"args\":{\"key\":\"h\",\"value\":\"" + huge + "\"}}",
+       "{\"ok\":null}"},
+      {"a huge line cut short",
+       "{\"name\":\"set_setting\",\"args\":{\"key\":\"h\",\"value\":\"" + huge, "invalid string"},
+      {"invalid UTF-8 in a key", "{\"name\":\"list_memes\",\"\xC0\xAF\":1}", "ill-formed UTF-8"},
+      {"the name twice", R"({"name":"list_memes","args":{},"name":"bootstrap"})",
+       "a line has one \"name\""},
+      {"the raw file twice", R"({"name":"ingest_bytes","raw":"a","raw":"b"})",
+       "a line has one \"raw\""},
+      {"an argument twice", R"({"name":"set_setting","args":{"key":"a","value":1,"key":"b"}})",
+       Json({{"error", duplicate}}).dump()},
+      {"a repeat in a free value, the last kept",
+       R"({"name":"set_setting","args":{"key":"free","value":{"a":1,"a":2}}})", "{\"ok\":null}"},
+      {"args that are no object", R"({"name":"list_memes","args":[1]})",
+       "invalid JSON arguments: invalid type: sequence, expected a map"},
+      {"a line that is no object", "[1]", "each line needs a \"name\""},
+  };
+  std::string input;
+  for (const Case& c : cases) input += c.line + "\n";
+  const Outcome r = run({"batch"}, input + "{\"name\":\"list_memes\"}\n");
+  EXPECT_EQ(r.status, 2) << r.err;
+  ASSERT_EQ(r.lines.size(), std::size(cases) + 1) << r.err;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].label);
+    const std::string& line = r.lines[i];
+    ASSERT_TRUE(Json::accept(line)) << line.substr(0, 200);
+    if (cases[i].answer.front() == '{') {
+      EXPECT_EQ(line, cases[i].answer);
+    } else {
+      EXPECT_NE(Json::parse(line).value("error", "").find(cases[i].answer), std::string::npos)
+          << line.substr(0, 300);
+    }
+  }
+  EXPECT_EQ(r.lines.back(), "{\"ok\":[]}");
+  const Json settings = Json::parse(run({"call", "bootstrap"}).lines.back())["ok"]["settings"];
+  EXPECT_EQ(settings["free"], Json({{"a", 2}}));
+  EXPECT_EQ(settings["h"], huge);
+}
+
 // The measured cuts, raw and as a path, in one batch: what paints is
 // saved with its size, what paints nothing is refused with the type
 // message, and the batch goes on.
