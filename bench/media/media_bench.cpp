@@ -1,4 +1,5 @@
-// Ingest throughput against sha256sum + cp, the peak memory of ingesting a
+// Ingest throughput against sha256sum + cp, the whole-picture check of a
+// 4000 x 3000 picture against hashing it, the peak memory of ingesting a
 // huge (but small on disk) PNG and lossless WebP, and sync_apply of one page on a large library.
 //
 //   media_bench [--benchmark_filter=...]      (QL_BENCH_DIR sets the work folder)
@@ -15,6 +16,9 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/app.hpp"
 #include "db/database.hpp"
@@ -23,6 +27,8 @@
 #include "media/fixture.hpp"
 #include "media/images.hpp"
 #include "media/ingest.hpp"
+#include "media/sha256.hpp"
+#include "media/whole.hpp"
 
 namespace {
 
@@ -155,6 +161,62 @@ void BM_Sha256sumPlusCp100MB(benchmark::State& state) {
 BENCHMARK(BM_IngestBytes100MB)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_IngestPaths100MB)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Sha256sumPlusCp100MB)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// 4000 x 3000 pictures on disk, whole and cut at half, for the
+// whole-picture check that every ingest of a picture runs.
+struct CheckedPicture {
+  const char* mime;
+  fs::path whole, cut;
+};
+
+const CheckedPicture& checked_picture(int index) {
+  static const std::vector<CheckedPicture> pictures = [] {
+    const testimg::Rgba img = testimg::noise(4000, 3000);
+    const std::pair<const char*, std::string> made[] = {{"image/png", testimg::png(img)},
+                                                        {"image/jpeg", testimg::jpeg(img)},
+                                                        {"image/webp", testimg::webp_lossy(img)},
+                                                        {"image/gif", testimg::gif(img)}};
+    std::vector<CheckedPicture> out;
+    for (const auto& [mime, bytes] : made) {
+      const std::string name = std::string(mime).substr(6);
+      CheckedPicture p{mime, work_dir() / ("check." + name), work_dir() / ("check-cut." + name)};
+      testlib::write_file(p.whole, bytes);
+      testlib::write_file(p.cut, bytes.substr(0, bytes.size() / 2));
+      out.push_back(p);
+    }
+    return out;
+  }();
+  return pictures[static_cast<std::size_t>(index)];
+}
+
+// Arguments: the picture (PNG, JPEG, WebP, GIF), and 1 for the file cut at half.
+void BM_WholePictureCheck(benchmark::State& state) {
+  const CheckedPicture& p = checked_picture(static_cast<int>(state.range(0)));
+  const fs::path& file = state.range(1) == 1 ? p.cut : p.whole;
+  state.SetLabel(std::string(p.mime) + (state.range(1) == 1 ? ", cut at half" : ", whole"));
+  for (auto _ : state) {
+    media::FileSource source(file);
+    benchmark::DoNotOptimize(media::picture_is_whole(source, p.mime));
+  }
+}
+
+// The reference: hashing the same whole file, as every ingest does.
+void BM_Sha256OfThePicture(benchmark::State& state) {
+  const CheckedPicture& p = checked_picture(static_cast<int>(state.range(0)));
+  state.SetLabel(p.mime);
+  for (auto _ : state) {
+    media::FileSource source(p.whole);
+    media::Sha256 hash;
+    hash.update(source.view());
+    benchmark::DoNotOptimize(hash.hex());
+  }
+}
+
+BENCHMARK(BM_WholePictureCheck)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(0.2);
+BENCHMARK(BM_Sha256OfThePicture)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 // A 30000 × 30000 RGBA PNG, fully transparent, valid and a few MB small:
 // one compressed band of zero rows is repeated, each band ending on a full

@@ -9,8 +9,10 @@
 #include "app/link_collector.hpp"
 #include "db/titles.hpp"
 #include "ipc/raw.hpp"
+#include "media/fileio.hpp"
 #include "media/ingest.hpp"
 #include "media/render_outputs.hpp"
+#include "util/media_names.hpp"
 #include "util/percent.hpp"
 #include "util/utf8.hpp"
 
@@ -237,16 +239,21 @@ std::vector<db::Meme> read_clipboard(App& app, const std::optional<std::string>&
                                  : ClipboardContent{};
   if (auto* files = std::get_if<CopiedFiles>(&content)) {
     std::vector<db::Meme> kept;
+    // Each file is opened as a chosen path is, so that a pipe or a device
+    // never holds the worker, and bounded as a download is.
+    const auto bounded = [](std::uint64_t copied) {
+      if (copied > util::kMaxMediaBytes) throw ipc::CommandError("That file is over 200 MB.");
+    };
     for (const auto& path : files->paths) {
-      auto data = read_whole_file(path);
-      if (!data) continue;
       media::IngestMeta meta;
       meta.title = db::title_from_name(path.string());
       meta.binder_id = binder;
       try {
-        kept.push_back(media::ingest(app.state(), *data, meta));
+        const media::OpenedFile in = media::open_regular_file(path);
+        if (in.size > util::kMaxMediaBytes) continue;
+        kept.push_back(media::ingest_fd(app.state(), in.fd.get(), meta, bounded));
       } catch (const std::exception&) {
-        // A file that is not a meme is left out without a word.
+        // A file that is not a meme, or can't be read, is left out without a word.
       }
     }
     app.emit_library_changed();

@@ -24,32 +24,46 @@ std::string float_text(double d) {
 // argument named twice, or a field repeated in an argument's own object or in
 // an object that is a direct element of an argument's list (a record or a
 // list of records). Deeper objects are free JSON values, where the last
-// repeat wins as a JSON value reader keeps it.
+// repeat wins as a JSON value reader keeps it. The arguments are the text
+// itself, or the member `member` of the text's object, whose own repeated
+// keys are noted apart.
 class DuplicateFinder : public nlohmann::json_sax<Json> {
  public:
-  std::optional<JsonArgs::Duplicate> found;
+  explicit DuplicateFinder(std::string_view member = {})
+      : member_(member), args_at_(member.empty() ? 0 : kNone) {}
 
-  bool null() override { return true; }
-  bool boolean(bool) override { return true; }
-  bool number_integer(number_integer_t) override { return true; }
-  bool number_unsigned(number_unsigned_t) override { return true; }
-  bool number_float(number_float_t, const string_t&) override { return true; }
-  bool string(string_t&) override { return true; }
-  bool binary(binary_t&) override { return true; }
+  std::optional<JsonArgs::Duplicate> found;
+  std::optional<std::string> repeated;  // with a member: a key of the outer object
+
+  bool null() override { return scalar(); }
+  bool boolean(bool) override { return scalar(); }
+  bool number_integer(number_integer_t) override { return scalar(); }
+  bool number_unsigned(number_unsigned_t) override { return scalar(); }
+  bool number_float(number_float_t, const string_t&) override { return scalar(); }
+  bool string(string_t&) override { return scalar(); }
+  bool binary(binary_t&) override { return scalar(); }
   bool start_object(std::size_t) override {
-    if (too_deep()) return false;  // the bounded parse below refuses it
+    if (too_deep()) return false;  // the bounded parse refuses it
+    if (args_at_ == kNone && stack_.size() == 1 && member_next_) args_at_ = 1;
+    member_next_ = false;
     // Open levels: the arguments, then an argument's value, then an
     // element of an argument's list.
-    const bool record = stack_.size() == 1 || (stack_.size() == 2 && stack_[1].is_array);
+    bool record = false;
+    if (args_at_ != kNone && stack_.size() > args_at_) {
+      const std::size_t depth = stack_.size() - args_at_;
+      record = depth == 1 || (depth == 2 && stack_.back().is_array);
+    }
     stack_.push_back(Level{false, record, {}});
     return true;
   }
   bool end_object() override {
     stack_.pop_back();
+    if (!member_.empty() && stack_.size() == args_at_) args_at_ = kNone;  // past the member
     return true;
   }
   bool start_array(std::size_t) override {
     if (too_deep()) return false;
+    member_next_ = false;
     stack_.push_back(Level{true, false, {}});
     return true;
   }
@@ -58,10 +72,17 @@ class DuplicateFinder : public nlohmann::json_sax<Json> {
     return true;
   }
   bool key(string_t& k) override {
-    if (stack_.size() == 1) top_ = k;
     Level& level = stack_.back();
-    if (!level.keys.insert(k).second && !found) {
-      if (stack_.size() == 1) {
+    const bool again = !level.keys.insert(k).second;
+    if (!member_.empty() && stack_.size() == 1) {
+      if (again && !repeated) repeated = k;
+      member_next_ = k == member_;
+      return true;
+    }
+    if (args_at_ == kNone || stack_.size() <= args_at_) return true;
+    if (stack_.size() == args_at_ + 1) top_ = k;
+    if (again && !found) {
+      if (stack_.size() == args_at_ + 1) {
         found = JsonArgs::Duplicate{k, k, true};
       } else if (level.record) {
         found = JsonArgs::Duplicate{top_, k, false};
@@ -70,19 +91,70 @@ class DuplicateFinder : public nlohmann::json_sax<Json> {
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return false;  // the real parse below reports it
+    return false;  // the real parse reports it
   }
 
  private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   struct Level {
     bool is_array;
     bool record;
     std::set<std::string> keys;
   };
-  bool too_deep() const { return stack_.size() >= static_cast<std::size_t>(util::kMaxJsonDepth); }
+  bool scalar() {
+    member_next_ = false;
+    return true;
+  }
+  // Bounded as the arguments are, from their own level.
+  bool too_deep() const {
+    return stack_.size() >=
+           static_cast<std::size_t>(util::kMaxJsonDepth) + (member_.empty() ? 0 : 1);
+  }
 
+  std::string member_;
+  std::size_t args_at_;  // the level of the arguments' object, kNone outside it
+  bool member_next_ = false;
   std::vector<Level> stack_;
   std::string top_;
+};
+
+// The finder and the value in one pass: every event goes to both.
+class CallTextReader : public DuplicateFinder {
+ public:
+  CallTextReader(std::string_view member, Json& value) : DuplicateFinder(member), dom_(value) {}
+
+  bool null() override { return DuplicateFinder::null() && dom_.null(); }
+  bool boolean(bool v) override { return DuplicateFinder::boolean(v) && dom_.boolean(v); }
+  bool number_integer(number_integer_t v) override {
+    return DuplicateFinder::number_integer(v) && dom_.number_integer(v);
+  }
+  bool number_unsigned(number_unsigned_t v) override {
+    return DuplicateFinder::number_unsigned(v) && dom_.number_unsigned(v);
+  }
+  bool number_float(number_float_t v, const string_t& text) override {
+    return DuplicateFinder::number_float(v, text) && dom_.number_float(v, text);
+  }
+  bool string(string_t& v) override { return DuplicateFinder::string(v) && dom_.string(v); }
+  bool binary(binary_t& v) override { return DuplicateFinder::binary(v) && dom_.binary(v); }
+  bool start_object(std::size_t n) override {
+    return DuplicateFinder::start_object(n) && dom_.start_object(n);
+  }
+  bool end_object() override { return DuplicateFinder::end_object() && dom_.end_object(); }
+  bool start_array(std::size_t n) override {
+    return DuplicateFinder::start_array(n) && dom_.start_array(n);
+  }
+  bool end_array() override { return DuplicateFinder::end_array() && dom_.end_array(); }
+  bool key(string_t& k) override { return DuplicateFinder::key(k) && dom_.key(k); }
+  // Throws the reader's error as the type it was made, as a parse throws it.
+  [[noreturn]] bool parse_error(std::size_t, const std::string&,
+                                const nlohmann::detail::exception& e) override {
+    if (const auto* error = dynamic_cast<const Json::parse_error*>(&e)) throw *error;
+    if (const auto* error = dynamic_cast<const Json::out_of_range*>(&e)) throw *error;
+    throw std::runtime_error(e.what());
+  }
+
+ private:
+  nlohmann::detail::json_sax_dom_parser<Json> dom_;
 };
 
 JsonArgs parse_json_args(std::string_view text) {
@@ -99,6 +171,25 @@ JsonArgs parse_json_args(std::string_view text) {
   }
   if (!out.value.is_object()) {
     throw CommandError(fmt::format("invalid JSON arguments: {}", invalid_type(out.value, "a map")));
+  }
+  return out;
+}
+
+CallText parse_call_text(std::string_view text, std::string_view member) {
+  CallText out;
+  CallTextReader reader(member, out.value);
+  if (!Json::sax_parse(text.begin(), text.end(), &reader)) throw util::JsonTooDeep();
+  out.repeated = reader.repeated;
+  out.args.duplicate = reader.found;
+  if (out.value.is_object()) {
+    auto it = out.value.find(member);
+    if (it != out.value.end()) {
+      if (!it->is_object()) {
+        throw CommandError(fmt::format("invalid JSON arguments: {}", invalid_type(*it, "a map")));
+      }
+      out.args.value = std::move(*it);
+      out.value.erase(it);
+    }
   }
   return out;
 }

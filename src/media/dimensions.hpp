@@ -14,7 +14,9 @@ struct Size {
 };
 
 // The size stated in the header of a PNG, GIF, JPEG, WebP, BMP, PSD, ICO or
-// TIFF; nothing for other types (videos included) and unreadable headers.
+// TIFF, or in the boxes of an AVIF (its primary item's, turned and cropped
+// as they say); nothing for other types (videos included) and unreadable
+// headers.
 std::optional<Size> probe_dimensions(ByteSource& source, std::string_view mime);
 
 }  // namespace ql::media

@@ -1,15 +1,41 @@
 #include "media/fileio.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string_view>
 #include <vector>
 
+#include "ipc/call.hpp"
 #include "media/sha256.hpp"
-#include "util/file.hpp"
 
 namespace ql::media {
+
+namespace {
+
+void refuse_unless_regular(mode_t mode) {
+  if (S_ISDIR(mode)) throw ipc::CommandError("That is a folder, not a file.");
+  if (!S_ISREG(mode)) throw ipc::CommandError("That is a pipe or a device, not a file.");
+}
+
+}  // namespace
+
+OpenedFile open_regular_file(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) util::throw_errno();
+  refuse_unless_regular(st.st_mode);
+  // Not blocking, should a pipe have been put in its place since; the
+  // descriptor's own type is what counts.
+  util::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd) util::throw_errno();
+  if (::fstat(fd.get(), &st) != 0) util::throw_errno();
+  refuse_unless_regular(st.st_mode);
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) util::throw_errno();
+  return {std::move(fd), static_cast<std::uint64_t>(st.st_size)};
+}
 
 std::uint64_t copy_fd(int in, int out, Sha256* hash, const CopyProgress& progress) {
   std::uint64_t total = 0;

@@ -1,12 +1,28 @@
-// Copying between descriptors, hashing on the way.
+// Opening files to ingest, and copying between descriptors, hashing on the way.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+
+#include "util/file.hpp"
 
 namespace ql::media {
 
 class Sha256;
+
+// A file opened for reading, once: what is checked about it is what is read.
+struct OpenedFile {
+  util::UniqueFd fd;
+  std::uint64_t size = 0;
+};
+
+// Opens a file the user named (a link to one is followed). A folder, a pipe
+// or a device is refused with ipc::CommandError and a sentence for the
+// user, without being opened in a way that could wait: a pipe with no
+// writer would hold the caller, a device could feed it for good. Throws
+// std::system_error with the system's text when the file can't be opened.
+OpenedFile open_regular_file(const std::filesystem::path& path);
 
 // Told the running count of bytes copied after each piece; it may throw to
 // stop the copy.

@@ -117,21 +117,21 @@ std::optional<db::Meme> try_store_rows(db::Library& library, const Found& f, con
 // `place` with no lock held, since placing copies the whole file and every
 // command waits for the lock.
 db::Meme store_rows(db::Library& library, const Found& f, const IngestMeta& meta,
-                    const std::function<void()>& place, bool placed) {
+                    const std::function<void()>& place, bool placed, IngestSteps* steps) {
   for (int attempt = 1;; ++attempt) {
-    if (ingest_hooks().before_rows) ingest_hooks().before_rows();
+    if (steps != nullptr) steps->before_rows();
     if (auto meme = try_store_rows(library, f, meta, placed)) return std::move(*meme);
     if (attempt == kPlaceAttempts) {
       throw ipc::CommandError("The file was removed from the library while it was being saved.");
     }
-    if (ingest_hooks().placing_again) ingest_hooks().placing_again();
+    if (steps != nullptr) steps->placing_again();
     place();
     placed = true;
   }
 }
 
-// The type of bytes the program can show: a picture cut short is refused
-// like any other file it cannot read.
+// The type of bytes the program can show: a picture that paints nothing is
+// refused like any other file it cannot read.
 MediaInfo classify_whole(ByteSource& source) {
   auto info = classify_source(source);
   if (!info || !picture_is_whole(source, info->mime)) throw ipc::CommandError(kNotMedia);
@@ -165,12 +165,8 @@ void remove_unused_media(db::Library& library, db::Database& db,
   }
 }
 
-IngestHooks& ingest_hooks() {
-  static IngestHooks hooks;
-  return hooks;
-}
-
-db::Meme ingest(db::Library& library, std::string_view bytes, const IngestMeta& meta) {
+db::Meme ingest(db::Library& library, std::string_view bytes, const IngestMeta& meta,
+                IngestSteps* steps) {
   MemorySource source(bytes);
   Found f;
   f.info = classify_whole(source);
@@ -187,18 +183,17 @@ db::Meme ingest(db::Library& library, std::string_view bytes, const IngestMeta& 
     place();
     placed = true;
   }
-  return store_rows(library, f, meta, place, placed);
+  return store_rows(library, f, meta, place, placed, steps);
 }
 
 db::Meme ingest_file(db::Library& library, const fs::path& file, const IngestMeta& meta,
-                     const CopyProgress& progress) {
-  util::UniqueFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in) util::throw_errno();
-  return ingest_fd(library, in.get(), meta, progress);
+                     const CopyProgress& progress, IngestSteps* steps) {
+  const OpenedFile in = open_regular_file(file);
+  return ingest_fd(library, in.fd.get(), meta, progress, steps);
 }
 
 db::Meme ingest_fd(db::Library& library, int file, const IngestMeta& meta,
-                   const CopyProgress& progress) {
+                   const CopyProgress& progress, IngestSteps* steps) {
   Found f;
   bool placed = false;
   {
@@ -232,7 +227,7 @@ db::Meme ingest_fd(db::Library& library, int file, const IngestMeta& meta,
     }
     part.finish(f.path.string());
   };
-  return store_rows(library, f, meta, place, placed);
+  return store_rows(library, f, meta, place, placed, steps);
 }
 
 }  // namespace ql::media

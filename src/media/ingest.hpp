@@ -3,7 +3,6 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,29 +30,34 @@ struct IngestMeta {
 std::optional<MediaInfo> classify_media(std::string_view bytes);
 std::string sha256_hex(std::string_view bytes);
 
-// Refuses bytes of no accepted type and pictures cut short. Takes the conn
-// lock itself, only around its database work, which is one transaction: a
-// failure stores nothing and removes a media file this call wrote when no
-// row uses it. Throws
+// What an ingest lets its caller do between its steps, for tests that
+// stage what could happen there; the program passes none.
+class IngestSteps {
+ public:
+  virtual ~IngestSteps() = default;
+  // Before each attempt to store the rows: the file is placed, the conn
+  // lock not yet taken.
+  virtual void before_rows() {}
+  // Before a media file that vanished in between is placed again.
+  virtual void placing_again() {}
+};
+
+// Refuses bytes of no accepted type and pictures that paint nothing. Takes
+// the conn lock itself, only around its database work, which is one
+// transaction: a failure stores nothing and removes a media file this call
+// wrote when no row uses it. Throws
 // ipc::CommandError (or std::exception) with the user-facing text.
-db::Meme ingest(db::Library& library, std::string_view bytes, const IngestMeta& meta);
-// The same from a file, hashed and copied as a stream; `progress` hears
-// how much of the file has been copied so far.
+db::Meme ingest(db::Library& library, std::string_view bytes, const IngestMeta& meta,
+                IngestSteps* steps = nullptr);
+// The same from a file opened with open_regular_file, hashed and copied as
+// a stream; `progress` hears how much of the file has been copied so far.
 db::Meme ingest_file(db::Library& library, const std::filesystem::path& file,
-                     const IngestMeta& meta, const CopyProgress& progress = {});
+                     const IngestMeta& meta, const CopyProgress& progress = {},
+                     IngestSteps* steps = nullptr);
 // The same from a file already open, read from its start (it stays open):
 // what was checked about it is what is saved.
 db::Meme ingest_fd(db::Library& library, int fd, const IngestMeta& meta,
-                   const CopyProgress& progress = {});
-
-// Seams for tests, unset in the program: `before_rows` runs before each
-// attempt to store an ingest's rows (after its file is placed, before the
-// conn lock is taken), `placing_again` before a media file that vanished in
-// between is placed again.
-struct IngestHooks {
-  std::function<void()> before_rows, placing_again;
-};
-IngestHooks& ingest_hooks();
+                   const CopyProgress& progress = {}, IngestSteps* steps = nullptr);
 
 // Removes the media file and thumbnail of each (sha256, ext) that no
 // committed row uses; every removal of media files goes through here.

@@ -1,7 +1,6 @@
-// Whether a picture's file reaches its end. The web engine paints a PNG,
-// JPEG or WebP cut short by even one byte as nothing at all, and a GIF only
-// once one of its images is whole, so such a file is no meme however well
-// its header reads.
+// Whether a picture's file holds anything the web engine paints. The engine
+// paints every row it can decode, so a file cut short still shows its top
+// rows, and is a meme; only one that paints nothing is refused.
 #pragma once
 
 #include <string_view>
@@ -10,11 +9,16 @@
 
 namespace ql::media {
 
-// False for a PNG without its whole IEND chunk, a JPEG without its end
-// marker after the first scan, a WebP shorter than its RIFF header says or
-// whose chunks overrun it, and a GIF without one complete image. True for
-// every other type. Reads chunk and segment headers and the file's tail,
-// never the picture data, except that a GIF's first image is walked.
+// False for a picture that paints nothing: a PNG whose image data does not
+// reach the end of its first row, a JPEG whose first scan has no data or
+// does not reach the end of its first row of blocks (its third, in a
+// progressive one, whose first scan the decoder smooths over the two
+// below), a GIF whose first image's data never starts, and a WebP shorter
+// than its RIFF header says (the engine paints no part of one). A row is
+// the least the engine paints, so a cut inside the first one shows
+// nothing. True for every other type. A file that reaches its end marker
+// is judged by its structure alone; only one cut short has its first row
+// decoded.
 bool picture_is_whole(ByteSource& source, std::string_view mime);
 
 }  // namespace ql::media

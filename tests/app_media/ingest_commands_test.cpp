@@ -3,11 +3,13 @@
 
 #include <functional>
 
+#include "app/clipboard.hpp"
 #include "app/held_files.hpp"
 #include "app_media/fixture.hpp"
 #include "media/images.hpp"
 #include "media/ingest.hpp"
 #include "util/file.hpp"
+#include "util/media_names.hpp"
 
 namespace ql::app_media {
 namespace {
@@ -65,10 +67,11 @@ TEST_F(IngestCommands, FailuresEmitNothing) {
   EXPECT_EQ(changed(), 0u);
 }
 
-// Every way in from this side refuses a picture cut short (the first 3 KB
-// of an 800 x 600 PNG) and stores nothing; the whole picture is saved.
-TEST_F(IngestCommands, APictureCutShortIsRefusedOnEveryWayIn) {
-  const std::string whole = testimg::png(testimg::noise(800, 600));
+// Every way in from this side refuses a picture cut short before anything
+// of it paints (the first 3 KB of a PNG 4000 pixels wide, less than its
+// first row) and stores nothing; the whole picture is saved.
+TEST_F(IngestCommands, APictureThatPaintsNothingIsRefusedOnEveryWayIn) {
+  const std::string whole = testimg::png(testimg::noise(4000, 48));
   const std::string refused = "That isn't an image, GIF or video Quiplocker can read.";
   const fs::path file = root_ / "picture.png";
   // Each way answers the error text, or "" when the file was saved.
@@ -124,6 +127,53 @@ TEST_F(IngestCommands, APictureCutShortIsRefusedOnEveryWayIn) {
     EXPECT_EQ(way.save(), "");
     EXPECT_EQ(count("SELECT COUNT(*) FROM memes"), 1);
   }
+}
+
+// Paths a dialog can name that are no file: each is refused at once with
+// its sentence, in path order; a link to a picture is saved.
+TEST_F(IngestCommands, PathsThatAreNoFileAreRefusedAtOnce) {
+  const testlib::PipeWithoutWriter pipe(root_ / "pipe.gif");
+  fs::create_directory(root_ / "folder.png");
+  const ipc::Json none = {
+      {"paths", {pipe.path().string(), "/dev/zero", (root_ / "folder.png").string()}}};
+  EXPECT_EQ(error(json("ingest_paths", none.dump())),
+            "That is a pipe or a device, not a file.\nThat is a pipe or a device, not a "
+            "file.\nThat is a folder, not a file.");
+  const std::string gif = testimg::gif_bytes();
+  testlib::write_file(root_ / "cat.gif", gif);
+  fs::create_symlink(root_ / "cat.gif", root_ / "link.gif");
+  const ipc::Json some = {{"paths", {pipe.path().string(), (root_ / "link.gif").string()}}};
+  const ipc::Json memes = value(json("ingest_paths", some.dump()));
+  ASSERT_EQ(memes.size(), 1u);
+  EXPECT_EQ(memes[0]["sha256"], media::sha256_hex(gif));
+  EXPECT_FALSE(pipe.released());
+}
+
+// Copied files are read with the same check and the 200 MB bound: a pipe,
+// a device, a folder and a file over 200 MB (a whole GIF, then nothing)
+// are left out without a word; the picture beside them is saved.
+TEST_F(IngestCommands, CopiedFilesThatAreNoFileOrTooLargeAreLeftOut) {
+  const testlib::PipeWithoutWriter pipe(root_ / "pipe.gif");
+  fs::create_directory(root_ / "folder.gif");
+  const fs::path big = root_ / "big.gif";
+  testlib::write_file(big, testimg::gif_bytes());
+  fs::resize_file(big, util::kMaxMediaBytes + 1);
+  std::string list;
+  for (const fs::path& p : {pipe.path(), fs::path("/dev/zero"), root_ / "folder.gif", big}) {
+    list += app::file_uri(p) + "\r\n";
+  }
+  fake_.clipboard.set_content({{"text/uri-list", list}});
+  EXPECT_EQ(error(json("ingest_clipboard")),
+            "None of the copied files are images, GIFs or videos.");
+  const fs::path cat = root_ / "cat.png";
+  testlib::write_file(cat, testimg::png(Rgba(4, 4)));
+  fake_.clipboard.set_content({{"text/uri-list", list + app::file_uri(cat) + "\r\n"}});
+  const ipc::Json memes = value(json("ingest_clipboard"));
+  ASSERT_EQ(memes.size(), 1u);
+  EXPECT_EQ(memes[0]["title"], "cat");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM memes"), 1);
+  EXPECT_EQ(testlib::files_under(paths_.media_dir).size(), 1u);
+  EXPECT_FALSE(pipe.released());
 }
 
 TEST_F(IngestCommands, PathsInOrderWithErrorsOnlyWhenNothingWorked) {

@@ -63,11 +63,11 @@ TEST_F(CollectCommands, IngestUrlSavesTheFileAndTellsTheWindows) {
   EXPECT_EQ(events_.count("library-changed"), 1u);
 }
 
-// A download cut short (a GIF whose only image lacks its end) is refused as
-// ingest refuses it, and nothing is stored.
+// A download cut short before anything of it paints (a GIF cut inside its
+// image descriptor) is refused as ingest refuses it, and nothing is stored.
 TEST_F(CollectCommands, ADownloadCutShortIsRefused) {
   web_.on("media.example.com", "/cut.gif", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(kGif.substr(0, kGif.size() - 2), "image/gif");
+    res.set_content(kGif.substr(0, 30), "image/gif");
   });
   const ipc::Answer a = call("ingest_url", R"({"url":"https://media.example.com/cut.gif"})");
   EXPECT_FALSE(a.ok());

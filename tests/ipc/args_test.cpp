@@ -107,5 +107,46 @@ TEST(ParseJsonArgs, RejectsNonObjects) {
   EXPECT_THROW(parse_json_args("{"), CommandError);
 }
 
+// Arguments read as a member of a call's object get the same value and the
+// same repeated key as read alone, wherever the member stands; the object's
+// own repeated key is told apart.
+TEST(Args, ArgumentsInsideACallTextAreReadAsAlone) {
+  const char* args[] = {
+      R"({})",
+      R"({"id":"a","id":"b"})",
+      R"({"s":{"a":1,"a":2}})",
+      R"({"s":[{"x":1},{"a":1,"a":2}]})",
+      R"({"s":{"deep":{"a":1,"a":2}}})",
+      R"({"s":[[{"a":1,"a":2}]]})",
+      R"({"s":{"a":1},"t":{"b":1,"b":2}})",
+  };
+  for (const char* a : args) {
+    SCOPED_TRACE(a);
+    const JsonArgs alone = parse_json_args(a);
+    for (const std::string& text :
+         {std::string(R"({"name":"n","args":)") + a + "}",
+          std::string(R"({"args":)") + a + R"(,"name":{"id":1,"id":2}})"}) {
+      const CallText call = parse_call_text(text, "args");
+      EXPECT_EQ(call.args.value, alone.value);
+      ASSERT_EQ(call.args.duplicate.has_value(), alone.duplicate.has_value());
+      if (alone.duplicate) {
+        EXPECT_EQ(call.args.duplicate->argument, alone.duplicate->argument);
+        EXPECT_EQ(call.args.duplicate->key, alone.duplicate->key);
+        EXPECT_EQ(call.args.duplicate->argument_itself, alone.duplicate->argument_itself);
+      }
+      EXPECT_FALSE(call.repeated);
+      EXPECT_FALSE(call.value.contains("args"));
+    }
+  }
+  EXPECT_EQ(parse_call_text(R"({"args":{},"x":1,"args":{"id":"a","id":"b"}})", "args").repeated,
+            "args");
+  EXPECT_EQ(parse_call_text(R"({"name":"a","name":"b"})", "args").repeated, "name");
+  EXPECT_FALSE(parse_call_text(R"({"name":"a"})", "args").args.duplicate);
+  EXPECT_THROW(parse_call_text(R"({"args":[1]})", "args"), CommandError);
+  EXPECT_THROW(parse_call_text(R"({"args":{})", "args"), Json::parse_error);
+  EXPECT_THROW(parse_call_text(std::string(300, '[') + std::string(300, ']'), "args"),
+               util::JsonTooDeep);
+}
+
 }  // namespace
 }  // namespace ql::ipc

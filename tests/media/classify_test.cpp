@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "media/dimensions.hpp"
 #include "media/images.hpp"
 
@@ -189,6 +191,93 @@ TEST(Dimensions, ReadFromHeaders) {
   EXPECT_FALSE(probe_dimensions(video, "video/mp4"));
   MemorySource short_png(std::string_view("\x89PNG\r\n\x1a\n", 8));
   EXPECT_FALSE(probe_dimensions(short_png, "image/png"));
+}
+
+// An AVIF's size is its primary item's ispe, turned by its irot and cut by
+// its clap in the order the item lists them.
+TEST(Dimensions, AnAvifsFromItsPrimaryItem) {
+  using testimg::AvifOptions;
+  struct Case {
+    const char* label;
+    AvifOptions options;
+    std::int64_t w, h;
+  };
+  const Case cases[] = {
+      {"plain", {}, 120, 80},
+      {"a quarter turn", {.quarter_turns = 1}, 80, 120},
+      {"a half turn", {.quarter_turns = 2}, 120, 80},
+      {"three quarter turns", {.quarter_turns = 3}, 80, 120},
+      {"cropped", {.clap_width = 100, .clap_height = 50}, 100, 50},
+      {"cropped, then turned", {.quarter_turns = 1, .clap_width = 100, .clap_height = 50}, 50, 100},
+      {"turned, then cropped",
+       {.quarter_turns = 1, .clap_width = 60, .clap_height = 100, .clap_first = false},
+       60,
+       100},
+      {"a crop larger than the picture is not taken",
+       {.clap_width = 200, .clap_height = 50},
+       120,
+       80},
+      {"the thumbnail as the primary item", {.primary = 2}, 16, 9},
+  };
+  for (const Case& c : cases) {
+    const std::string bytes = testimg::avif(120, 80, c.options);
+    ASSERT_EQ(classify_media(bytes)->mime, "image/avif") << c.label;
+    MemorySource src(bytes);
+    const auto size = probe_dimensions(src, "image/avif");
+    ASSERT_TRUE(size) << c.label;
+    EXPECT_EQ(size->width, c.w) << c.label;
+    EXPECT_EQ(size->height, c.h) << c.label;
+  }
+  // A primary item that has no properties has no size.
+  const std::string orphan = testimg::avif(120, 80, {.primary = 3});
+  MemorySource src(orphan);
+  EXPECT_FALSE(probe_dimensions(src, "image/avif"));
+}
+
+// Hostile boxes: every cut, boxes that overrun their parents or the file,
+// and bytes changed at random give no size or a size, never a read past
+// the end (the sanitizer build runs this too).
+TEST(Dimensions, AnAvifsBrokenBoxesGiveNoSize) {
+  const std::string avif =
+      testimg::avif(120, 80, {.quarter_turns = 1, .clap_width = 100, .clap_height = 50});
+  auto probe = [](const std::string& bytes) {
+    MemorySource src(bytes);
+    return probe_dimensions(src, "image/avif");
+  };
+  // A size once the whole meta box is there, however much of the data is.
+  const std::size_t meta = avif.find("meta") - 4;
+  const std::size_t meta_end = meta + be32_at(avif, meta);
+  for (std::size_t n = 0; n <= avif.size(); ++n) {
+    const auto size = probe(avif.substr(0, n));
+    EXPECT_EQ(size.has_value(), n >= meta_end) << n;
+  }
+  auto with = [&](const std::string& box, std::size_t at_in_box, const std::string& bytes) {
+    std::string out = avif;
+    const std::size_t at = out.find(box);
+    return out.replace(at - 4 + at_in_box, bytes.size(), bytes);
+  };
+  const std::string huge = testimg::be32_text(0xFFFFFFF0);
+  const std::pair<const char*, std::string> broken[] = {
+      {"the meta box overruns the file", with("meta", 0, huge)},
+      {"a 64-bit size past the end", with("meta", 0, testimg::be32_text(1) + "meta" + huge + huge)},
+      {"a box overruns its parent", with("iprp", 0, huge)},
+      {"a box shorter than its header", with("ipco", 0, testimg::be32_text(3))},
+      {"countless entries", with("ipma", 12, huge)},
+      {"more associations than bytes", with("ipma", 16, std::string("\x00\x01\xFF", 3))},
+      {"a property that isn't there", with("ipma", 19, std::string("\x7F", 1))},
+      {"an ispe without its size", with("ispe", 0, testimg::be32_text(12))},
+      {"a pitm without its item", with("pitm", 0, testimg::be32_text(10))},
+  };
+  for (const auto& [label, bytes] : broken) {
+    EXPECT_FALSE(probe(bytes)) << label;
+  }
+  std::mt19937 rng(11);
+  for (int round = 0; round < 2000; ++round) {
+    std::string bytes = avif;
+    for (int k = 0; k < 3; ++k) bytes[rng() % bytes.size()] = static_cast<char>(rng());
+    const auto size = probe(bytes.substr(0, rng() % (bytes.size() + 1)));
+    EXPECT_TRUE(!size || (size->width > 0 && size->height > 0));
+  }
 }
 
 }  // namespace

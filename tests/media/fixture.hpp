@@ -1,14 +1,22 @@
 // A library in a fresh folder for one test, removed afterwards.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "db/database.hpp"
 #include "db/library.hpp"
@@ -48,6 +56,46 @@ inline std::int64_t count(db::Database& db, const std::string& sql) {
   db::Statement stmt(db, sql);
   return stmt.step() ? stmt.int64(0) : -1;
 }
+
+// A pipe at `path` that nothing writes to. Should a reader ever wait on
+// it, a guard opens it for writing after ten seconds, so that the test
+// fails (released() says so) instead of hanging.
+class PipeWithoutWriter {
+ public:
+  explicit PipeWithoutWriter(fs::path path) : path_(std::move(path)) {
+    if (::mkfifo(path_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+    guard_ = std::thread([this] {
+      std::unique_lock lock(mutex_);
+      if (stop_cv_.wait_for(lock, std::chrono::seconds(10), [this] { return stop_; })) return;
+      while (!stop_) {
+        const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+          released_ = true;
+          ::close(fd);
+        }
+        stop_cv_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stop_; });
+      }
+    });
+  }
+  ~PipeWithoutWriter() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    stop_cv_.notify_all();
+    guard_.join();
+  }
+  const fs::path& path() const { return path_; }
+  bool released() const { return released_; }
+
+ private:
+  fs::path path_;
+  std::mutex mutex_;
+  std::condition_variable stop_cv_;
+  bool stop_ = false;
+  std::atomic<bool> released_{false};
+  std::thread guard_;
+};
 
 class LibraryTest : public ::testing::Test {
  protected:

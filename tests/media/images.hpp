@@ -275,8 +275,16 @@ inline std::string gif(const Rgba& img, int frames = 1) {
   return out;
 }
 
-// A JPEG of `img` (its alpha dropped), baseline or progressive.
-inline std::string jpeg(const Rgba& img, bool progressive = false) {
+// How a test JPEG is written: progressive, with a restart marker every
+// `restart_rows` rows of MCUs, grey (one component) or in colour at 4:2:0.
+struct JpegOptions {
+  bool progressive = false;
+  int restart_rows = 0;
+  bool grey = false;
+};
+
+// A JPEG of `img` (its alpha dropped).
+inline std::string jpeg(const Rgba& img, JpegOptions options = {}) {
   jpeg_compress_struct c{};
   jpeg_error_mgr err{};
   c.err = jpeg_std_error(&err);
@@ -290,7 +298,9 @@ inline std::string jpeg(const Rgba& img, bool progressive = false) {
   c.in_color_space = JCS_RGB;
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, 85, TRUE);
-  if (progressive) jpeg_simple_progression(&c);
+  if (options.grey) jpeg_set_colorspace(&c, JCS_GRAYSCALE);
+  if (options.progressive) jpeg_simple_progression(&c);
+  c.restart_in_rows = options.restart_rows;
   jpeg_start_compress(&c, TRUE);
   std::vector<JSAMPLE> row(std::size_t(img.width) * 3);
   while (c.next_scanline < c.image_height) {
@@ -319,6 +329,93 @@ inline std::string jpeg_header(int w, int h) {
   s.push_back(static_cast<char>(w & 0xFF));
   s += std::string("\x03\x01\x22\x00\x02\x11\x01\x03\x11\x01\xFF\xD9", 12);
   return s;
+}
+
+// An ISO base media box: its size, its type and its body; a full box's
+// body starts with its version and flags.
+inline std::string iso_box(const std::string& type, const std::string& body) {
+  std::string out;
+  const auto size = static_cast<std::uint32_t>(8 + body.size());
+  for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<char>((size >> s) & 0xFF));
+  return out + type + body;
+}
+
+inline std::string be32_text(std::uint32_t v) {
+  std::string out;
+  for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<char>((v >> s) & 0xFF));
+  return out;
+}
+
+// What a hand-made AVIF container says about its primary item, besides the
+// size of its image: a rotation (in quarter turns) and a clean aperture.
+struct AvifOptions {
+  int quarter_turns = -1;                         // no irot box when negative
+  std::uint32_t clap_width = 0, clap_height = 0;  // no clap box when 0
+  bool clap_first = true;  // clap listed before irot in the item's properties
+  std::uint16_t primary = 1;
+};
+
+// An AVIF container (ftyp, meta with hdlr, pitm, iinf, iloc and iprp, and
+// an mdat) of two items: item 1 of `width` x `height`, item 2 (a thumbnail)
+// of 16 x 9. Its data is no real AV1; only the boxes are read.
+inline std::string avif(std::uint32_t width, std::uint32_t height, AvifOptions o = {}) {
+  const std::string v0 = std::string(4, '\0');  // version 0, no flags
+  auto u16 = [](std::uint16_t v) {
+    return std::string{static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)};
+  };
+  const std::string ftyp = iso_box("ftyp", "avif" + be32_text(0) + "avifmif1miaf");
+  const std::string hdlr =
+      iso_box("hdlr", v0 + be32_text(0) + "pict" + std::string(12, '\0') + '\0');
+  const std::string pitm = iso_box("pitm", v0 + u16(o.primary));
+  const std::string iinf = iso_box(
+      "iinf", v0 + u16(2) +
+                  iso_box("infe", std::string("\x02\0\0\0", 4) + u16(1) + u16(0) + "av01" + '\0') +
+                  iso_box("infe", std::string("\x02\0\0\0", 4) + u16(2) + u16(0) + "av01" + '\0'));
+  std::string props = iso_box("ispe", v0 + be32_text(width) + be32_text(height)) +
+                      iso_box("ispe", v0 + be32_text(16) + be32_text(9)) +
+                      iso_box("av1C", std::string("\x81\x00\x0c\x00", 4));
+  // The primary item's associations: its ispe (1) and av1C (3), then the
+  // transforms in the order asked.
+  std::string assoc = std::string{'\x01', '\x83'};
+  std::string transforms;
+  std::uint8_t next = 4;
+  auto add_clap = [&] {
+    if (o.clap_width == 0) return;
+    props += iso_box("clap", be32_text(o.clap_width) + be32_text(1) + be32_text(o.clap_height) +
+                                 be32_text(1) + be32_text(0) + be32_text(1) + be32_text(0) +
+                                 be32_text(1));
+    transforms.push_back(static_cast<char>(0x80 | next++));
+  };
+  auto add_irot = [&] {
+    if (o.quarter_turns < 0) return;
+    props += iso_box("irot", std::string(1, static_cast<char>(o.quarter_turns & 3)));
+    transforms.push_back(static_cast<char>(0x80 | next++));
+  };
+  if (o.clap_first) {
+    add_clap();
+    add_irot();
+  } else {
+    add_irot();
+    add_clap();
+  }
+  assoc += transforms;
+  const std::string ipma =
+      iso_box("ipma", v0 + be32_text(2) + u16(1) + static_cast<char>(assoc.size()) + assoc +
+                          u16(2) + '\x02' + std::string{'\x02', '\x83'});
+  const std::string iprp = iso_box("iprp", iso_box("ipco", props) + ipma);
+  const std::string data(64, '\x5A');
+  // iloc version 0: offset and length of 4 bytes, no base offset.
+  auto iloc_for = [&](std::uint32_t data_at) {
+    return iso_box("iloc", v0 + std::string{'\x44', '\x00'} + u16(2) + u16(1) + u16(0) + u16(1) +
+                               be32_text(data_at) + be32_text(48) + u16(2) + u16(0) + u16(1) +
+                               be32_text(data_at + 48) + be32_text(16));
+  };
+  const std::size_t meta_size =
+      12 + hdlr.size() + pitm.size() + iinf.size() + iloc_for(0).size() + iprp.size();
+  const std::string meta =
+      iso_box("meta", v0 + hdlr + pitm + iinf +
+                          iloc_for(static_cast<std::uint32_t>(ftyp.size() + meta_size + 8)) + iprp);
+  return ftyp + meta + iso_box("mdat", data);
 }
 
 inline std::string mp4_bytes() {

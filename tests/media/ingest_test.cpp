@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <latch>
 #include <mutex>
 #include <stdexcept>
@@ -13,18 +14,26 @@
 
 #include "common/fixtures.hpp"
 #include "db/binders.hpp"
+#include "media/cut_pictures.hpp"
 #include "media/fixture.hpp"
 #include "media/images.hpp"
 
 namespace ql::media {
 namespace {
 
+namespace fs = std::filesystem;
 using testimg::Rgba;
 using testlib::files_under;
 
-// Leaves the ingest hooks unset, whatever a test ends with.
-struct HooksReset {
-  ~HooksReset() { ingest_hooks() = {}; }
+// An ingest's steps that run the test's own actions.
+struct Staged : IngestSteps {
+  std::function<void()> rows, again;
+  void before_rows() override {
+    if (rows) rows();
+  }
+  void placing_again() override {
+    if (again) again();
+  }
 };
 
 class Ingest : public testlib::LibraryTest {
@@ -162,47 +171,41 @@ TEST_F(Ingest, NotMediaWritesNothing) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM memes"), 0);
 }
 
-// A picture cut short shows nothing in the engine, however well its header
-// reads: refused with the type message from memory and from a file alike,
-// and nothing is written. The whole picture is saved.
-TEST_F(Ingest, APictureCutShortIsRefusedAndTheWholeOneSaved) {
-  const Rgba img = testimg::noise(800, 600);
-  const std::string png = testimg::png(img), jpeg = testimg::jpeg(img),
-                    webp = testimg::webp_lossy(img), gif = testimg::gif(testimg::noise(200, 150));
-  struct Case {
-    const char* label;
-    std::string whole, cut;
-  };
-  const Case cases[] = {
-      {"png, its first 3 KB", png, png.substr(0, 3072)},
-      {"png without IEND", png, png.substr(0, png.size() - 12)},
-      {"jpeg without its end marker", jpeg, jpeg.substr(0, jpeg.size() - 2)},
-      {"jpeg cut in its scan", jpeg, jpeg.substr(0, jpeg.size() / 2)},
-      {"webp one byte short", webp, webp.substr(0, webp.size() - 1)},
-      {"gif cut in its image", gif, gif.substr(0, gif.size() / 2)},
-  };
+// A picture cut short is saved when the engine paints anything of it, from
+// memory and from a file alike; one that paints nothing is refused with the
+// type message and nothing is written.
+TEST_F(Ingest, APictureCutShortIsSavedWhenItPaintsAndRefusedWhenItDoesNot) {
   const auto file = root_ / "picture";
-  for (const Case& c : cases) {
+  std::int64_t saved = 0;
+  for (const testimg::CutPicture& c : testimg::measured_cuts()) {
     SCOPED_TRACE(c.label);
-    testlib::write_file(file, c.cut);
+    testlib::write_file(file, c.bytes);
     for (bool from_file : {false, true}) {
       try {
-        from_file ? ingest_file(state(), file, {}) : ingest(state(), c.cut, {});
-        ADD_FAILURE() << "accepted, from a file: " << from_file;
+        const db::Meme m =
+            from_file ? ingest_file(state(), file, {}) : ingest(state(), c.bytes, {});
+        EXPECT_TRUE(c.paints) << "saved, from a file: " << from_file;
+        EXPECT_EQ(m.bytes, static_cast<std::int64_t>(c.bytes.size()));
+        EXPECT_EQ(m.sha256, sha256_hex(c.bytes));
+        EXPECT_EQ(m.width, 4000);
       } catch (const std::exception& e) {
+        EXPECT_FALSE(c.paints) << "refused, from a file: " << from_file;
         EXPECT_STREQ(e.what(), "That isn't an image, GIF or video Quiplocker can read.");
       }
     }
-    EXPECT_TRUE(files_under(paths_.media_dir).empty());
-    EXPECT_EQ(count("SELECT COUNT(*) FROM memes"), 0);
+    saved += c.paints ? 1 : 0;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM memes"), saved);
+    EXPECT_EQ(static_cast<std::int64_t>(files_under(paths_.media_dir).size()), saved);
   }
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    testlib::write_file(file, c.whole);
-    EXPECT_EQ(ingest_file(state(), file, {}).bytes, static_cast<std::int64_t>(c.whole.size()));
-    EXPECT_EQ(ingest(state(), c.whole, {}).sha256, sha256_hex(c.whole));
-  }
-  EXPECT_EQ(count("SELECT COUNT(*) FROM memes"), 4);
+}
+
+// An AVIF's size comes from its container: the primary item's, turned.
+TEST_F(Ingest, AnAvifIsStoredWithItsSize) {
+  const db::Meme m = ingest(state(), testimg::avif(120, 80, {.quarter_turns = 1}), {});
+  EXPECT_EQ(m.mime, "image/avif");
+  EXPECT_EQ(m.kind, "image");
+  EXPECT_EQ(m.width, 80);
+  EXPECT_EQ(m.height, 120);
 }
 
 TEST_F(Ingest, VideosHaveNoDimensions) {
@@ -271,39 +274,47 @@ TEST_F(Ingest, FromAFileTellsHowFarTheCopyHasComeAndStopsWhenTold) {
   EXPECT_EQ(files_under(paths_.media_dir).size(), 1u);
 }
 
-TEST_F(Ingest, FromAFileThatIsNotMediaOrMissing) {
+// A file of no accepted type, a missing one, and what is no file at all:
+// a folder, a pipe nothing writes to, devices, a link to a pipe. Each is
+// refused at once with its sentence and nothing is written; a link to a
+// picture is saved.
+TEST_F(Ingest, FromAFileThatIsNotMediaOrNotAFile) {
   const auto text = root_ / "notes.txt";
   testlib::write_file(text, "just text");
-  EXPECT_THROW(
-      {
-        try {
-          ingest_file(state(), text, {});
-        } catch (const std::exception& e) {
-          EXPECT_STREQ(e.what(), "That isn't an image, GIF or video Quiplocker can read.");
-          throw;
-        }
-      },
-      std::exception);
-  try {
-    ingest_file(state(), root_ / "missing.png", {});
-    FAIL() << "accepted";
-  } catch (const std::exception& e) {
-    EXPECT_STREQ(e.what(), "No such file or directory");
+  const testlib::PipeWithoutWriter pipe(root_ / "pipe.png");
+  fs::create_symlink(pipe.path(), root_ / "to-pipe.png");
+  const std::string folder = "That is a folder, not a file.";
+  const std::string device = "That is a pipe or a device, not a file.";
+  const std::pair<fs::path, std::string> cases[] = {
+      {text, "That isn't an image, GIF or video Quiplocker can read."},
+      {root_ / "missing.png", "No such file or directory"},
+      {root_, folder},
+      {pipe.path(), device},
+      {root_ / "to-pipe.png", device},
+      {"/dev/null", device},
+      {"/dev/zero", device},
+  };
+  for (const auto& [file, refusal] : cases) {
+    try {
+      ingest_file(state(), file, {});
+      ADD_FAILURE() << "accepted " << file;
+    } catch (const std::exception& e) {
+      EXPECT_EQ(e.what(), refusal) << file;
+    }
   }
-  try {
-    ingest_file(state(), root_, {});
-    FAIL() << "accepted";
-  } catch (const std::exception& e) {
-    EXPECT_STREQ(e.what(), "Is a directory");
-  }
+  EXPECT_FALSE(pipe.released());
   EXPECT_TRUE(files_under(paths_.media_dir).empty());
+  const std::string png = testimg::png(Rgba(3, 2));
+  testlib::write_file(root_ / "picture.png", png);
+  fs::create_symlink(root_ / "picture.png", root_ / "to-picture.png");
+  EXPECT_EQ(ingest_file(state(), root_ / "to-picture.png", {}).sha256, sha256_hex(png));
 }
 
 // Eight ingests of one new file start together, place the file, and wait
 // for the rows' lock together (held here until all eight are there), so
 // that their lookups and inserts really meet.
 TEST_F(Ingest, EightParallelIngestsOfOneFileMakeOneRowAndOneFile) {
-  const HooksReset reset;
+  Staged steps;
   const std::string png = testimg::png(Rgba(64, 64));
   const auto file = root_ / "same.png";
   testlib::write_file(file, png);
@@ -312,7 +323,7 @@ TEST_F(Ingest, EightParallelIngestsOfOneFileMakeOneRowAndOneFile) {
   std::mutex mutex;
   std::condition_variable arrived;
   int at_lock = 0, failed = 0;
-  ingest_hooks().before_rows = [&] {
+  steps.rows = [&] {
     std::lock_guard lock(mutex);
     ++at_lock;
     arrived.notify_all();
@@ -325,7 +336,9 @@ TEST_F(Ingest, EightParallelIngestsOfOneFileMakeOneRowAndOneFile) {
       threads.emplace_back([&, i] {
         start.arrive_and_wait();
         try {
-          ids[i] = (i % 2 == 0 ? ingest_file(state(), file, {}) : ingest(state(), png, {})).id;
+          ids[i] = (i % 2 == 0 ? ingest_file(state(), file, {}, {}, &steps)
+                               : ingest(state(), png, {}, &steps))
+                       .id;
         } catch (const std::exception& e) {
           errors[i] = e.what();
           std::lock_guard lock(mutex);
@@ -353,7 +366,6 @@ TEST_F(Ingest, EightParallelIngestsOfOneFileMakeOneRowAndOneFile) {
 // the lock go, places the file again and then stores the rows. The copy
 // runs with no transaction open, so another connection can write meanwhile.
 TEST_F(Ingest, AFileRemovedBeforeTheLockIsPlacedAgainOutsideIt) {
-  const HooksReset reset;
   const std::string png = testimg::png(Rgba(5, 5));
   const std::string sha = sha256_hex(png);
   const auto path = paths_.media_dir / sha.substr(0, 2) / (sha + ".png");
@@ -365,10 +377,11 @@ TEST_F(Ingest, AFileRemovedBeforeTheLockIsPlacedAgainOutsideIt) {
     SCOPED_TRACE(from_file ? "from a file" : "from memory");
     int attempts = 0;
     std::vector<std::string> writes;
-    ingest_hooks().before_rows = [&] {
+    Staged steps;
+    steps.rows = [&] {
       if (attempts++ == 0) std::filesystem::remove(path);
     };
-    ingest_hooks().placing_again = [&] {
+    steps.again = [&] {
       try {
         other.exec_batch("BEGIN IMMEDIATE; DELETE FROM settings WHERE key = 'none'; COMMIT;");
         writes.emplace_back("written");
@@ -377,7 +390,8 @@ TEST_F(Ingest, AFileRemovedBeforeTheLockIsPlacedAgainOutsideIt) {
         writes.emplace_back(e.what());
       }
     };
-    const db::Meme m = from_file ? ingest_file(state(), file, {}) : ingest(state(), png, {});
+    const db::Meme m =
+        from_file ? ingest_file(state(), file, {}, {}, &steps) : ingest(state(), png, {}, &steps);
     EXPECT_EQ(attempts, 2);
     EXPECT_EQ(writes, std::vector<std::string>{"written"});
     EXPECT_EQ(testlib::read_file(path), png);
@@ -390,15 +404,15 @@ TEST_F(Ingest, AFileRemovedBeforeTheLockIsPlacedAgainOutsideIt) {
 // A file that is removed again every time it is placed ends the ingest
 // after a few placings, with nothing stored.
 TEST_F(Ingest, AFileThatKeepsVanishingEndsTheIngest) {
-  const HooksReset reset;
   const std::string png = testimg::png(Rgba(5, 5));
   const std::string sha = sha256_hex(png);
   const auto path = paths_.media_dir / sha.substr(0, 2) / (sha + ".png");
   int placings = 0;
-  ingest_hooks().before_rows = [&] { std::filesystem::remove(path); };
-  ingest_hooks().placing_again = [&] { ++placings; };
+  Staged steps;
+  steps.rows = [&] { std::filesystem::remove(path); };
+  steps.again = [&] { ++placings; };
   try {
-    ingest(state(), png, {});
+    ingest(state(), png, {}, &steps);
     FAIL() << "accepted";
   } catch (const std::exception& e) {
     EXPECT_STREQ(e.what(), "The file was removed from the library while it was being saved.");

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "media/images.hpp"
+#include "media/cut_pictures.hpp"
 
 extern char** environ;
 
@@ -196,25 +196,124 @@ TEST_F(Quipctl, BatchArgsKeepTheirRepeatedKeys) {
   EXPECT_NE(stored.lines.back().find(R"("a":[1,"}\""])"), std::string::npos) << stored.lines.back();
 }
 
-// A picture cut short is refused with the type message, raw or as a path;
-// the whole picture is saved.
-TEST_F(Quipctl, APictureCutShortIsRefused) {
-  const std::string png = testimg::png(testimg::noise(800, 600));
-  std::ofstream(root_ / "cut.png", std::ios::binary) << png.substr(0, 3072);
-  std::ofstream(root_ / "whole.png", std::ios::binary) << png;
-  const std::string refused =
-      R"({"error":"That isn't an image, GIF or video Quiplocker can read."})";
-  const Outcome raw = run({"call", "ingest_bytes", "--raw", (root_ / "cut.png").string()});
-  EXPECT_EQ(raw.status, 1);
-  EXPECT_EQ(raw.lines, std::vector<std::string>{refused});
-  const Outcome paths =
-      run({"call", "ingest_paths", Json({{"paths", {(root_ / "cut.png").string()}}}).dump()});
-  ASSERT_FALSE(paths.lines.empty());
-  EXPECT_EQ(paths.lines.back(), refused);
-  const Outcome whole = run({"call", "ingest_bytes", "--raw", (root_ / "whole.png").string()});
-  EXPECT_EQ(whole.status, 0) << whole.err;
-  ASSERT_EQ(whole.lines.size(), 2u);  // the event, then the meme
-  EXPECT_EQ(Json::parse(whole.lines[1])["ok"]["width"], 800);
+// Lines that brought a batch down or were misread, in one batch: each is
+// read once and answered on its own line, and the next one runs; the batch
+// exits 2, as a bad line makes it.
+TEST_F(Quipctl, EveryBatchLineIsAnsweredAndTheNextOneRuns) {
+  const std::string huge(8u << 20, 'x');
+  const std::string duplicate =
+      "invalid args `key` for command `set_setting`: duplicate field `key`";
+  struct Case {
+    const char* label;
+    std::string line;
+    std::string answer;  // the whole answer line, or (for an error) a part of its text
+  };
+  const Case cases[] = {
+      {"a byte-order mark first", "\xEF\xBB\xBF{\"name\":\"list_memes\",\"args\":{}}",
+       "{\"ok\":[]}"},
+      {"a byte-order mark and space first", "\xEF\xBB\xBF {\"args\":{},\"name\":\"list_memes\"}",
+       "{\"ok\":[]}"},
+      {"a byte-order mark in the middle", "{\"name\":\"list_memes\",\xEF\xBB\xBF\"args\":{}}",
+       "syntax error"},
+      {"deep JSON beside the args",
+       "{\"name\":\"list_memes\",\"x\":" + nested(100000, "[", ']') + "}",
+       "nested more than 256 levels deep"},
+      {"args as deep as the page takes them",
+       "{\"name\":\"set_setting\",\"args\":{\"key\":\"d\",\"value\":" + nested(255, "[", ']') +
+           "}}",
+       "{\"ok\":null}"},
+      {"args a level deeper",
+       "{\"name\":\"set_setting\",\"args\":{\"key\":\"d\",\"value\":" + nested(256, "[", ']') +
+           "}}",
+       "nested more than 256 levels deep"},
+      {"a huge line",
+       "{\"name\":\"set_setting\",\"args\":{\"key\":\"h\",\"value\":\"" + huge + "\"}}",
+       "{\"ok\":null}"},
+      {"a huge line cut short",
+       "{\"name\":\"set_setting\",\"args\":{\"key\":\"h\",\"value\":\"" + huge, "invalid string"},
+      {"invalid UTF-8 in a key", "{\"name\":\"list_memes\",\"\xC0\xAF\":1}", "ill-formed UTF-8"},
+      {"the name twice", R"({"name":"list_memes","args":{},"name":"bootstrap"})",
+       "a line has one \"name\""},
+      {"the raw file twice", R"({"name":"ingest_bytes","raw":"a","raw":"b"})",
+       "a line has one \"raw\""},
+      {"an argument twice", R"({"name":"set_setting","args":{"key":"a","value":1,"key":"b"}})",
+       Json({{"error", duplicate}}).dump()},
+      {"a repeat in a free value, the last kept",
+       R"({"name":"set_setting","args":{"key":"free","value":{"a":1,"a":2}}})", "{\"ok\":null}"},
+      {"args that are no object", R"({"name":"list_memes","args":[1]})",
+       "invalid JSON arguments: invalid type: sequence, expected a map"},
+      {"a line that is no object", "[1]", "each line needs a \"name\""},
+  };
+  std::string input;
+  for (const Case& c : cases) input += c.line + "\n";
+  const Outcome r = run({"batch"}, input + "{\"name\":\"list_memes\"}\n");
+  EXPECT_EQ(r.status, 2) << r.err;
+  ASSERT_EQ(r.lines.size(), std::size(cases) + 1) << r.err;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].label);
+    const std::string& line = r.lines[i];
+    ASSERT_TRUE(Json::accept(line)) << line.substr(0, 200);
+    if (cases[i].answer.front() == '{') {
+      EXPECT_EQ(line, cases[i].answer);
+    } else {
+      EXPECT_NE(Json::parse(line).value("error", "").find(cases[i].answer), std::string::npos)
+          << line.substr(0, 300);
+    }
+  }
+  EXPECT_EQ(r.lines.back(), "{\"ok\":[]}");
+  const Json settings = Json::parse(run({"call", "bootstrap"}).lines.back())["ok"]["settings"];
+  EXPECT_EQ(settings["free"], Json({{"a", 2}}));
+  EXPECT_EQ(settings["h"], huge);
+}
+
+// The measured cuts, raw and as a path, in one batch: what paints is
+// saved with its size, what paints nothing is refused with the type
+// message, and the batch goes on.
+TEST_F(Quipctl, APictureCutShortIsSavedWhenItPaints) {
+  const std::vector<testimg::CutPicture> cuts = testimg::measured_cuts();
+  std::string input;
+  for (std::size_t i = 0; i < cuts.size(); ++i) {
+    const std::string file = (root_ / ("cut-" + std::to_string(i))).string();
+    std::ofstream(file, std::ios::binary) << cuts[i].bytes;
+    input += Json({{"name", "ingest_bytes"}, {"raw", file}}).dump() + "\n";
+    input += Json({{"name", "ingest_paths"}, {"args", {{"paths", {file}}}}}).dump() + "\n";
+  }
+  const Outcome r = run({"batch"}, input);
+  EXPECT_EQ(r.status, 1) << r.err;
+  std::vector<Json> answers;
+  for (const std::string& line : r.lines) {
+    const Json v = Json::parse(line);
+    if (!v.contains("event")) answers.push_back(v);
+  }
+  ASSERT_EQ(answers.size(), 2 * cuts.size());
+  const Json refused = {{"error", "That isn't an image, GIF or video Quiplocker can read."}};
+  for (std::size_t i = 0; i < cuts.size(); ++i) {
+    SCOPED_TRACE(cuts[i].label);
+    const Json& raw = answers[2 * i];
+    const Json& paths = answers[2 * i + 1];
+    if (!cuts[i].paints) {
+      EXPECT_EQ(raw, refused);
+      EXPECT_EQ(paths, refused);
+      continue;
+    }
+    ASSERT_TRUE(raw.contains("ok")) << raw;
+    EXPECT_EQ(raw["ok"]["bytes"], cuts[i].bytes.size());
+    EXPECT_EQ(raw["ok"]["width"], 4000);
+    ASSERT_TRUE(paths.contains("ok")) << paths;
+    ASSERT_EQ(paths["ok"].size(), 1u);
+    EXPECT_EQ(paths["ok"][0]["id"], raw["ok"]["id"]);
+  }
+}
+
+TEST_F(Quipctl, AnAvifIsSavedWithItsSize) {
+  std::ofstream(root_ / "cat.avif", std::ios::binary) << testimg::avif(120, 80);
+  const Outcome r = run({"call", "ingest_bytes", "--raw", (root_ / "cat.avif").string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.lines.size(), 2u);  // the event, then the meme
+  const Json meme = Json::parse(r.lines[1])["ok"];
+  EXPECT_EQ(meme["mime"], "image/avif");
+  EXPECT_EQ(meme["width"], 120);
+  EXPECT_EQ(meme["height"], 80);
 }
 
 }  // namespace

@@ -123,96 +123,45 @@ int answer(PrintingSink& sink, ql::app::App& app, ql::ipc::Call call) {
   return a.ok() ? 0 : 1;
 }
 
-// The index just past the JSON value that starts at `i` of `text`, which
-// is known to be valid JSON.
-std::size_t skip_json_value(std::string_view text, std::size_t i) {
-  int depth = 0;
-  do {
-    const char c = text[i];
-    if (c == '"') {
-      for (++i; text[i] != '"'; ++i) {
-        if (text[i] == '\\') ++i;
-      }
-    } else if (c == '{' || c == '[') {
-      ++depth;
-    } else if (c == '}' || c == ']') {
-      --depth;
-    } else if (depth == 0 && std::string_view(" \t\r\n,:").find(c) == std::string_view::npos) {
-      // A number or a literal at the top: up to the next separator.
-      while (i + 1 < text.size() &&
-             std::string_view(" \t\r\n,}]").find(text[i + 1]) == std::string_view::npos) {
-        ++i;
-      }
-    }
-    ++i;
-  } while (depth > 0);
-  return i;
-}
-
-// The texts of every value named `key` in the JSON object `text` (known to
-// be valid JSON), as they are written there.
-void top_level_values(std::string_view text, std::string_view key,
-                      std::vector<std::string_view>& out) {
-  auto skip_space = [&](std::size_t i) { return text.find_first_not_of(" \t\r\n", i); };
-  std::size_t i = skip_space(0) + 1;  // past the opening brace
-  for (;;) {
-    i = skip_space(i);
-    if (text[i] == '}') return;
-    const std::size_t name_end = skip_json_value(text, i);
-    const bool wanted =
-        ql::util::parse_json(text.substr(i, name_end - i)).get<std::string>() == key;
-    const std::size_t value = skip_space(skip_space(name_end) + 1);  // past the colon
-    const std::size_t value_end = skip_json_value(text, value);
-    if (wanted) out.push_back(text.substr(value, value_end - value));
-    i = skip_space(value_end);
-    if (text[i] == ',') ++i;
-  }
-}
-
 // A batch line: {"name":..,"args":{..}} or {"name":..,"raw":FILE,"headers":{..}}.
+// Read once, with the page's reading of repeated keys: one in the args
+// reaches the command, which refuses it as it does the page's; one in the
+// line itself makes it a bad line.
 bool call_from_line(const std::string& text, ql::ipc::Call& call, std::string& why) {
-  Json line;
+  ql::ipc::CallText line;
   try {
-    line = ql::util::parse_json(text);
+    line = ql::ipc::parse_call_text(text, "args");
   } catch (const std::exception& e) {
     why = e.what();
     return false;
   }
-  if (!line.is_object() || !line.contains("name") || !line["name"].is_string()) {
+  if (line.repeated) {
+    why = "a line has one \"" + *line.repeated + "\"";
+    return false;
+  }
+  const Json& value = line.value;
+  if (!value.is_object() || !value.contains("name") || !value["name"].is_string()) {
     why = "each line needs a \"name\"";
     return false;
   }
-  const std::string name = line["name"].get<std::string>();
-  if (line.contains("raw")) {
+  const std::string name = value["name"].get<std::string>();
+  if (value.contains("raw")) {
     std::string bytes;
-    if (!line["raw"].is_string()) {
+    if (!value["raw"].is_string()) {
       why = "\"raw\" must be a file path";
       return false;
     }
-    if (!read_file(line["raw"].get<std::string>(), bytes, why)) return false;
+    if (!read_file(value["raw"].get<std::string>(), bytes, why)) return false;
     std::vector<std::pair<std::string, std::string>> headers;
-    if (line.contains("headers") && line["headers"].is_object()) {
-      for (auto& [k, v] : line["headers"].items()) {
+    if (value.contains("headers") && value["headers"].is_object()) {
+      for (auto& [k, v] : value["headers"].items()) {
         if (v.is_string()) headers.emplace_back(k, v.get<std::string>());
       }
     }
     call = ql::ipc::Call::with_raw(name, std::move(bytes), std::move(headers));
     return true;
   }
-  std::vector<std::string_view> args;
-  top_level_values(text, "args", args);
-  if (args.size() > 1) {
-    why = "a line has one \"args\"";
-    return false;
-  }
-  try {
-    // The text as given, not the parsed value written out again: that
-    // would keep only the last of a repeated key, which the commands refuse.
-    call = ql::ipc::Call{name, ql::ipc::parse_json_args(args.empty() ? "{}" : args[0]), {}};
-  } catch (const std::exception& e) {
-    why = e.what();
-    return false;
-  }
+  call = ql::ipc::Call{name, std::move(line.args), {}};
   return true;
 }
 
@@ -280,15 +229,20 @@ int main(int argc, char** argv) {
     std::string line;
     while (std::getline(std::cin, line)) {
       if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-      ql::ipc::Call call;
+      // Whatever a line does, the batch goes on with the next one.
       std::string why;
-      if (!call_from_line(line, call, why)) {
-        std::printf("{\"error\":%s}\n", json_text(why).c_str());
-        std::fflush(stdout);
-        status = std::max(status, 2);
-        continue;
+      try {
+        ql::ipc::Call call;
+        if (call_from_line(line, call, why)) {
+          status = std::max(status, answer(sink, *app, std::move(call)));
+          continue;
+        }
+      } catch (const std::exception& e) {
+        why = e.what();
       }
-      status = std::max(status, answer(sink, *app, std::move(call)));
+      std::printf("{\"error\":%s}\n", json_text(why).c_str());
+      std::fflush(stdout);
+      status = std::max(status, 2);
     }
     return status;
   }
