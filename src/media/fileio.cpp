@@ -1,7 +1,5 @@
 #include "media/fileio.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,28 +11,13 @@
 
 namespace ql::media {
 
-namespace {
-
-void refuse_unless_regular(mode_t mode) {
-  if (S_ISDIR(mode)) throw ipc::CommandError("That is a folder, not a file.");
-  if (!S_ISREG(mode)) throw ipc::CommandError("That is a pipe or a device, not a file.");
-}
-
-}  // namespace
-
 OpenedFile open_regular_file(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) util::throw_errno();
-  refuse_unless_regular(st.st_mode);
-  // Not blocking, should a pipe have been put in its place since; the
-  // descriptor's own type is what counts.
-  util::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd) util::throw_errno();
-  if (::fstat(fd.get(), &st) != 0) util::throw_errno();
-  refuse_unless_regular(st.st_mode);
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) util::throw_errno();
-  return {std::move(fd), static_cast<std::uint64_t>(st.st_size)};
+  try {
+    return util::open_regular_file(path, util::Links::follow);
+  } catch (const util::NotARegularFile& e) {
+    throw ipc::CommandError(e.folder ? "That is a folder, not a file."
+                                     : "That is a pipe or a device, not a file.");
+  }
 }
 
 std::uint64_t copy_fd(int in, int out, Sha256* hash, const CopyProgress& progress) {

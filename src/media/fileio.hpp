@@ -11,11 +11,7 @@ namespace ql::media {
 
 class Sha256;
 
-// A file opened for reading, once: what is checked about it is what is read.
-struct OpenedFile {
-  util::UniqueFd fd;
-  std::uint64_t size = 0;
-};
+using util::OpenedFile;
 
 // Opens a file the user named (a link to one is followed). A folder, a pipe
 // or a device is refused with ipc::CommandError and a sentence for the

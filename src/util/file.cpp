@@ -32,6 +32,28 @@ void throw_errno() {
 
 namespace {
 
+void refuse_unless_regular(mode_t mode) {
+  if (!S_ISREG(mode)) throw NotARegularFile(S_ISDIR(mode));
+}
+
+}  // namespace
+
+OpenedFile open_regular_file(const std::filesystem::path& path, Links links) {
+  const bool follow = links == Links::follow;
+  struct stat st {};
+  if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) throw_errno();
+  refuse_unless_regular(st.st_mode);
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW)));
+  if (!fd) throw_errno();
+  if (::fstat(fd.get(), &st) != 0) throw_errno();
+  refuse_unless_regular(st.st_mode);
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) throw_errno();
+  return {std::move(fd), static_cast<std::uint64_t>(st.st_size)};
+}
+
+namespace {
+
 void random_bytes(unsigned char* out, std::size_t n) {
   std::size_t done = 0;
   while (done < n) {

@@ -4,8 +4,10 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,6 +33,30 @@ class UniqueFd {
 
 // Throws std::system_error for the current errno; what() is the system's text.
 [[noreturn]] void throw_errno();
+
+// A file opened for reading, once: what was checked about it is what is read.
+struct OpenedFile {
+  UniqueFd fd;
+  std::uint64_t size = 0;
+};
+
+// What open_regular_file found in a file's place: a folder, or a pipe, a
+// device or (when links are refused) a link.
+struct NotARegularFile : std::runtime_error {
+  explicit NotARegularFile(bool is_folder)
+      : std::runtime_error(is_folder ? "a folder" : "not a regular file"), folder(is_folder) {}
+  bool folder;
+};
+
+enum class Links { follow, refuse };
+
+// Opens a file to be read, never in a way that could wait: a pipe with no
+// writer would hold the caller, a device could feed it for good. What the
+// path names is checked before opening, and the descriptor's own type after
+// (something may have been put in its place); the descriptor blocks again
+// for the copy. Throws NotARegularFile, or std::system_error with the
+// system's text when the file can't be opened.
+OpenedFile open_regular_file(const std::filesystem::path& path, Links links);
 
 // `n` random bytes from the system's random source, as lower-case hex.
 std::string random_hex(std::size_t n);

@@ -1,14 +1,12 @@
 #include "shell/core/drops.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 #include "util/percent.hpp"
@@ -73,15 +71,13 @@ OpenedFile open_dropped_file(const DroppedFile& file) {
   const auto failed = [&](int err) {
     return std::runtime_error(fmt::format("Couldn't read {}: {}", file.name, std::strerror(err)));
   };
-  // Not blocking: a pipe put in the file's place would wait for a writer.
-  util::UniqueFd fd(::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (!fd) throw failed(errno);
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) throw failed(errno);
-  if (!S_ISREG(st.st_mode)) throw failed(EINVAL);
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) throw failed(errno);
-  return {std::move(fd), static_cast<std::uint64_t>(st.st_size)};
+  try {
+    return util::open_regular_file(file.path, util::Links::refuse);
+  } catch (const util::NotARegularFile&) {
+    throw failed(EINVAL);
+  } catch (const std::system_error& e) {
+    throw failed(e.code().value());
+  }
 }
 
 namespace {

@@ -43,11 +43,7 @@ struct DroppedPaths {
 // devices and missing files are left out.
 DroppedPaths sort_dropped(const std::vector<std::filesystem::path>& paths);
 
-// A dropped file opened for saving, with its size.
-struct OpenedFile {
-  util::UniqueFd fd;
-  std::uint64_t size = 0;
-};
+using util::OpenedFile;
 
 // Opens a dropped file about to be saved, once: the descriptor that is
 // checked is the one copied from. Fails with a sentence for the user when
