@@ -187,11 +187,15 @@ export async function saveHeldDrop(
 }
 
 /** Saves files the page holds the bytes of (see `saveEach`). */
-export function saveFiles(files: readonly File[], binderId: string | null, onSaved?: (meme: Meme) => void): Promise<Saving> {
+export function saveFiles(
+  files: readonly File[],
+  binderId: string | null,
+  onSaved?: (meme: Meme) => void,
+): Promise<Saving> {
   return saveEach(files, (file) => backend.ingestBytes(file, { name: file.name, binderId }), onSaved);
 }
 
-const saved = (memes: Meme[]): Saving => ({ saved: memes, failed: [], folders: 0 });
+const allSaved = (memes: Meme[]): Saving => ({ saved: memes, failed: [], folders: 0 });
 
 export async function ingestTransfer(
   t: Transfer,
@@ -204,14 +208,14 @@ export async function ingestTransfer(
   const meme = own ? findMeme(own) : undefined;
   if (meme) {
     if (binderId && !meme.binders.includes(binderId)) await backend.setMembership(binderId, meme.id, true);
-    return saved([meme]);
+    return allSaved([meme]);
   }
   const held = heldDropOf(t);
   if (held) return saveHeldDrop(held, binderId, onProgress);
   if (t.files.length > 0) return saveFiles(t.files, binderId);
   const link = linkOf(t);
   if (link === null) throw NOTHING_TO_SAVE;
-  return saved(await backend.ingestUrl(link.replace(/&amp;/g, "&"), binderId));
+  return allSaved(await backend.ingestUrl(link.replace(/&amp;/g, "&"), binderId));
 }
 
 export function savedText(count: number, lead: "Saved" | "Saved to your binder"): string {
@@ -237,5 +241,6 @@ export function savingNotice(
 
 /** `savingNotice` of a `Saving`. */
 export function noticeOf(saving: Saving, lead: "Saved" | "Saved to your binder", binderName?: string) {
-  return savingNotice({ saved: saving.saved.length, failed: saving.failed.length, folders: saving.folders }, lead, binderName);
+  const counts = { saved: saving.saved.length, failed: saving.failed.length, folders: saving.folders };
+  return savingNotice(counts, lead, binderName);
 }

@@ -92,8 +92,8 @@ export function shownSize(
   seen: { path: string; width: number; height: number } | null,
 ): { width: number; height: number } | null {
   if (meme.width) return { width: meme.width, height: meme.height ?? 0 };
-  if (seen && seen.path === meme.path && seen.width > 0 && seen.height > 0) return { width: seen.width, height: seen.height };
-  return null;
+  if (!seen || seen.path !== meme.path || seen.width <= 0 || seen.height <= 0) return null;
+  return { width: seen.width, height: seen.height };
 }
 
 // A still's preview is drawn this large at most when the engine can't show its file.

@@ -115,17 +115,20 @@ export function StudioEditor({ initial, memes, binders, onExit }: StudioEditorPr
   // Files dropped or pasted: each is saved and placed as it comes; a file that
   // can't be saved, a folder passed over or a drop with nothing to save is
   // said as the library's grid says it. A plain success is the new layer.
-  const saveAndPlace = useCallback(async (save: (place: (meme: Meme) => void) => Promise<Saving>, point: Point | null) => {
-    try {
-      const saving = await save((meme) => placeMeme(meme, point, null));
-      if (saving.failed.length > 0 || saving.folders > 0) {
-        const notice = noticeOf(saving, "Saved");
-        showToast(notice.text, notice);
+  const saveAndPlace = useCallback(
+    async (save: (place: (meme: Meme) => void) => Promise<Saving>, point: Point | null) => {
+      try {
+        const saving = await save((meme) => placeMeme(meme, point, null));
+        if (saving.failed.length > 0 || saving.folders > 0) {
+          const notice = noticeOf(saving, "Saved");
+          showToast(notice.text, notice);
+        }
+      } catch (e) {
+        showToast(errorText(e), { tone: "error" });
       }
-    } catch (e) {
-      showToast(errorText(e), { tone: "error" });
-    }
-  }, [placeMeme]);
+    },
+    [placeMeme],
+  );
 
   const ingestAndPlace = useCallback(
     (files: File[], point: Point | null) => saveAndPlace((place) => saveFiles(files, null, place), point),
