@@ -19,14 +19,14 @@ function decodings(...answers: boolean[]) {
 
 describe("engineShows", () => {
   it.each([
-    ["a whole file: both decodings pass", [true, true], true],
+    ["a whole file: both decodings pass", [true, true], true, 2],
     // A cut file: the first decoding can pass, every later one gives nothing.
-    ["a cut file whose first decoding passes", [true, false], false],
-    ["a cut file already painted once", [false], false],
-  ])("%s", async (_n, answers, shows) => {
+    ["a cut file whose first decoding passes", [true, false], false, 2],
+    ["a cut file already painted once", [false], false, 1],
+  ])("%s", async (_n, answers, shows, decoded) => {
     const img = decodings(...answers);
     expect(await engineShows(img)).toBe(shows);
-    expect(img.decode.mock.calls.length).toBe(Math.min(2, answers.indexOf(false) + 1 || 2));
+    expect(img.decode).toHaveBeenCalledTimes(decoded);
   });
 
   it("takes an engine without decode() at its word", async () => {
