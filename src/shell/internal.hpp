@@ -215,6 +215,11 @@ void attach_script_dialogs(ShellWindow& w);
 // again at every load, for the theme saved by then.
 void paint_saved_theme(Shell& shell, ShellWindow& w);
 
+// updates.cpp: whether this build has an update source, set on the page's
+// window (`__quiplocker_update_source`) before its scripts run, so the page
+// says so from its first paint rather than after its first check.
+void tell_update_source(ShellWindow& w);
+
 // tray.cpp
 void build_tray(Shell& shell);
 

@@ -14,6 +14,19 @@ constexpr std::size_t kMaxPackageBytes = 512u << 20;
 
 }  // namespace
 
+void tell_update_source(ShellWindow& w) {
+  const bool source = has_update_source(config().updater_endpoint, config().updater_pubkey);
+  const std::string script =
+      std::string("window.__quiplocker_update_source = ") + (source ? "true;" : "false;");
+  // Kept by the view's content manager for every later load of its page.
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(w.view),
+                                         user_script);
+  webkit_user_script_unref(user_script);
+}
+
 void updater_check(Shell& shell, Reply reply) {
   const std::string_view endpoint = config().updater_endpoint;
   if (!has_update_source(endpoint, config().updater_pubkey))

@@ -262,6 +262,7 @@ void ShellWindows::create(const WindowConfig& c) {
   watch_web_process(*w);
 
   paint_saved_theme(shell_, *w);
+  tell_update_source(*w);
   gtk_widget_show(GTK_WIDGET(w->view));
   webkit_web_view_load_uri(w->view, std::string(c.url).c_str());
   ShellWindow* raw = w.get();

@@ -5,7 +5,7 @@
 // rail binder.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { closeSync, constants, mkdirSync, openSync, readFileSync, writeFileSync, writeSync } from "node:fs";
+import { closeSync, constants, mkdirSync, openSync, readFileSync, symlinkSync, writeFileSync, writeSync } from "node:fs";
 import { execFileSync } from "node:child_process";
 import { createHash, randomBytes } from "node:crypto";
 import { fileURLToPath, pathToFileURL } from "node:url";
@@ -413,6 +413,23 @@ test("a drop whose copy hangs holds up no other drop", async () => {
   assert.equal(await memeCount(), before + 2);
 });
 
+test("files dropped on the grid with one that can't be read are all saved but that one, and the notice says so", async () => {
+  const dir = join(box.root, "files", "mixed");
+  mkdirSync(dir);
+  const [first, notes, last] = [join(dir, "plum.png"), join(dir, "notes.png"), join(dir, "lime.png")];
+  writeFileSync(first, PNG(16, 16, [120, 40, 160]));
+  // Named as a picture, but words inside.
+  writeFileSync(notes, "not a picture at all\n");
+  writeFileSync(last, PNG(16, 16, [160, 220, 40]));
+  const before = await memeCount();
+  await dropFiles([first, notes, last], await screen("main.main", 0.5, 0.6));
+  await toast("Saved 2 memes — 1 couldn't be read.");
+  await noDragShown();
+  const memes = (await library(browser)).memes;
+  assert.equal(memes.length, before + 2);
+  assert.deepEqual(memes.slice(0, 2).map((m) => m.title).sort(), ["lime", "plum"]);
+});
+
 test("the Studio canvas takes a dropped file as a library meme and a layer; the layers panel refuses", async () => {
   await (await browser.$("button.studio-nav")).click();
   await (await browser.$("button.start-card*=Square")).click();
@@ -464,6 +481,35 @@ test("drags inside the page still reach the engine: a library tile onto the canv
   const [top, bottom] = await labels();
   await dragTo(await screen(".layer-row:last-child"), await screen(".layer-row:first-child", 0.5, 0.3));
   await until(async () => JSON.stringify(await labels()) === JSON.stringify([bottom, top]), WAIT, "the rows swapped");
+});
+
+test("the Studio canvas says what the grid says of a drop: a file it can't read, a folder beside files, nothing to save", async () => {
+  const dir = join(box.root, "files", "studio drops");
+  mkdirSync(dir);
+  const [rose, notes, sky, folder, gone] = ["rose.png", "notes.png", "sky.png", "a folder", "gone.png"].map((n) => join(dir, n));
+  writeFileSync(rose, PNG(24, 24, [230, 90, 120]));
+  writeFileSync(notes, "not a picture at all\n");
+  writeFileSync(sky, PNG(24, 24, [90, 160, 230]));
+  mkdirSync(folder);
+  // A link whose file is gone: the file manager still offers it.
+  symlinkSync(join(dir, "deleted since.png"), gone);
+  const canvas = () => screen(".studio-viewport", 0.5, 0.5);
+  const layers = await layerCount();
+  const memes = await memeCount();
+
+  await dropFiles([rose, notes], await canvas());
+  await toast("Saved — 1 couldn't be read.");
+  await until(async () => (await layerCount()) === layers + 1, WAIT, "the one layer");
+  assert.equal(await memeCount(), memes + 1);
+
+  await dropFiles([folder, sky], await canvas());
+  await toast("Saved — the folder was skipped.");
+  await until(async () => (await layerCount()) === layers + 2, WAIT, "the file's layer");
+
+  await dropFiles([gone], await canvas());
+  await toast("Drop a picture, GIF, video or a link to one.");
+  assert.equal(await layerCount(), layers + 2);
+  assert.equal(await memeCount(), memes + 2);
 });
 
 // A real video (the two-second clip) grown to about the largest a user drops:

@@ -60,9 +60,10 @@ async function waitForPort(port, ms) {
   throw new Error("WebKitWebDriver did not start");
 }
 
-// Starts WebKitWebDriver and a session on the program; `t0` is taken just
-// before the program is asked for, for the start-up figure.
-export async function startProgram(env, args = []) {
+// Starts WebKitWebDriver and a session on the program (`binary`, QL_BIN's by
+// default); `t0` is taken just before the program is asked for, for the
+// start-up figure.
+export async function startProgram(env, args = [], binary = BIN) {
   const port = await freePort();
   const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
     env,
@@ -78,7 +79,7 @@ export async function startProgram(env, args = []) {
     connectionRetryCount: 0,
     capabilities: {
       "wdio:enforceWebDriverClassic": true,
-      "webkitgtk:browserOptions": { binary: BIN, args: ["--automation", ...args] },
+      "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] },
     },
   });
   return {

@@ -2,14 +2,18 @@
 // name, added and pasted files become cards, search narrows the grid, the
 // detail panel renames, tags and files a meme, the dark theme applies, a
 // thumbnail is stored as real WebP bytes, an H.264 video shows a picture and
-// plays, and Ctrl+V from the keyboard saves a picture another program copied.
+// plays, Ctrl+V from the keyboard saves a picture another program copied,
+// pictures cut short show all that they hold, and a size the library does
+// not store is shown once the media has loaded.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { readFileSync, writeFileSync, mkdirSync, readdirSync } from "node:fs";
+import { execFileSync, spawn } from "node:child_process";
+import { readFileSync, writeFileSync, mkdirSync, readdirSync, statSync, truncateSync } from "node:fs";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { call, clipboardOffers, freshEnv, library, startProgram, switchTo, until, xdotool, xOurWindow } from "./harness.mjs";
+import {
+  call, clipboardOffers, decodePpm, encodePng, freshEnv, library, sleep, startProgram, switchTo, until, xdotool, xOurWindow,
+} from "./harness.mjs";
 
 const PNG = Buffer.from(
   "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==",
@@ -226,6 +230,165 @@ test("Ctrl+V from the keyboard saves a picture that another program put on the c
   } finally {
     owner.kill();
   }
+});
+
+// Saves a file straight into the library folder with quipctl, as if another
+// window had; the page learns of it at its next load.
+function savedBehindThePage(path, name) {
+  const out = execFileSync(process.env.QL_CTL, ["--data", box.dataDir, "call", "ingest_bytes", "--raw", path, "-H", `x-name=${name}`], {
+    encoding: "utf8",
+  });
+  const answer = JSON.parse(out.trim().split("\n").at(-1));
+  assert.ok(answer.ok, out);
+  return answer.ok;
+}
+
+// How much of the element's box the X server shows in strong colour (the
+// checkerboard and the panel are greys): what the user sees of the picture.
+async function colouredShare(selector) {
+  const rect = await browser.execute((s) => {
+    const el = document.querySelector(s);
+    if (!el) return null;
+    el.scrollIntoView({ block: "center" });
+    const b = el.getBoundingClientRect();
+    return { x: Math.round(b.left), y: Math.round(b.top), w: Math.round(b.width), h: Math.round(b.height) };
+  }, selector);
+  assert.ok(rect && rect.w > 0 && rect.h > 0, `no box for ${selector}`);
+  // Painted after the scroll.
+  await sleep(300);
+  const shot = decodePpm(execFileSync(process.env.QL_X_CAPTURE, [xOurWindow("main")], { maxBuffer: 64 << 20 }));
+  let coloured = 0;
+  for (let y = rect.y; y < rect.y + rect.h; y++) {
+    for (let x = rect.x; x < rect.x + rect.w; x++) {
+      const [r, g, b] = shot.data.subarray((y * shot.width + x) * 3, (y * shot.width + x) * 3 + 3);
+      if (Math.max(r, g, b) - Math.min(r, g, b) > 60) coloured++;
+    }
+  }
+  return coloured / (rect.w * rect.h);
+}
+
+// Waits for the element to show its picture (at least 30 % strong colour).
+async function assertShowsPicture(selector, what) {
+  let share = 0;
+  await until(async () => (share = await colouredShare(selector)) > 0.3, 10000, what).catch(() => {});
+  assert.ok(share > 0.3, `${what} shows ${Math.round(share * 100)} % colour`);
+}
+
+test("pictures cut short show all they hold on their cards, in the detail panel and as Studio tiles, and get thumbnails", async () => {
+  // Whole pictures of strong colours, made by the engine (JPEG) and here (PNG,
+  // its image data last); two large enough to need a thumbnail.
+  const jpeg = (w, h) =>
+    browser.executeAsync((w, h, done) => {
+      const c = document.createElement("canvas");
+      c.width = w;
+      c.height = h;
+      const ctx = c.getContext("2d");
+      for (let i = 0; i < 3000; i++) {
+        ctx.fillStyle = `hsl(${(i * 37) % 360}, 90%, 50%)`;
+        ctx.fillRect(((i * 7919) % 97) / 97 * w, ((i * 104729) % 89) / 89 * h, w / 12, h / 12);
+      }
+      // Grain, so that the file is as large as a photo's.
+      const px = ctx.getImageData(0, 0, w, h);
+      for (let i = 0; i < px.data.length; i++) if (i % 4 !== 3) px.data[i] = Math.max(0, Math.min(255, px.data[i] - 24 + ((i * 2654435761) >>> 27) * 1.5));
+      ctx.putImageData(px, 0, 0);
+      c.toBlob(async (b) => done([...new Uint8Array(await b.arrayBuffer())]), "image/jpeg", 0.98);
+    }, w, h);
+  // Blocks of strong colours with grain, which deflate cannot shrink much.
+  const hues = [[230, 30, 30], [30, 200, 40], [40, 60, 230], [230, 200, 20], [200, 30, 200], [20, 190, 200]];
+  const noisy = (w, h) => {
+    let seed = 7;
+    const next = () => (seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) >>> 8;
+    const block = (x, y) => hues[(Math.floor(x / 40) + Math.floor(y / 40) * 5) % 6];
+    return encodePng(w, h, (x, y) => block(x, y).map((v) => Math.max(0, Math.min(255, v - 16 + (next() % 32)))));
+  };
+  const pictures = [
+    ["cut big jpeg", Buffer.from(await jpeg(1600, 1200)), ".jpg", 2],
+    ["cut small jpeg", Buffer.from(await jpeg(300, 200)), ".jpg", 2],
+    ["cut big png", noisy(800, 600), ".png", 6],
+    ["cut small png", noisy(120, 90), ".png", 6],
+  ];
+  const sizes = pictures.map(([, bytes]) => bytes.length);
+  assert.ok(sizes[0] > 600000 && sizes[2] > 600000, `the big ones need a thumbnail: ${sizes}`);
+  assert.ok(sizes[1] < 600000 && sizes[3] < 600000, `the small ones need none: ${sizes}`);
+  const cut = {};
+  for (const [name, bytes, ext, missing] of pictures) {
+    const file = join(box.root, "files", name + ext);
+    writeFileSync(file, bytes);
+    const m = savedBehindThePage(file, name + ext);
+    // Cut after saving: the end marker of the JPEG, most of the PNG's end chunk.
+    truncateSync(m.path, statSync(m.path).size - missing);
+    cut[name] = m;
+  }
+  await browser.refresh();
+  const ids = Object.values(cut).map((m) => m.id);
+  await until(async () => { const c = await cards(); return ids.every((id) => c.includes(id)); }, 10000, "the cards");
+  xdotool("windowactivate", "--sync", xOurWindow("main"));
+  for (const [name, m] of Object.entries(cut)) await assertShowsPicture(`.card[data-id="${m.id}"] .media`, `the card of the ${name}`);
+  for (const [name, m] of Object.entries(cut)) {
+    await browser.execute((id) => document.querySelector(`.card[data-id="${id}"]`).click(), m.id);
+    await until(() => browser.execute(() => !!document.querySelector(".detail .preview > *")), 5000, "the preview");
+    await assertShowsPicture(".detail .preview > *", `the detail panel of the ${name}`);
+  }
+  await (await browser.$('.detail button[aria-label="Close"]')).click();
+  // The two that need one get a thumbnail, drawn from all the file holds.
+  for (const name of ["cut big jpeg", "cut big png"]) {
+    const stored = await until(async () => (await library(browser)).memes.find((x) => x.id === cut[name].id && x.thumb), 20000, `the ${name}'s thumbnail`);
+    const share = await browser.executeAsync((path, done) => {
+      const img = new Image();
+      img.crossOrigin = "anonymous";
+      img.onerror = () => done(-1);
+      img.onload = () => {
+        const c = document.createElement("canvas");
+        c.width = img.naturalWidth;
+        c.height = img.naturalHeight;
+        const ctx = c.getContext("2d");
+        ctx.drawImage(img, 0, 0);
+        const d = ctx.getImageData(0, 0, c.width, c.height).data;
+        let n = 0;
+        for (let i = 0; i < d.length; i += 4) if (Math.max(d[i], d[i + 1], d[i + 2]) - Math.min(d[i], d[i + 1], d[i + 2]) > 60) n++;
+        done(n / (c.width * c.height));
+      };
+      img.src = "asset://localhost/" + encodeURIComponent(path);
+    }, stored.thumb);
+    assert.ok(share > 0.3, `the ${name}'s thumbnail shows ${Math.round(share * 100)} % colour`);
+  }
+  // The Studio's library tiles.
+  await browser.execute(() => document.querySelector("button.studio-nav").click());
+  await until(() => browser.execute(() => !!document.querySelector(".start-card")), 10000, "the Studio home");
+  await browser.execute(() => [...document.querySelectorAll("button.start-card")].find((b) => b.textContent.includes("Square")).click());
+  await until(() => browser.execute(() => !!document.querySelector(".library-item")), 10000, "the library tiles");
+  for (const [name] of pictures) await assertShowsPicture(`.library-item[title^="${name} — "]`, `the Studio tile of the ${name}`);
+  await browser.execute(() => [...document.querySelectorAll(".studio-bar button")].find((b) => b.textContent.includes("Projects")).click());
+  await until(() => browser.execute(() => !document.querySelector(".studio-editor")), 60000, "the Studio home");
+  await browser.execute(() => [...document.querySelectorAll("button.nav-item")].find((b) => b.textContent.includes("Everything")).click());
+  await until(() => browser.execute(() => !!document.querySelector(".search input")), 10000, "the library");
+});
+
+test("a video stored without its size shows it in the detail panel once loaded, and the library keeps none", async () => {
+  const video = savedBehindThePage(fileURLToPath(new URL("./fixtures/clip-3s.webm", import.meta.url)), "sized later.webm");
+  assert.equal(video.width, null);
+  // With a thumbnail of its own, so none is made that would store its size.
+  const poster = join(box.root, "files", "poster.png");
+  writeFileSync(poster, encodePng(64, 64, () => [200, 40, 40]));
+  execFileSync(process.env.QL_CTL, ["--data", box.dataDir, "call", "save_thumb", "--raw", poster, "-H", `x-id=${video.id}`]);
+  await browser.refresh();
+  await until(async () => (await cards()).includes(video.id), 10000, "the video's card");
+  await browser.execute((id) => document.querySelector(`.card[data-id="${id}"]`).click(), video.id);
+  const size = () =>
+    browser.execute(() => {
+      const dt = [...document.querySelectorAll(".detail .facts dt")].find((d) => d.textContent === "Size");
+      return dt ? dt.nextElementSibling.textContent : null;
+    });
+  const shown = await until(size, 15000, "the Size fact");
+  const played = await browser.execute(() => {
+    const v = document.querySelector(".detail video");
+    return `${v.videoWidth}×${v.videoHeight}`;
+  });
+  assert.match(played, /^[1-9]\d*×[1-9]\d*$/);
+  assert.equal(shown, `${played} · 21 KB`);
+  const stored = (await library(browser)).memes.find((m) => m.id === video.id);
+  assert.deepEqual([stored.width, stored.height], [null, null]);
+  await (await browser.$('.detail button[aria-label="Close"]')).click();
 });
 
 test("the dark theme applies", async () => {

@@ -8,7 +8,8 @@
 //
 // QL_BIN is the test build that trusts the test key and asks the release
 // server named by QL_TEST_UPDATER_ENDPOINT. It runs from a copy, since an
-// installed update replaces the program file.
+// installed update replaces the program file. QL_PLAIN_BIN is the program
+// as shipped here, without an update source.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -46,12 +47,15 @@ function releaseServer() {
     forged: sign(otherFile),
     signature: null,
     gate: null,
+    // Holds the answer to a check while set.
+    manifestGate: null,
     down: false,
     base: "",
     server: createServer(async (req, res) => {
       if (req.url === "/updates/latest.json" && s.down) {
         req.socket.destroy();
       } else if (req.url === "/updates/latest.json") {
+        if (s.manifestGate) await s.manifestGate.promise;
         res.writeHead(200, { "content-type": "application/json" });
         res.end(
           JSON.stringify({
@@ -102,6 +106,8 @@ before(async () => {
   await new Promise((r) => release.server.listen(0, "127.0.0.1", r));
   release.base = `http://127.0.0.1:${release.server.address().port}`;
   box.env.QL_TEST_UPDATER_ENDPOINT = `${release.base}/updates/latest.json`;
+  // The first test reads the settings before any check has answered.
+  release.manifestGate = gate();
   run = await startProgram(box.env);
   browser = run.browser;
   await switchTo(browser, "main");
@@ -117,6 +123,37 @@ after(async () => {
   release?.server.closeAllConnections();
   rmSync(box.root, { recursive: true, force: true });
   rmSync(binDir, { recursive: true, force: true });
+});
+
+// The hint of the settings' version row, read as the dialog first shows it:
+// opened and read in one step of the page.
+const firstUpdateHint = (b) =>
+  b.execute(() => {
+    document.querySelector('button[title="Settings"]').click();
+    const row = [...document.querySelectorAll(".setting")].find((r) => r.querySelector("b")?.textContent.startsWith("Quiplocker "));
+    return row?.querySelector(".hint")?.textContent ?? null;
+  });
+
+test("a build with an update source says it checks, until a check has answered", async () => {
+  try {
+    assert.equal(await firstUpdateHint(browser), "Quiplocker checks for updates when it starts and every few hours.");
+  } finally {
+    release.manifestGate.open();
+    release.manifestGate = null;
+  }
+});
+
+test("a build without an update source says so from the first paint of the settings", async () => {
+  const plain = freshEnv();
+  const other = await startProgram(plain.env, [], process.env.QL_PLAIN_BIN);
+  try {
+    await switchTo(other.browser, "main");
+    await until(() => other.browser.execute(() => !!document.querySelector(".app")), 10000, "library window");
+    assert.equal(await firstUpdateHint(other.browser), "This build has no update source, so it doesn't update itself.");
+  } finally {
+    await other.stop();
+    rmSync(plain.root, { recursive: true, force: true });
+  }
 });
 
 test("a shortcut recorded from real keys is stored and opens the picker", async () => {

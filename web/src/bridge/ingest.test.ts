@@ -9,7 +9,8 @@ import {
   linkOf,
   MEME_DRAG_TYPE,
   NOTHING_TO_SAVE,
-  skippedFoldersText,
+  saveEach,
+  savingNotice,
   type Transfer,
 } from "./ingest";
 import { DROP_PROGRESS, deliverEvent } from "./shell";
@@ -73,25 +74,40 @@ describe("ingestTransfer", () => {
   it("saves files one by one with their names and the target binder", async () => {
     const bridge = fakeBridge({ ingest_bytes: (c) => meme({ title: c.headers["x-name"] }) });
     const files = [new File([new Uint8Array([1])], "a.png"), new File([new Uint8Array([2])], "b c.gif")];
-    const saved = await ingestTransfer(transfer({}, files), "b1");
+    const { saved } = await ingestTransfer(transfer({}, files), "b1");
     expect(saved.map((m) => m.title)).toEqual(["a.png", "b%20c.gif"]);
     expect(bridge.named("ingest_bytes").map((c) => c.headers["x-binder"])).toEqual(["b1", "b1"]);
   });
 
-  it("stops at the first file that fails", async () => {
+  it("saves every file when one fails, and names how many failed", async () => {
     let n = 0;
     const bridge = fakeBridge({
-      ingest_bytes: () => {
+      ingest_bytes: (c) => {
         if (++n === 2) throw "That isn't an image, GIF or video Quiplocker can read.";
-        return meme();
+        return meme({ title: c.headers["x-name"] });
       },
     });
     const files = ["a", "b", "c"].map((x) => new File([x], x));
-    await expect(ingestTransfer(transfer({}, files), null)).rejects.toBe(
-      "That isn't an image, GIF or video Quiplocker can read.",
-    );
-    expect(bridge.named("ingest_bytes")).toHaveLength(2);
+    const saving = await ingestTransfer(transfer({}, files), null);
+    expect(saving.saved.map((m) => m.title)).toEqual(["a", "c"]);
+    expect(saving.failed).toEqual(["That isn't an image, GIF or video Quiplocker can read."]);
+    expect(bridge.named("ingest_bytes").map((c) => c.headers["x-name"])).toEqual(["a", "b", "c"]);
     expect(bridge.named("ingest_bytes")[0].headers["x-binder"]).toBeUndefined();
+  });
+
+  it.each([
+    ["one file", ["That file is over 200 MB."], "That file is over 200 MB."],
+    ["several files", ["That file is over 200 MB.", "Couldn't read b.png: Permission denied"], "None of the 2 files could be read."],
+  ])("fails when no file of %s can be saved, after trying each", async (_n, errors, text) => {
+    let n = 0;
+    const bridge = fakeBridge({
+      ingest_bytes: () => {
+        throw errors[n++];
+      },
+    });
+    const files = errors.map((_e, i) => new File(["x"], `${i}.png`));
+    await expect(ingestTransfer(transfer({}, files), null)).rejects.toBe(text);
+    expect(bridge.named("ingest_bytes")).toHaveLength(errors.length);
   });
 
   it("sends a link with &amp; turned into &", async () => {
@@ -113,7 +129,7 @@ describe("ingestTransfer", () => {
     const bridge = fakeBridge({ set_membership: () => null });
     const own = meme({ id: "m-own", binders });
     const file = new File(["x"], "cat.gif");
-    const saved = await ingestTransfer(transfer({ [MEME_DRAG_TYPE]: "m-own" }, [file]), binderId, (id) =>
+    const { saved } = await ingestTransfer(transfer({ [MEME_DRAG_TYPE]: "m-own" }, [file]), binderId, (id) =>
       id === own.id ? own : undefined,
     );
     expect(saved).toEqual([own]);
@@ -142,7 +158,7 @@ describe("ingestTransfer", () => {
           return meme({ title: `file ${index}` });
         },
       });
-      const saved = await ingestTransfer(
+      const { saved } = await ingestTransfer(
         held([
           { name: "a.png", size: 100 },
           { name: "big.mp4", size: 300 },
@@ -160,17 +176,25 @@ describe("ingestTransfer", () => {
       expect(progress).toEqual([50 / 400, 100 / 400, 250 / 400, 1]);
     });
 
-    it("stop at the first that fails", async () => {
+    it("are each saved when one fails, the folders counted beside them", async () => {
       const bridge = fakeBridge({
-        "plugin:drop|ingest": () => {
-          throw "That file is over 200 MB.";
+        "plugin:drop|ingest": (c) => {
+          const { index } = c.args as { index: number };
+          if (index === 0) throw "That file is over 200 MB.";
+          return meme({ title: `file ${index}` });
         },
       });
-      await expect(ingestTransfer(held([{ name: "a.mp4", size: 1 }, { name: "b.mp4", size: 1 }]), null)).rejects.toBe(
-        "That file is over 200 MB.",
-      );
-      expect(bridge.named("plugin:drop|ingest")).toHaveLength(1);
-      expect(bridge.named("plugin:drop|ingest")[0].args).toMatchObject({ binderId: null });
+      const t = transfer({
+        [HELD_DROP_TYPE]: JSON.stringify({ id: "d1", files: [{ name: "a.mp4", size: 1 }, { name: "b.mp4", size: 1 }], folders: 1 }),
+      });
+      const saving = await ingestTransfer(t, null);
+      expect(saving.saved.map((m) => m.title)).toEqual(["file 1"]);
+      expect(saving.failed).toEqual(["That file is over 200 MB."]);
+      expect(saving.folders).toBe(1);
+      expect(bridge.named("plugin:drop|ingest").map((c) => c.args)).toEqual([
+        { id: "d1", index: 0, binderId: null },
+        { id: "d1", index: 1, binderId: null },
+      ]);
     });
 
     it.each([
@@ -182,14 +206,6 @@ describe("ingestTransfer", () => {
       const t = transfer({ [HELD_DROP_TYPE]: JSON.stringify({ id: "", files, folders }) }, []);
       await expect(ingestTransfer(t, null)).rejects.toBe(why);
       expect(bridge.calls).toHaveLength(0);
-    });
-
-    it.each([
-      [0, ""],
-      [1, " — the folder was skipped."],
-      [2, " — 2 folders were skipped."],
-    ])("name the folders passed over beside the files saved: %i", (folders, text) => {
-      expect(skippedFoldersText(folders)).toBe(text);
     });
 
     it.each([
@@ -205,5 +221,37 @@ describe("ingestTransfer", () => {
     ])("are read from the drag data: %s", (_n, text, expected) => {
       expect(heldDropOf(transfer({ [HELD_DROP_TYPE]: text }))).toEqual(expected);
     });
+  });
+});
+
+describe("saveEach", () => {
+  it("tells of each meme as it is saved, in order, and goes on past a failure", async () => {
+    const told: string[] = [];
+    const saving = await saveEach(
+      ["a", "bad", "c"],
+      async (name, i) => {
+        if (name === "bad") throw new Error("Couldn't read bad: No such file or directory");
+        return meme({ title: `${i}:${name}` });
+      },
+      (m) => told.push(m.title),
+    );
+    expect(told).toEqual(["0:a", "2:c"]);
+    expect(saving).toEqual({ saved: [expect.objectContaining({ title: "0:a" }), expect.objectContaining({ title: "2:c" })], failed: ["Couldn't read bad: No such file or directory"], folders: 0 });
+  });
+});
+
+describe("savingNotice", () => {
+  it.each([
+    [{ saved: 1, failed: 0 }, "Saved", undefined, "Saved", undefined],
+    [{ saved: 3, failed: 0 }, "Saved", "Reactions", "Saved 3 memes to Reactions", undefined],
+    [{ saved: 1, failed: 0 }, "Saved to your binder", undefined, "Saved to your binder", undefined],
+    [{ saved: 2, failed: 1 }, "Saved", undefined, "Saved 2 memes — 1 couldn't be read.", "error"],
+    [{ saved: 1, failed: 2 }, "Saved to your binder", undefined, "Saved to your binder — 2 couldn't be read.", "error"],
+    [{ saved: 2, failed: 1 }, "Saved", "Keep", "Saved 2 memes to Keep — 1 couldn't be read.", "error"],
+    [{ saved: 1, failed: 0, folders: 1 }, "Saved", undefined, "Saved — the folder was skipped.", undefined],
+    [{ saved: 2, failed: 0, folders: 2 }, "Saved", undefined, "Saved 2 memes — 2 folders were skipped.", undefined],
+    [{ saved: 1, failed: 1, folders: 1 }, "Saved", undefined, "Saved — 1 couldn't be read, the folder was skipped.", "error"],
+  ] as const)("%o %s %s", (counts, lead, binder, text, tone) => {
+    expect(savingNotice(counts, lead, binder)).toEqual(tone ? { text, tone } : { text });
   });
 });

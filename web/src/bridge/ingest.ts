@@ -1,4 +1,4 @@
-import { backend } from "./backend";
+import { backend, errorText } from "./backend";
 import { DROP_PROGRESS, ingestDropped, listen, type DropProgress } from "./shell";
 import type { Meme } from "./types";
 
@@ -55,12 +55,6 @@ export function hasData(dt: DataTransfer | null): dt is DataTransfer {
 
 export const NOTHING_TO_SAVE = "Drop a picture, GIF, video or a link to one.";
 export const FOLDERS_NOT_SAVED = "Folders can't be dropped — drop the files inside.";
-
-/** What a notice adds when a drop's folders were passed over. */
-export function skippedFoldersText(folders: number): string {
-  if (folders <= 0) return "";
-  return folders === 1 ? " — the folder was skipped." : ` — ${folders} folders were skipped.`;
-}
 
 /** A text taken as one web address: trimmed, "http://" or "https://" and
  *  then no white space. Anything else would only come back from the back
@@ -137,39 +131,116 @@ export async function saveHeldFile(
   }
 }
 
+/** What saving the files of a drop, paste or choice came to: the memes saved,
+ *  in order, the error of each file that could not be saved, and the
+ *  folders that were passed over. */
+export interface Saving {
+  saved: Meme[];
+  failed: string[];
+  folders: number;
+}
+
+/** The failure of a saving in which no file could be saved: that file's own
+ *  error, or for several files one line for all of them. */
+export function noneSavedText(failed: readonly string[]): string {
+  return failed.length === 1 ? failed[0] : `None of the ${failed.length} files could be read.`;
+}
+
+/** Saves each file with `save`, one after the other, in order: one that
+ *  fails is noted and the next is still saved, so one bad file neither loses
+ *  the ones after it nor hides the ones before it. Fails, with
+ *  `noneSavedText`, only when no file could be saved. `onSaved` is told of
+ *  each meme as it is saved. */
+export async function saveEach<T>(
+  files: readonly T[],
+  save: (file: T, index: number) => Promise<Meme>,
+  onSaved?: (meme: Meme) => void,
+): Promise<Saving> {
+  const saving: Saving = { saved: [], failed: [], folders: 0 };
+  for (const [i, file] of files.entries()) {
+    let meme: Meme;
+    try {
+      meme = await save(file, i);
+    } catch (e) {
+      saving.failed.push(errorText(e));
+      continue;
+    }
+    saving.saved.push(meme);
+    onSaved?.(meme);
+  }
+  if (saving.saved.length === 0 && saving.failed.length > 0) throw noneSavedText(saving.failed);
+  return saving;
+}
+
+/** Saves the files of a held drop (see `saveEach`); a drop with none to
+ *  save fails with why. */
+export async function saveHeldDrop(
+  drop: HeldDrop,
+  binderId: string | null,
+  onProgress?: OnProgress,
+  onSaved?: (meme: Meme) => void,
+): Promise<Saving> {
+  // Folders alone, or files gone since: there is nothing to save.
+  if (drop.files.length === 0) throw drop.folders > 0 ? FOLDERS_NOT_SAVED : NOTHING_TO_SAVE;
+  const saving = await saveEach(drop.files, (_f, i) => saveHeldFile(drop, i, binderId, onProgress), onSaved);
+  return { ...saving, folders: drop.folders };
+}
+
+/** Saves files the page holds the bytes of (see `saveEach`). */
+export function saveFiles(
+  files: readonly File[],
+  binderId: string | null,
+  onSaved?: (meme: Meme) => void,
+): Promise<Saving> {
+  return saveEach(files, (file) => backend.ingestBytes(file, { name: file.name, binderId }), onSaved);
+}
+
+const allSaved = (memes: Meme[]): Saving => ({ saved: memes, failed: [], folders: 0 });
+
 export async function ingestTransfer(
   t: Transfer,
   binderId: string | null,
   findMeme: (id: string) => Meme | undefined = () => undefined,
   onProgress?: OnProgress,
-): Promise<Meme[]> {
+): Promise<Saving> {
   // A meme of the library needs no saving: it is filed in the target binder.
   const own = t.getData(MEME_DRAG_TYPE);
   const meme = own ? findMeme(own) : undefined;
   if (meme) {
     if (binderId && !meme.binders.includes(binderId)) await backend.setMembership(binderId, meme.id, true);
-    return [meme];
+    return allSaved([meme]);
   }
   const held = heldDropOf(t);
-  if (held) {
-    // Folders alone, or files gone since: there is nothing to save.
-    if (held.files.length === 0) throw held.folders > 0 ? FOLDERS_NOT_SAVED : NOTHING_TO_SAVE;
-    const saved: Meme[] = [];
-    for (const i of held.files.keys()) saved.push(await saveHeldFile(held, i, binderId, onProgress));
-    return saved;
-  }
-  if (t.files.length > 0) {
-    const saved: Meme[] = [];
-    for (const file of t.files) {
-      saved.push(await backend.ingestBytes(file, { name: file.name, binderId }));
-    }
-    return saved;
-  }
+  if (held) return saveHeldDrop(held, binderId, onProgress);
+  if (t.files.length > 0) return saveFiles(t.files, binderId);
   const link = linkOf(t);
   if (link === null) throw NOTHING_TO_SAVE;
-  return backend.ingestUrl(link.replace(/&amp;/g, "&"), binderId);
+  return allSaved(await backend.ingestUrl(link.replace(/&amp;/g, "&"), binderId));
 }
 
 export function savedText(count: number, lead: "Saved" | "Saved to your binder"): string {
   return count === 1 ? lead : `Saved ${count} memes`;
+}
+
+/** The notice after a saving: how many were saved (into which binder), then
+ *  what was not: files that could not be read, folders passed over. */
+export function savingNotice(
+  saving: { saved: number; failed: number; folders?: number },
+  lead: "Saved" | "Saved to your binder",
+  binderName?: string,
+): { text: string; tone?: "error" } {
+  let text = savedText(saving.saved, lead);
+  if (binderName) text += ` to ${binderName}`;
+  const passed: string[] = [];
+  if (saving.failed > 0) passed.push(`${saving.failed} couldn't be read`);
+  const folders = saving.folders ?? 0;
+  if (folders > 0) passed.push(folders === 1 ? "the folder was skipped" : `${folders} folders were skipped`);
+  if (passed.length > 0) text += ` — ${passed.join(", ")}.`;
+  return saving.failed > 0 ? { text, tone: "error" } : { text };
+}
+
+/** `savingNotice` of a `Saving`. */
+export function noticeOf(saving: Saving, lead: "Saved" | "Saved to your binder", binderName?: string) {
+  const counts = { saved: saving.saved.length, failed: saving.failed.length, folders: saving.folders };
+  return savingNotice(counts, lead, binderName);
 }

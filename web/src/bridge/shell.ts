@@ -84,7 +84,17 @@ let nextHandlerId = 1;
 declare global {
   interface Window {
     __quiplocker_event?: (name: string, payload: unknown) => void;
+    /** Set by the shell before the page's scripts run. */
+    __quiplocker_update_source?: boolean;
   }
+}
+
+/** Whether this build has an update source, as the shell told the page at
+ *  load; null when it said nothing (a page outside the program). */
+export function shellUpdateSource(): boolean | null {
+  if (typeof window === "undefined") return null;
+  const told = window.__quiplocker_update_source;
+  return typeof told === "boolean" ? told : null;
 }
 
 /** The function the shell calls (evaluate_javascript) to deliver an event. */

@@ -2,7 +2,7 @@
 // 6 hours, a check the user asks for, download and install with a progress
 // figure, then a restart into the new version.
 import { useEffect, useMemo, useSyncExternalStore } from "react";
-import { invoke, listen } from "./shell";
+import { invoke, listen, shellUpdateSource } from "./shell";
 
 export interface UpdateInfo {
   version: string;
@@ -10,7 +10,8 @@ export interface UpdateInfo {
 }
 
 export type UpdaterState =
-  // `noSource`: a quiet check was told this build has no update source.
+  // `noSource`: this build has no update source (the shell said so at load,
+  // or a quiet check was told so).
   | { kind: "idle"; noSource?: true }
   | { kind: "checking" }
   | { kind: "current" }
@@ -28,6 +29,8 @@ export type DownloadEvent =
 
 /** The shell operations the updater needs; the tests give fakes. */
 export interface UpdaterOps {
+  /** Whether the build has an update source, known before any check; null when unknown. */
+  hasSource(): boolean | null;
   version(): Promise<string>;
   check(): Promise<UpdateInfo | null>;
   downloadAndInstall(onEvent: (e: DownloadEvent) => void): Promise<void>;
@@ -37,6 +40,7 @@ export interface UpdaterOps {
 const PROGRESS_CHANNEL = "updater-progress";
 
 export const shellUpdaterOps: UpdaterOps = {
+  hasSource: shellUpdateSource,
   version: () => invoke<string>("plugin:app|version"),
   async check() {
     const reply = await invoke<{ version?: unknown; body?: unknown } | null>("plugin:updater|check");
@@ -66,13 +70,15 @@ const failureText = (e: unknown): string =>
 
 /** The updater's state and actions, apart from React. */
 export class Updater {
-  state: UpdaterState = { kind: "idle" };
+  state: UpdaterState;
   version = "";
   dismissed: string | null = null;
   private checking = false;
   private views = new Set<() => void>();
 
-  constructor(private ops: UpdaterOps) {}
+  constructor(private ops: UpdaterOps) {
+    this.state = ops.hasSource() === false ? { kind: "idle", noSource: true } : { kind: "idle" };
+  }
 
   subscribe = (view: () => void): (() => void) => {
     this.views.add(view);

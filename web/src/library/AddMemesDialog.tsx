@@ -4,7 +4,7 @@ import { IconClipboard, IconFolder, IconLink, IconPlus } from "../ui/icons";
 import { Modal, showToast } from "../ui/kit";
 import { openDialog } from "../bridge/shell";
 import type { Meme } from "../bridge/types";
-import { savedText } from "../bridge/ingest";
+import { savingNotice } from "../bridge/ingest";
 
 export const memeFilter = {
   name: "Memes",
@@ -24,13 +24,16 @@ export function AddMemesDialog({
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
 
-  const run = async (job: () => Promise<Meme[]>) => {
+  // `asked`: how many files the job was given; the back end leaves out those
+  // it could not save, which the notice then counts.
+  const run = async (job: () => Promise<Meme[]>, asked = 0) => {
     setBusy(true);
     setError(null);
     try {
       const memes = await job();
       onAdded(memes.map((m) => m.id));
-      showToast(savedText(memes.length, "Saved to your binder"));
+      const notice = savingNotice({ saved: memes.length, failed: Math.max(0, asked - memes.length) }, "Saved to your binder");
+      showToast(notice.text, notice);
       onClose();
     } catch (e) {
       setError(errorText(e));
@@ -48,7 +51,7 @@ export function AddMemesDialog({
       return;
     }
     const paths = answer === null || answer === undefined ? [] : Array.isArray(answer) ? answer : [answer];
-    if (paths.length > 0) await run(() => backend.ingestPaths(paths, binderId));
+    if (paths.length > 0) await run(() => backend.ingestPaths(paths, binderId), paths.length);
   };
 
   return (

@@ -3,7 +3,7 @@ import { StrictMode } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Binder, Meme } from "../bridge/types";
 import { binder, fakeBridge, meme, type Call } from "../test/bridge";
-import { MemeDetail } from "./MemeDetail";
+import { MemeDetail, shownSize } from "./MemeDetail";
 
 afterEach(() => vi.unstubAllGlobals());
 
@@ -166,5 +166,52 @@ describe("MemeDetail with a back end that answers late", () => {
     fireEvent.blur(slug);
     await answerAll();
     expect(slug.value).toBe("mine");
+  });
+});
+
+describe("the Size fact", () => {
+  const sizeText = () => {
+    const dt = [...document.querySelectorAll(".facts dt")].find((d) => d.textContent === "Size");
+    return dt ? dt.nextElementSibling!.textContent : null;
+  };
+
+  it.each([
+    ["the stored size", { width: 640, height: 480 }, { width: 10, height: 10 }, { width: 640, height: 480 }],
+    ["none stored: the media's own once loaded", { width: null, height: null }, { width: 1080, height: 1920 }, { width: 1080, height: 1920 }],
+    ["none stored and not loaded", { width: null, height: null }, null, null],
+    ["none stored, a width of 0", { width: 0, height: 0 }, { width: 0, height: 0 }, null],
+  ])("%s", (_n, stored, loaded, shown) => {
+    const m = meme({ ...stored, path: "/m/a.avif" });
+    expect(shownSize(m, loaded && { path: "/m/a.avif", ...loaded })).toEqual(shown);
+    // Another file's size is not this one's.
+    if (!stored.width) expect(shownSize(m, loaded && { path: "/m/b.avif", ...loaded })).toBeNull();
+  });
+
+  it("shows a video's size once its metadata has loaded, and stores nothing", async () => {
+    const m = meme({ kind: "video", mime: "video/mp4", ext: "mp4", width: null, height: null, bytes: 2048, path: "/m/v.mp4" });
+    const bridge = fakeBridge({ "plugin:media|stream_base": () => "http://127.0.0.1:9/t" });
+    panel(m, []);
+    const video = await vi.waitFor(() => {
+      const v = document.querySelector<HTMLVideoElement>(".preview video");
+      if (!v) throw new Error("no video yet");
+      return v;
+    });
+    expect(sizeText()).toBeNull();
+    Object.defineProperties(video, { videoWidth: { value: 1080 }, videoHeight: { value: 1920 } });
+    fireEvent.loadedMetadata(video);
+    expect(sizeText()).toBe("1080×1920 · 2 KB");
+    expect(bridge.named("update_meme")).toHaveLength(0);
+  });
+
+  it("shows a still's size once its picture has loaded", async () => {
+    const m = meme({ kind: "image", mime: "image/avif", ext: "avif", width: null, height: null, bytes: 2048 });
+    fakeBridge({});
+    panel(m, []);
+    const img = document.querySelector<HTMLImageElement>(".preview img")!;
+    Object.defineProperties(img, { naturalWidth: { value: 300 }, naturalHeight: { value: 200 } });
+    await act(async () => {
+      fireEvent.load(img);
+    });
+    expect(sizeText()).toBe("300×200 · 2 KB");
   });
 });

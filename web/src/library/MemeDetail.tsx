@@ -16,7 +16,7 @@ import {
 import { Avatar, formatBytes, showToast } from "../ui/kit";
 import { openUrl, saveDialog } from "../bridge/shell";
 import type { Binder, Meme, MemePatch } from "../bridge/types";
-import { usePlayable, dragMemeOut, playAgain } from "../ui/media";
+import { usePlayable, dragMemeOut, playAgain, Picture } from "../ui/media";
 import { sameList, sameSet, useLatest } from "../bridge/latest";
 import { TagsEditor } from "./TagsEditor";
 
@@ -85,14 +85,38 @@ function update(id: string, patch: MemePatch, onSaved?: (saved: Meme) => void): 
   );
 }
 
-function Preview({ meme }: { meme: Meme }) {
+/** The size of a meme as the panel shows it: the stored one, else the
+ *  size its media showed once loaded (`seen`, of this meme's file). */
+export function shownSize(
+  meme: Pick<Meme, "width" | "height" | "path">,
+  seen: { path: string; width: number; height: number } | null,
+): { width: number; height: number } | null {
+  if (meme.width) return { width: meme.width, height: meme.height ?? 0 };
+  if (!seen || seen.path !== meme.path || seen.width <= 0 || seen.height <= 0) return null;
+  return { width: seen.width, height: seen.height };
+}
+
+// A still's preview is drawn this large at most when the engine can't show its file.
+const PREVIEW_DRAWN = 1280;
+
+function Preview({ meme, onSize }: { meme: Meme; onSize: (width: number, height: number) => void }) {
   const videoSrc = usePlayable(meme.kind === "video" ? mediaUrl(meme) : null);
   return (
     <div className={meme.kind === "sticker" ? "preview sticker" : "preview"}>
       {meme.kind === "video" ? (
-        videoSrc && <video src={videoSrc} controls autoPlay muted onEnded={playAgain} playsInline />
+        videoSrc && (
+          <video
+            src={videoSrc}
+            controls
+            autoPlay
+            muted
+            onEnded={playAgain}
+            playsInline
+            onLoadedMetadata={(e) => onSize(e.currentTarget.videoWidth, e.currentTarget.videoHeight)}
+          />
+        )
       ) : (
-        <img src={mediaUrl(meme)} alt={meme.title} draggable={false} />
+        <Picture src={mediaUrl(meme)} alt={meme.title} limit={PREVIEW_DRAWN} onSize={onSize} />
       )}
     </div>
   );
@@ -115,6 +139,10 @@ export function MemeDetail(props: MemeDetailProps) {
   const [slug, setSlug] = useState(shownSlug);
   const editing = useRef({ title: false, slug: false });
   const [seen, setSeen] = useState({ title: shownTitle, slug: shownSlug });
+  // The media's own size, for a meme stored without one (a video, an AVIF):
+  // shown only, since the library learns sizes with its thumbnails.
+  const [loadedSize, setLoadedSize] = useState<{ path: string; width: number; height: number } | null>(null);
+  const size = shownSize(meme, loadedSize);
   if (seen.title !== shownTitle || seen.slug !== shownSlug) {
     // A field being typed in keeps its text; it is sent when left.
     setSeen({ title: shownTitle, slug: shownSlug });
@@ -203,7 +231,7 @@ export function MemeDetail(props: MemeDetailProps) {
         </button>
       </div>
       <div className="detail-scroll">
-        <Preview meme={meme} />
+        <Preview meme={meme} onSize={(width, height) => setLoadedSize({ path: meme.path, width, height })} />
         <input
           className="title-input"
           value={title}
@@ -310,11 +338,11 @@ export function MemeDetail(props: MemeDetailProps) {
         <dl className="facts">
           <dt>Kind</dt>
           <dd>{kindLabel(meme)}</dd>
-          {!!meme.width && (
+          {size && (
             <>
               <dt>Size</dt>
               <dd>
-                {meme.width}×{meme.height} · {formatBytes(meme.bytes)}
+                {size.width}×{size.height} · {formatBytes(meme.bytes)}
               </dd>
             </>
           )}

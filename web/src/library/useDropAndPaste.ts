@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState, type DragEvent } from "react";
 import { backend, errorText } from "../bridge/backend";
-import { hasData, heldDropOf, ingestTransfer, savedText, skippedFoldersText, transferOf } from "../bridge/ingest";
+import { hasData, ingestTransfer, noticeOf, transferOf, type Saving } from "../bridge/ingest";
 import { listen, SHELL_DROP, type ShellDrop } from "../bridge/shell";
 import type { Binder, Meme } from "../bridge/types";
 import { showToast, showWorking } from "../ui/kit";
@@ -47,20 +47,21 @@ export function useDropAndPaste(state: DropAndPasteState, highlight: (ids: strin
       if (s.studio || s.dialogOpen || isFieldTarget(e.target)) return;
       e.preventDefault();
       const binderId = s.targetBinder;
-      const done = (saved: Meme[]) => {
-        showToast(savedText(saved.length, "Saved to your binder"));
-        highlight(saved.map((m) => m.id));
+      const done = (saving: Saving) => {
+        const notice = noticeOf(saving, "Saved to your binder");
+        showToast(notice.text, notice);
+        highlight(saving.saved.map((m) => m.id));
       };
+      const fromClipboard = () =>
+        backend.ingestClipboard(binderId).then((saved): Saving => ({ saved, failed: [], folders: 0 }));
       if (!hasData(e.clipboardData)) {
         // The engine hands the page nothing of a clipboard that offers only a
         // picture (a screenshot, an image viewer): the back end reads it.
-        backend.ingestClipboard(binderId).then(done, showError);
+        fromClipboard().then(done, showError);
         return;
       }
       const transfer = transferOf(e.clipboardData);
-      ingestTransfer(transfer, binderId).then(done, (first) =>
-        backend.ingestClipboard(binderId).then(done, () => showError(first)),
-      );
+      ingestTransfer(transfer, binderId).then(done, (first) => fromClipboard().then(done, () => showError(first)));
     };
     window.addEventListener("paste", onPaste);
     return () => window.removeEventListener("paste", onPaste);
@@ -76,13 +77,11 @@ export function useDropAndPaste(state: DropAndPasteState, highlight: (ids: strin
       const work = showWorking("Saving…");
       ingestTransfer(transfer, binderId, findMeme, work.progress)
         .finally(work.end)
-        .then((saved) => {
-          let text = savedText(saved.length, "Saved");
+        .then((saving) => {
           const b = binderId ? live.current.binders.find((x) => x.id === binderId) : undefined;
-          if (b) text += ` to ${b.name}`;
-          text += skippedFoldersText(heldDropOf(transfer)?.folders ?? 0);
-          showToast(text);
-          highlight(saved.map((m) => m.id));
+          const notice = noticeOf(saving, "Saved", b?.name);
+          showToast(notice.text, notice);
+          highlight(saving.saved.map((m) => m.id));
         }, showError);
     },
     [highlight, findMeme],

@@ -114,6 +114,56 @@ describe("main window", () => {
     expect(bridge.named("ingest_bytes").map((c) => c.headers["x-binder"])).toEqual([r.id, r.id, r.id]);
   });
 
+  it("saves every file of a drop when one can't be read, and says so", async () => {
+    const [a, c] = [meme(), meme()];
+    const bridge = library(boot({ memes: [], settings: { onboarded: true } }), {
+      ingest_bytes: (call) => {
+        if (call.headers["x-name"] === "b.txt") throw "That isn't an image, GIF or video Quiplocker can read.";
+        return call.headers["x-name"] === "a.png" ? a : c;
+      },
+    });
+    await screen.findByText("Your binder is empty");
+    const files = [new File(["a"], "a.png"), new File(["b"], "b.txt"), new File(["c"], "c.png")];
+    fireEvent.drop(document.querySelector("main")!, { dataTransfer: { files, types: ["Files"], getData: () => "" } });
+    const notice = await screen.findByText("Saved 2 memes — 1 couldn't be read.");
+    expect(notice.closest(".toast")!.className).toContain("error");
+    expect(bridge.named("ingest_bytes").map((x) => x.headers["x-name"])).toEqual(["a.png", "b.txt", "c.png"]);
+  });
+
+  it("saves every pasted file when one can't be read, without asking the clipboard", async () => {
+    const bridge = library(boot({ settings: { onboarded: true } }), {
+      ingest_bytes: (call) => {
+        if (call.headers["x-name"] === "b.png") throw "That isn't an image, GIF or video Quiplocker can read.";
+        return meme();
+      },
+      ingest_clipboard: () => [meme()],
+    });
+    await screen.findByText("Your binder is empty");
+    const e = new Event("paste", { bubbles: true, cancelable: true });
+    const files = [new File(["a"], "a.png"), new File(["b"], "b.png")];
+    Object.assign(e, { clipboardData: { files, types: ["Files"], getData: () => "" } });
+    act(() => void document.body.dispatchEvent(e));
+    await screen.findByText("Saved to your binder — 1 couldn't be read.");
+    expect(bridge.named("ingest_bytes")).toHaveLength(2);
+    expect(bridge.named("ingest_clipboard")).toHaveLength(0);
+  });
+
+  it.each([
+    ["every file", 3, "Saved 3 memes"],
+    ["all but one", 2, "Saved 2 memes — 1 couldn't be read."],
+  ])("says what became of the files chosen in Add memes: %s saved", async (_n, count, text) => {
+    const paths = ["/p/a.png", "/p/b.txt", "/p/c.png"];
+    const bridge = library(boot({ settings: { onboarded: true } }), {
+      "plugin:dialog|open": () => paths,
+      ingest_paths: () => Array.from({ length: count }, () => meme()),
+    });
+    fireEvent.click(await screen.findByText("Add"));
+    fireEvent.click(screen.getByText("Choose files"));
+    await screen.findByText(text);
+    expect(bridge.named("ingest_paths").map((c) => c.args)).toEqual([{ paths, binderId: null }]);
+    expect(screen.queryByText("Add memes")).toBeNull();
+  });
+
   it("keeps the drop overlay and the binder mark while a drag moves between elements", async () => {
     const r = binder({ name: "Reactions", count: 0 });
     library(boot({ binders: [r], settings: { onboarded: true } }));

@@ -1,8 +1,9 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { forgetProject, keptProjects } from "./autosave";
-import { currentNotices } from "../ui/kit";
-import { fakeBridge, meme } from "../test/bridge";
+import { HELD_DROP_TYPE } from "../bridge/ingest";
+import { currentNotices, showToast } from "../ui/kit";
+import { fakeBridge, meme, type Handler } from "../test/bridge";
 import type { StudioDoc } from "./model/document";
 import type { ImageLayer } from "./model/image";
 import { emptyPanel, newStudioDoc, shapeLayer, textLayer } from "./model/make";
@@ -46,11 +47,12 @@ function docWith(make: (d: StudioDoc) => StudioDoc["layers"]): StudioDoc {
 
 const rows = () => screen.queryAllByTestId("layer-row").map((r) => r.querySelector(".layer-label")?.textContent ?? "");
 
-function editor(doc: StudioDoc, memes = [meme({ title: "Cat" })]) {
+function editor(doc: StudioDoc, memes = [meme({ title: "Cat" })], extra: Record<string, Handler> = {}) {
   const bridge = fakeBridge({
     save_project: () => null,
     ingest_bytes: () => meme({ title: "Dropped" }),
     ingest_clipboard: () => [meme({ title: "Pasted" })],
+    ...extra,
   });
   const view = render(<StudioEditor initial={doc} memes={memes} binders={[]} onExit={() => {}} />);
   return { bridge, view };
@@ -233,6 +235,46 @@ describe("a meme placed before its size is known", () => {
     expect(screen.getByTitle("Undo (Ctrl Z)")).toHaveProperty("disabled", true);
     fireEvent.click(screen.getByTitle("Redo (Ctrl Shift Z)"));
     expect(await stored()).toEqual([[640, 360, 1]]);
+  });
+});
+
+describe("drops on the canvas", () => {
+  // What another program dropped, as the shell hands it to the page.
+  const heldDrop = (files: string[], folders: number) => {
+    const data: Record<string, string> = {
+      [HELD_DROP_TYPE]: JSON.stringify({ id: files.length ? "d1" : "", files: files.map((name) => ({ name, size: 1 })), folders }),
+    };
+    return { files: [], types: Object.keys(data), getData: (t: string) => data[t] ?? "" };
+  };
+  const lastNotice = () => currentNotices().at(-1);
+
+  it.each([
+    ["a folder alone", [], 1, [], { text: "Folders can't be dropped — drop the files inside.", tone: "error" }],
+    ["files with a folder", ["a.png"], 1, ["a.png"], { text: "Saved — the folder was skipped." }],
+    ["nothing to save and no folder", [], 0, [], { text: "Drop a picture, GIF, video or a link to one.", tone: "error" }],
+    ["a file that can't be read beside one that can", ["a.png", "bad.txt"], 0, ["a.png"], { text: "Saved — 1 couldn't be read.", tone: "error" }],
+    ["files that can't be read", ["bad.txt", "bad.txt"], 0, [], { text: "None of the 2 files could be read.", tone: "error" }],
+  ])("says what the grid says of %s", async (_n, files, folders, placed, notice) => {
+    const { bridge } = editor(docWith(() => []), [], {
+      "plugin:drop|ingest": (c) => {
+        const name = files[(c.args as { index: number }).index];
+        if (name === "bad.txt") throw "That isn't an image, GIF or video Quiplocker can read.";
+        return meme({ title: name });
+      },
+    });
+    act(() => showToast("before"));
+    fireEvent.drop(document.querySelector(".studio-viewport")!, { dataTransfer: heldDrop(files, folders) });
+    await vi.waitFor(() => expect(lastNotice()).toMatchObject(notice));
+    expect(rows()).toEqual(placed);
+    expect(bridge.named("plugin:drop|ingest")).toHaveLength(files.length);
+  });
+
+  it("says nothing when every dropped file is saved and placed", async () => {
+    editor(docWith(() => []), [], { "plugin:drop|ingest": () => meme({ title: "a.png" }) });
+    act(() => showToast("before"));
+    fireEvent.drop(document.querySelector(".studio-viewport")!, { dataTransfer: heldDrop(["a.png"], 0) });
+    await vi.waitFor(() => expect(rows()).toEqual(["a.png"]));
+    expect(lastNotice()?.text).toBe("before");
   });
 });
 

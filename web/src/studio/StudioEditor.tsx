@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from "react";
 import { backend, errorText } from "../bridge/backend";
-import { FOLDERS_NOT_SAVED, saveHeldFile, type HeldDrop } from "../bridge/ingest";
+import { noticeOf, saveFiles, saveHeldDrop, type HeldDrop, type Saving } from "../bridge/ingest";
 import type { Binder, Meme } from "../bridge/types";
 import { IconBrush, IconEraser, IconHand, IconPointer, IconShapes, IconText } from "../ui/icons";
 import type { Icon } from "../ui/icons";
@@ -134,39 +134,40 @@ export function StudioEditor({ initial, memes, binders, onExit }: StudioEditorPr
     [docRef, history.change, selectedRef, setSelected],
   );
 
-  const ingestAndPlace = useCallback(
-    async (files: File[], point: Point | null) => {
-      for (const file of files) {
-        try {
-          const meme = await backend.ingestBytes(file, { name: file.name });
-          placeMeme(meme, point, null);
-        } catch (e) {
-          showToast(errorText(e), { tone: "error" });
+  // Files dropped or pasted: each is saved and placed as it comes; a file that
+  // can't be saved, a folder passed over or a drop with nothing to save is
+  // said as the library's grid says it. A plain success is the new layer.
+  const saveAndPlace = useCallback(
+    async (save: (place: (meme: Meme) => void) => Promise<Saving>, point: Point | null) => {
+      try {
+        const saving = await save((meme) => placeMeme(meme, point, null));
+        if (saving.failed.length > 0 || saving.folders > 0) {
+          const notice = noticeOf(saving, "Saved");
+          showToast(notice.text, notice);
         }
+      } catch (e) {
+        showToast(errorText(e), { tone: "error" });
       }
     },
     [placeMeme],
   );
 
+  const ingestAndPlace = useCallback(
+    (files: File[], point: Point | null) => saveAndPlace((place) => saveFiles(files, null, place), point),
+    [saveAndPlace],
+  );
+
   // Files another program dropped: the back end saves them from their paths.
   const saveHeldAndPlace = useCallback(
     async (drop: HeldDrop, point: Point) => {
-      // A folder is not opened: say so rather than let the drop end in silence.
-      if (drop.folders > 0) showToast(FOLDERS_NOT_SAVED, { tone: drop.files.length ? undefined : "error" });
       const work = showWorking("Saving…");
       try {
-        for (const i of drop.files.keys()) {
-          try {
-            placeMeme(await saveHeldFile(drop, i, null, work.progress), point, null);
-          } catch (e) {
-            showToast(errorText(e), { tone: "error" });
-          }
-        }
+        await saveAndPlace((place) => saveHeldDrop(drop, null, work.progress, place), point);
       } finally {
         work.end();
       }
     },
-    [placeMeme],
+    [saveAndPlace],
   );
 
   // What the key actions read of the editor and may ask of it, as of the key press: the

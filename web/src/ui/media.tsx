@@ -1,8 +1,9 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { backend, errorText, mediaUrl, thumbUrl } from "../bridge/backend";
 import { startDrag, streamUrl } from "../bridge/shell";
 import type { Meme } from "../bridge/types";
 import { afterNextPaint } from "./afterPaint";
+import { drawFresh, engineShows } from "./picture";
 
 /** The address a video element plays `address` from (see `streamUrl`);
  *  null until it is known. */
@@ -39,6 +40,47 @@ function useDrawnOnce(): boolean {
   return drawn;
 }
 
+/** How large a card's or a tile's picture is drawn when it must be drawn: a thumbnail's width. */
+const CARD_DRAWN = 360;
+
+export interface PictureProps {
+  src: string;
+  alt: string;
+  /** The longer side of the picture when it is drawn in place of the file (see `Picture`). */
+  limit: number;
+  lazy?: boolean;
+  /** Told the picture's natural size once it has loaded. */
+  onSize?: (width: number, height: number) => void;
+}
+
+/** An image element of `src`. Where the engine can't show the file itself
+ *  (one cut short, see `engineShows`), the picture drawn from a fresh load
+ *  takes its place, showing all that the file holds. */
+export function Picture({ src, alt, limit, lazy, onSize }: PictureProps) {
+  // The address whose picture is drawn rather than shown.
+  const [drawn, setDrawn] = useState<string | null>(null);
+  const canvas = useRef<HTMLCanvasElement>(null);
+  const asDrawn = drawn === src;
+  useEffect(() => {
+    if (asDrawn && canvas.current) drawFresh(canvas.current, src, limit).catch(() => {});
+  }, [asDrawn, src, limit]);
+  if (asDrawn) return <canvas ref={canvas} role="img" aria-label={alt} />;
+  return (
+    <img
+      src={src}
+      alt={alt}
+      loading={lazy ? "lazy" : undefined}
+      decoding={lazy ? "async" : undefined}
+      draggable={false}
+      onLoad={(e) => {
+        const img = e.currentTarget;
+        onSize?.(img.naturalWidth, img.naturalHeight);
+        void engineShows(img).then((shows) => shows || setDrawn(src));
+      }}
+    />
+  );
+}
+
 export function CardMedia({ meme, playing }: { meme: Meme; playing: boolean }) {
   // A changed query brings a screen of new cards. Asking for all their
   // pictures in that same frame holds its painting back by tens of
@@ -48,7 +90,7 @@ export function CardMedia({ meme, playing }: { meme: Meme; playing: boolean }) {
   const video = meme.kind === "video";
   const videoSrc = usePlayable(video && (playing || !meme.thumb) ? mediaUrl(meme) : null);
   if (video && playing) {
-    if (!videoSrc) return meme.thumb ? <img src={thumbUrl(meme)} alt={meme.title} draggable={false} /> : null;
+    if (!videoSrc) return meme.thumb ? <Picture src={thumbUrl(meme)} alt={meme.title} limit={CARD_DRAWN} /> : null;
     return (
       <video
         src={videoSrc}
@@ -65,7 +107,7 @@ export function CardMedia({ meme, playing }: { meme: Meme; playing: boolean }) {
   }
   if (!drawn) return null;
   const src = playing && meme.kind === "gif" ? mediaUrl(meme) : thumbUrl(meme);
-  return <img src={src} alt={meme.title} loading="lazy" decoding="async" draggable={false} />;
+  return <Picture src={src} alt={meme.title} limit={CARD_DRAWN} lazy />;
 }
 
 /** Starts a native drag of a copy of the meme's file. */

@@ -5,6 +5,7 @@ import {
   CHECK_EVERY_MS,
   FIRST_CHECK_MS,
   NO_UPDATE_SOURCE,
+  shellUpdaterOps,
   updateHint,
   Updater,
   useUpdater,
@@ -29,6 +30,7 @@ function fakeOps(over: Partial<UpdaterOps> = {}): UpdaterOps & { checks: number;
   const ops = {
     checks: 0,
     restarts: 0,
+    hasSource: () => null,
     version: async () => "0.1.2",
     check: async (): Promise<UpdateInfo | null> => null,
     downloadAndInstall: async () => {},
@@ -112,6 +114,29 @@ describe("Updater checks", () => {
     await vi.advanceTimersByTimeAsync(FIRST_CHECK_MS);
     expect(updateHint(u.state)).toBe(hint);
     stop();
+  });
+
+  it.each([
+    ["the shell says there is no update source", false, NO_UPDATE_SOURCE],
+    ["the shell says there is one", true, "Quiplocker checks for updates when it starts and every few hours."],
+    ["the shell says nothing", null, "Quiplocker checks for updates when it starts and every few hours."],
+  ] as const)("the hint before any check when %s", (_name, source, hint) => {
+    const u = new Updater(fakeOps({ hasSource: () => source }));
+    expect(updateHint(u.state)).toBe(hint);
+  });
+
+  it("reads the shell's word on the update source from the page's window", () => {
+    const tell = (v: unknown) => Object.assign(window, { __quiplocker_update_source: v });
+    try {
+      tell(false);
+      expect(shellUpdaterOps.hasSource()).toBe(false);
+      tell(true);
+      expect(shellUpdaterOps.hasSource()).toBe(true);
+      tell("no");
+      expect(shellUpdaterOps.hasSource()).toBeNull();
+    } finally {
+      delete window.__quiplocker_update_source;
+    }
   });
 
   it("hides a dismissed version for good and offers a newer one again", async () => {
