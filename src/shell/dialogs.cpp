@@ -90,8 +90,8 @@ void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   // Shown repaired where a name isn't UTF-8, each file under a path of its
   // own, remembered so that saving a path as shown reads the file chosen.
   ShownPaths paths = show_chosen(real, exists);
-  Json answer = nullptr;
-  if (job->multiple) {
+  Json answer = nullptr;  // cancelled
+  if (response == GTK_RESPONSE_ACCEPT && job->multiple) {
     answer = paths.shown;
   } else if (!paths.shown.empty()) {
     answer = paths.shown.front();
