@@ -584,7 +584,7 @@ test("a big video dropped on the grid shows it is saving at once while the windo
   }
   // Its figures are written out before anything is checked.
   const ended = await until(
-    () => browser.execute(() => (window.__bigDrop.saved !== null && window.__bigDrop.card !== null) || !!document.querySelector(".toast.error")),
+    () => browser.execute(() => (window.__bigDrop.saved !== null && window.__bigDrop.card !== null) || !!document.querySelector(".toast.error:not([data-old])")),
     3 * WAIT,
     "the notice “Saved” and the new card, or an error",
   ).catch((e) => e);
