@@ -246,6 +246,7 @@ void jpeg_nothing(j_decompress_ptr) {}
 boolean jpeg_no_more(j_decompress_ptr) {
   return FALSE;
 }
+// A skip past the end leaves nothing to read, and the decoder suspends.
 void jpeg_skip(j_decompress_ptr c, long n) {
   const std::size_t skip = std::min<std::size_t>(n > 0 ? n : 0, c->src->bytes_in_buffer);
   c->src->next_input_byte += skip;
@@ -326,7 +327,7 @@ bool jpeg_has_end(Cursor& c, std::uint64_t scan) {
 // The segments up to the first scan are walked by their lengths, so an end
 // marker inside them (an embedded thumbnail's) is not taken for the
 // picture's. A file whose end marker comes after data of its first scan is
-// taken as whole; one cut short is decoded up to its first row.
+// taken as whole; one cut short is decoded as far as its first row needs.
 bool jpeg_whole(ByteSource& source) {
   Cursor c(source);
   bool frame = false;
