@@ -1,6 +1,7 @@
 // Ingest throughput against sha256sum + cp, the whole-picture check of a
-// 4000 x 3000 picture against hashing it, the peak memory of ingesting a
-// huge (but small on disk) PNG and lossless WebP, and sync_apply of one page on a large library.
+// 4000 x 3000 picture against hashing it (and of a 30000 x 30000 PNG cut
+// short), the peak memory of ingesting a huge (but small on disk) PNG and
+// lossless WebP, and sync_apply of one page on a large library.
 //
 //   media_bench [--benchmark_filter=...]      (QL_BENCH_DIR sets the work folder)
 #include <benchmark/benchmark.h>
@@ -165,6 +166,7 @@ BENCHMARK(BM_Sha256sumPlusCp100MB)->Unit(benchmark::kMillisecond)->Iterations(5)
 // 4000 x 3000 pictures on disk, whole and cut at half, for the
 // whole-picture check that every ingest of a picture runs.
 struct CheckedPicture {
+  const char* label;
   const char* mime;
   fs::path whole, cut;
 };
@@ -172,16 +174,22 @@ struct CheckedPicture {
 const CheckedPicture& checked_picture(int index) {
   static const std::vector<CheckedPicture> pictures = [] {
     const testimg::Rgba img = testimg::noise(4000, 3000);
-    const std::pair<const char*, std::string> made[] = {{"image/png", testimg::png(img)},
-                                                        {"image/jpeg", testimg::jpeg(img)},
-                                                        {"image/webp", testimg::webp_lossy(img)},
-                                                        {"image/gif", testimg::gif(img)}};
+    const struct {
+      const char* label;
+      const char* mime;
+      std::string bytes;
+    } made[] = {{"png", "image/png", testimg::png(img)},
+                {"jpeg", "image/jpeg", testimg::jpeg(img)},
+                {"webp", "image/webp", testimg::webp_lossy(img)},
+                {"gif", "image/gif", testimg::gif(img)},
+                {"progressive jpeg", "image/jpeg", testimg::jpeg(img, {.progressive = true})}};
     std::vector<CheckedPicture> out;
-    for (const auto& [mime, bytes] : made) {
-      const std::string name = std::string(mime).substr(6);
-      CheckedPicture p{mime, work_dir() / ("check." + name), work_dir() / ("check-cut." + name)};
-      testlib::write_file(p.whole, bytes);
-      testlib::write_file(p.cut, bytes.substr(0, bytes.size() / 2));
+    for (const auto& m : made) {
+      const std::string name = std::to_string(out.size());
+      CheckedPicture p{m.label, m.mime, work_dir() / ("check-" + name),
+                       work_dir() / ("check-cut-" + name)};
+      testlib::write_file(p.whole, m.bytes);
+      testlib::write_file(p.cut, m.bytes.substr(0, m.bytes.size() / 2));
       out.push_back(p);
     }
     return out;
@@ -189,11 +197,12 @@ const CheckedPicture& checked_picture(int index) {
   return pictures[static_cast<std::size_t>(index)];
 }
 
-// Arguments: the picture (PNG, JPEG, WebP, GIF), and 1 for the file cut at half.
+// Arguments: the picture (PNG, JPEG, WebP, GIF, progressive JPEG), and 1
+// for the file cut at half.
 void BM_WholePictureCheck(benchmark::State& state) {
   const CheckedPicture& p = checked_picture(static_cast<int>(state.range(0)));
   const fs::path& file = state.range(1) == 1 ? p.cut : p.whole;
-  state.SetLabel(std::string(p.mime) + (state.range(1) == 1 ? ", cut at half" : ", whole"));
+  state.SetLabel(std::string(p.label) + (state.range(1) == 1 ? ", cut at half" : ", whole"));
   for (auto _ : state) {
     media::FileSource source(file);
     benchmark::DoNotOptimize(media::picture_is_whole(source, p.mime));
@@ -203,7 +212,7 @@ void BM_WholePictureCheck(benchmark::State& state) {
 // The reference: hashing the same whole file, as every ingest does.
 void BM_Sha256OfThePicture(benchmark::State& state) {
   const CheckedPicture& p = checked_picture(static_cast<int>(state.range(0)));
-  state.SetLabel(p.mime);
+  state.SetLabel(p.label);
   for (auto _ : state) {
     media::FileSource source(p.whole);
     media::Sha256 hash;
@@ -213,10 +222,10 @@ void BM_Sha256OfThePicture(benchmark::State& state) {
 }
 
 BENCHMARK(BM_WholePictureCheck)
-    ->ArgsProduct({{0, 1, 2, 3}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(0.2);
-BENCHMARK(BM_Sha256OfThePicture)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Sha256OfThePicture)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
 // A 30000 × 30000 RGBA PNG, fully transparent, valid and a few MB small:
 // one compressed band of zero rows is repeated, each band ending on a full
@@ -287,6 +296,22 @@ long peak_kib_of(void (*work)()) {
 fs::path huge_png_file() {
   return work_dir() / "huge.png";
 }
+
+// The whole-picture check of the 30000 x 30000 PNG cut at half: its first
+// row, not the file, is decoded.
+void BM_WholePictureCheckOfAHugePngCut(benchmark::State& state) {
+  const fs::path cut = work_dir() / "huge-cut.png";
+  if (!fs::exists(cut)) {
+    const std::string png = testlib::read_file(huge_png_file());
+    testlib::write_file(cut, png.substr(0, png.size() / 2));
+  }
+  for (auto _ : state) {
+    media::FileSource source(cut);
+    if (!media::picture_is_whole(source, "image/png")) state.SkipWithError("refused");
+  }
+}
+
+BENCHMARK(BM_WholePictureCheckOfAHugePngCut)->Unit(benchmark::kMicrosecond)->MinTime(0.2);
 
 // Only the ingest runs in the child: the PNG is made by the parent first.
 void ingest_huge_png() {

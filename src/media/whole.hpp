@@ -9,16 +9,14 @@
 
 namespace ql::media {
 
-// False for a picture that paints nothing: a PNG whose image data does not
-// reach the end of its first row, a JPEG whose first scan has no data or
-// does not reach the end of its first row of blocks (its third, in a
-// progressive one, whose first scan the decoder smooths over the two
-// below), a GIF whose first image's data never starts, and a WebP shorter
-// than its RIFF header says (the engine paints no part of one). A row is
-// the least the engine paints, so a cut inside the first one shows
-// nothing. True for every other type. A file that reaches its end marker
-// is judged by its structure alone; only one cut short has its first row
-// decoded.
+// False for a picture that paints nothing: a PNG or JPEG of which the
+// engine's decoder gives no row (libpng's progressive reader; libjpeg fed
+// as bytes arrive, a picture of several scans shown from its last whole
+// one), a GIF whose first image's data never starts, and a WebP shorter
+// than its RIFF header says (the engine paints no part of one). True for
+// every other type. A file that reaches its end marker is judged by its
+// structure alone (whether it has image data); only one cut short is
+// decoded, as far as its first row needs.
 bool picture_is_whole(ByteSource& source, std::string_view mime);
 
 }  // namespace ql::media

@@ -9,6 +9,7 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -59,8 +60,20 @@ inline void png_append(png_structp png, png_bytep data, png_size_t n) {
   static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<char*>(data), n);
 }
 
-// A PNG of `img`; `color` one of PNG_COLOR_TYPE_RGBA / _RGB / _GRAY_ALPHA,
-// `depth` 8 or 16, optionally interlaced.
+// The 3-3-2 colour of a pixel: its index in a palette of 256 colours.
+inline std::uint8_t rgb332(const std::uint8_t* px) {
+  return static_cast<std::uint8_t>((px[0] & 0xE0) | ((px[1] >> 3) & 0x1C) | (px[2] >> 6));
+}
+// Red, green and blue of the palette's colour `i`.
+inline std::array<std::uint8_t, 3> colour332(int i) {
+  return {static_cast<std::uint8_t>((i >> 5) * 255 / 7),
+          static_cast<std::uint8_t>(((i >> 2) & 7) * 255 / 7),
+          static_cast<std::uint8_t>((i & 3) * 255 / 3)};
+}
+
+// A PNG of `img`; `color` one of PNG_COLOR_TYPE_RGBA / _RGB / _GRAY_ALPHA /
+// _GRAY / _PALETTE (3-3-2 colours, alpha dropped), `depth` 8 or 16 (8 for
+// a palette), optionally interlaced.
 inline std::string png(const Rgba& img, int color = PNG_COLOR_TYPE_RGBA, int depth = 8,
                        bool interlaced = false) {
   std::string out;
@@ -70,8 +83,19 @@ inline std::string png(const Rgba& img, int color = PNG_COLOR_TYPE_RGBA, int dep
   png_set_IHDR(p, info, img.width, img.height, depth, color,
                interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
+  if (color == PNG_COLOR_TYPE_PALETTE) {
+    std::vector<png_color> palette(256);
+    for (int i = 0; i < 256; ++i) {
+      const auto [r, g, b] = colour332(i);
+      palette[i] = {r, g, b};
+    }
+    png_set_PLTE(p, info, palette.data(), 256);
+  }
   png_write_info(p, info);
-  const int channels = color == PNG_COLOR_TYPE_RGBA ? 4 : color == PNG_COLOR_TYPE_RGB ? 3 : 2;
+  const int channels = color == PNG_COLOR_TYPE_RGBA         ? 4
+                       : color == PNG_COLOR_TYPE_RGB        ? 3
+                       : color == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                            : 1;
   const int bytes = depth / 8;
   std::vector<std::vector<png_byte>> rows(img.height);
   for (int y = 0; y < img.height; ++y) {
@@ -81,7 +105,11 @@ inline std::string png(const Rgba& img, int color = PNG_COLOR_TYPE_RGBA, int dep
       const std::uint8_t* s = &img.px[(std::size_t(y) * img.width + x) * 4];
       std::uint8_t vals[4];
       int n = 0;
-      if (color == PNG_COLOR_TYPE_GRAY_ALPHA) {
+      if (color == PNG_COLOR_TYPE_PALETTE) {
+        vals[n++] = rgb332(s);
+      } else if (color == PNG_COLOR_TYPE_GRAY) {
+        vals[n++] = s[0];
+      } else if (color == PNG_COLOR_TYPE_GRAY_ALPHA) {
         vals[n++] = s[0];
         vals[n++] = s[3];
       } else {
@@ -231,9 +259,7 @@ inline std::string gif(const Rgba& img, int frames = 1) {
   le16(out, img.height);
   out += std::string("\xF7\x00\x00", 3);  // global table of 256 colours
   for (int i = 0; i < 256; ++i) {
-    out.push_back(static_cast<char>((i >> 5) * 255 / 7));
-    out.push_back(static_cast<char>(((i >> 2) & 7) * 255 / 7));
-    out.push_back(static_cast<char>((i & 3) * 255 / 3));
+    for (const std::uint8_t c : colour332(i)) out.push_back(static_cast<char>(c));
   }
   if (frames > 1) {
     out += std::string("!\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00", 19);
@@ -260,7 +286,7 @@ inline std::string gif(const Rgba& img, int frames = 1) {
     for (std::size_t i = 0; i < pixels; ++i) {
       if (i % 254 == 0) put(256);
       const std::uint8_t* p = &img.px[i * 4];
-      put(static_cast<std::uint32_t>((p[0] & 0xE0) | ((p[1] >> 3) & 0x1C) | (p[2] >> 6)));
+      put(rgb332(p));
     }
     put(257);
     if (count > 0) codes.push_back(static_cast<char>(pending & 0xFF));
@@ -276,11 +302,13 @@ inline std::string gif(const Rgba& img, int frames = 1) {
 }
 
 // How a test JPEG is written: progressive, with a restart marker every
-// `restart_rows` rows of MCUs, grey (one component) or in colour at 4:2:0.
+// `restart_rows` rows of MCUs, grey (one component) or in colour at 4:2:0,
+// with arithmetic coding instead of Huffman codes.
 struct JpegOptions {
   bool progressive = false;
   int restart_rows = 0;
   bool grey = false;
+  bool arithmetic = false;
 };
 
 // A JPEG of `img` (its alpha dropped).
@@ -301,6 +329,7 @@ inline std::string jpeg(const Rgba& img, JpegOptions options = {}) {
   if (options.grey) jpeg_set_colorspace(&c, JCS_GRAYSCALE);
   if (options.progressive) jpeg_simple_progression(&c);
   c.restart_in_rows = options.restart_rows;
+  c.arith_code = options.arithmetic ? TRUE : FALSE;
   jpeg_start_compress(&c, TRUE);
   std::vector<JSAMPLE> row(std::size_t(img.width) * 3);
   while (c.next_scanline < c.image_height) {

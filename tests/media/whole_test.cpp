@@ -1,10 +1,11 @@
 #include "media/whole.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
-#include <csetjmp>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "media/fixture.hpp"
@@ -21,86 +22,67 @@ bool whole(std::string_view bytes, std::string_view mime) {
   return picture_is_whole(source, mime);
 }
 
-// The engine paints a picture cut short as far as its decoders get: rows
-// as libpng's progressive reader and libjpeg with a source that runs dry
-// hand them out. These count the rows they give for the bytes, the way the
-// engine feeds them.
-int png_rows(std::string_view bytes) {
-  png_structp png = png_create_read_struct(
-      PNG_LIBPNG_VER_STRING, nullptr, [](png_structp p, png_const_charp) { png_longjmp(p, 1); },
-      [](png_structp, png_const_charp) {});
-  png_infop info = png_create_info_struct(png);
-  int rows = 0;
-  if (setjmp(png_jmpbuf(png)) == 0) {
-    png_set_progressive_read_fn(
-        png, &rows,
-        [](png_structp p, png_infop i) {
-          png_set_interlace_handling(p);
-          png_read_update_info(p, i);
-        },
-        [](png_structp p, png_bytep row, png_uint_32, int) {
-          if (row != nullptr) ++*static_cast<int*>(png_get_progressive_ptr(p));
-        },
-        nullptr);
-    png_process_data(png, info, reinterpret_cast<png_bytep>(const_cast<char*>(bytes.data())),
-                     bytes.size());
-  }
-  png_destroy_read_struct(&png, &info, nullptr);
-  return rows;
+std::uint32_t be16(std::string_view b, std::size_t i) {
+  return (std::uint32_t{static_cast<std::uint8_t>(b[i])} << 8) |
+         static_cast<std::uint8_t>(b[i + 1]);
+}
+std::uint32_t be32(std::string_view b, std::size_t i) {
+  return (be16(b, i) << 16) | be16(b, i + 2);
 }
 
-struct JpegFailure {
-  jpeg_error_mgr mgr;
-  std::jmp_buf jump;
-};
+// Where the first IDAT chunk of a whole PNG starts (its length field).
+std::size_t png_first_idat(std::string_view png) {
+  std::size_t at = 8;
+  while (png.substr(at + 4, 4) != "IDAT") at += 12 + be32(png, at);
+  return at;
+}
 
-int jpeg_rows(std::string_view bytes) {
-  jpeg_decompress_struct c{};
-  JpegFailure err{};
-  c.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = [](j_common_ptr p) {
-    std::longjmp(reinterpret_cast<JpegFailure*>(p->err)->jump, 1);
-  };
-  err.mgr.output_message = [](j_common_ptr) {};
-  jpeg_source_mgr src{};
-  src.init_source = [](j_decompress_ptr) {};
-  src.fill_input_buffer = [](j_decompress_ptr) -> boolean { return FALSE; };  // nothing more
-  src.skip_input_data = [](j_decompress_ptr p, long n) {
-    const std::size_t skip = std::min<std::size_t>(n > 0 ? n : 0, p->src->bytes_in_buffer);
-    p->src->next_input_byte += skip;
-    p->src->bytes_in_buffer -= skip;
-  };
-  src.resync_to_restart = jpeg_resync_to_restart;
-  src.term_source = [](j_decompress_ptr) {};
-  src.next_input_byte = reinterpret_cast<const JOCTET*>(bytes.data());
-  src.bytes_in_buffer = bytes.size();
-  std::vector<JSAMPLE> row;
-  int rows = 0;
-  if (setjmp(err.jump) == 0) {
-    jpeg_create_decompress(&c);
-    c.src = &src;
-    if (jpeg_read_header(&c, TRUE) == JPEG_HEADER_OK) {
-      // Pictures of more than one scan are shown scan by scan.
-      c.buffered_image = jpeg_has_multiple_scans(&c);
-      if (jpeg_start_decompress(&c)) {
-        bool ready = true;
-        if (c.buffered_image) {
-          int status = 0;
-          do {
-            status = jpeg_consume_input(&c);
-          } while (status != JPEG_SUSPENDED && status != JPEG_REACHED_EOI);
-          int scan = c.input_scan_number;
-          if (scan > 1 && status != JPEG_REACHED_EOI) --scan;  // the last whole one
-          ready = jpeg_start_output(&c, scan);
-        }
-        row.resize(std::size_t{c.output_width} * c.output_components);
-        JSAMPROW out = row.data();
-        if (ready) rows = static_cast<int>(jpeg_read_scanlines(&c, &out, 1));
-      }
-    }
+// Where the entropy data of a whole JPEG's first scan starts: the segments
+// are walked by their lengths, past an embedded thumbnail's.
+std::size_t jpeg_first_scan(std::string_view jpeg) {
+  for (std::size_t at = 2;;) {
+    const bool sos = jpeg[at + 1] == '\xDA';
+    at += 2 + be16(jpeg, at + 2);
+    if (sos) return at;
   }
-  jpeg_destroy_decompress(&c);
-  return rows;
+}
+
+// An account of a PNG cut short that owes nothing to libpng: zlib inflates
+// the image data there is, and the first row of the first pass (its filter
+// byte included) comes out whole or not.
+bool png_first_row_inflates(std::string_view cut) {
+  static constexpr int kChannels[] = {1, 0, 3, 1, 2, 0, 4};
+  const std::size_t width = be32(cut, 16), depth = static_cast<std::uint8_t>(cut[24]);
+  const std::size_t pixels = cut[28] == 1 ? (width + 7) / 8 : width;
+  std::string row(1 + (pixels * kChannels[static_cast<int>(cut[25])] * depth + 7) / 8, '\0');
+  std::string data;
+  for (std::size_t at = 33; at + 8 <= cut.size(); at += 12 + be32(cut, at)) {
+    if (cut.substr(at + 4, 4) == "IDAT") data += cut.substr(at + 8, be32(cut, at));
+  }
+  z_stream z{};
+  inflateInit(&z);
+  z.next_in = reinterpret_cast<Bytef*>(data.data());
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(row.data());
+  z.avail_out = static_cast<uInt>(row.size());
+  inflate(&z, Z_SYNC_FLUSH);
+  const bool out = z.avail_out == 0;
+  inflateEnd(&z);
+  return out;
+}
+
+// What surely paints of a JPEG cut short, seen in its bytes alone: its
+// first scan whole (a marker after its data, which the decoder reads up to;
+// in a picture of three rows of blocks or more, enough for the smoothing of
+// a progressive one), or, in a sequential one with a restart marker after
+// each row of blocks, its first such marker.
+bool jpeg_surely_paints(std::string_view cut, std::size_t scan, bool restart_per_row) {
+  for (std::size_t at = scan; at + 1 < cut.size(); ++at) {
+    if (cut[at] != '\xFF' || cut[at + 1] == '\0' || cut[at + 1] == '\xFF') continue;
+    const bool rst = cut[at + 1] >= '\xD0' && cut[at + 1] <= '\xD7';
+    if (!rst || restart_per_row) return true;
+  }
+  return false;
 }
 
 struct Picture {
@@ -118,51 +100,19 @@ std::string jpeg_with_thumbnail(const Rgba& img) {
   return base.substr(0, 2) + exif + base.substr(2);
 }
 
-// Each cut of the picture, checked against `paints`: every cut up to a
-// little past the first one that paints, then every 97th.
-template <class Check>
-void for_each_cut(const std::string& bytes, Check check) {
-  bool painted = false;
-  std::size_t first = bytes.size();
-  for (std::size_t n = 0; n <= bytes.size(); n += painted && n > first + 64 ? 97 : 1) {
-    if (check(n) && !painted) {
-      painted = true;
-      first = n;
-    }
-  }
-  check(bytes.size());
-}
-
-TEST(PictureIsWhole, APngCutShortIsKeptExactlyWhenItsFirstRowDecodes) {
-  const Rgba img = testimg::noise(120, 20);
-  const std::vector<Picture> pictures = {
+std::vector<Picture> pngs(const Rgba& img) {
+  return {
       {"rgba", testimg::png(img)},
       {"interlaced", testimg::png(img, PNG_COLOR_TYPE_RGBA, 8, true)},
       {"16-bit rgb", testimg::png(img, PNG_COLOR_TYPE_RGB, 16)},
       {"grey and alpha", testimg::png(img, PNG_COLOR_TYPE_GRAY_ALPHA)},
-      {"palette", testimg::palette_png(2)},
+      {"grey", testimg::png(img, PNG_COLOR_TYPE_GRAY)},
+      {"palette", testimg::png(img, PNG_COLOR_TYPE_PALETTE)},
   };
-  for (const Picture& p : pictures) {
-    SCOPED_TRACE(p.label);
-    ASSERT_GT(png_rows(p.bytes), 0);
-    for_each_cut(p.bytes, [&](std::size_t n) {
-      const std::string_view cut = std::string_view(p.bytes).substr(0, n);
-      const bool paints = png_rows(cut) > 0;
-      EXPECT_EQ(whole(cut, "image/png"), paints) << n << " of " << p.bytes.size() << " bytes";
-      return paints;
-    });
-    // Bytes after the end are not looked at, as the engine ignores them.
-    EXPECT_TRUE(whole(p.bytes + std::string(100, 'x'), "image/png"));
-  }
 }
 
-// libjpeg reads a few bytes ahead of the bits it decodes, so it hands out
-// the first row up to this many bytes later than the walk counts it whole.
-constexpr std::size_t kJpegReadAhead = 8;
-
-TEST(PictureIsWhole, AJpegCutShortIsKeptWhenItsFirstRowOfBlocksDecodes) {
-  const Rgba img = testimg::noise(200, 40);
-  const std::vector<Picture> pictures = {
+std::vector<Picture> jpegs(const Rgba& img) {
+  return {
       {"baseline", testimg::jpeg(img)},
       {"progressive", testimg::jpeg(img, {.progressive = true})},
       {"restart markers", testimg::jpeg(img, {.restart_rows = 1})},
@@ -171,26 +121,107 @@ TEST(PictureIsWhole, AJpegCutShortIsKeptWhenItsFirstRowOfBlocksDecodes) {
       {"grey", testimg::jpeg(img, {.grey = true})},
       {"grey, progressive", testimg::jpeg(img, {.progressive = true, .grey = true})},
       {"with a thumbnail", jpeg_with_thumbnail(img)},
+      {"arithmetic coding", testimg::jpeg(img, {.arithmetic = true})},
   };
+}
+
+// What the engine paints of a picture cut short, by the rule measured there:
+// the top rows of one that reaches past its first row, nothing of one cut
+// inside it or before its image data. The pictures are 4000 pixels wide, so
+// that their first 3 KB end inside the first row, but for an interlaced PNG,
+// whose first row is an eighth of the width, and a progressive JPEG, whose
+// first scan (of the blocks' mean colours alone) is whole by then.
+TEST(PictureIsWhole, APictureCutShortIsKeptExactlyWhenItPaints) {
+  const Rgba img = testimg::noise(4000, 48);
+  struct Kind {
+    const char* mime;
+    Picture picture;
+    std::size_t data;  // where its image data starts
+    std::string without_data;
+  };
+  std::vector<Kind> kinds;
+  for (Picture& p : pngs(img)) {
+    const std::size_t idat = png_first_idat(p.bytes);
+    const std::string without = p.bytes.substr(0, idat) + p.bytes.substr(p.bytes.size() - 12);
+    kinds.push_back({"image/png", std::move(p), idat + 8, without});
+  }
+  for (Picture& p : jpegs(img)) {
+    const std::size_t scan = jpeg_first_scan(p.bytes);
+    const std::string without = p.bytes.substr(0, scan) + "\xFF\xD9";
+    kinds.push_back({"image/jpeg", std::move(p), scan, without});
+  }
+  const fs::path root = testlib::make_temp_root();
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.picture.label);
+    const std::string& b = k.picture.bytes;
+    const std::string_view label = k.picture.label;
+    const bool early = label == "interlaced" || label.find("progressive") != label.npos;
+    if (early && k.mime == std::string_view("image/jpeg")) {
+      ASSERT_TRUE(jpeg_surely_paints(b.substr(0, 3072), k.data, false));
+    }
+    const struct {
+      const char* label;
+      std::string bytes;
+      bool paints;
+    } cuts[] = {
+        {"whole", b, true},
+        {"with bytes after its end", b + std::string(100, 'x'), true},
+        {"missing its last byte", b.substr(0, b.size() - 1), true},
+        {"at 99 %", b.substr(0, b.size() * 99 / 100), true},
+        {"at 50 %", b.substr(0, b.size() / 2), true},
+        {"its first 3 KB", b.substr(0, 3072), early},
+        {"64 bytes into its image data", b.substr(0, k.data + 64), false},
+        {"cut where its image data starts", b.substr(0, k.data), false},
+        {"without image data", k.without_data, false},
+    };
+    for (const auto& c : cuts) {
+      EXPECT_EQ(whole(c.bytes, k.mime), c.paints) << c.label;
+      testlib::write_file(root / "cut", c.bytes);
+      FileSource file(root / "cut");
+      EXPECT_EQ(picture_is_whole(file, k.mime), c.paints) << c.label << ", from a file";
+    }
+  }
+  fs::remove_all(root);
+}
+
+// Every cut of a picture, from none of its bytes to all: once one is kept,
+// every longer one is, and each verdict `agrees` with an account of the
+// cut's bytes that owes nothing to the product.
+template <class Agrees>
+void check_every_cut(const Picture& p, std::string_view mime, Agrees agrees) {
+  SCOPED_TRACE(p.label);
+  std::size_t first_kept = p.bytes.size() + 1;
+  for (std::size_t n = 0; n <= p.bytes.size(); ++n) {
+    const std::string_view cut = std::string_view(p.bytes).substr(0, n);
+    const bool kept = whole(cut, mime);
+    if (kept && first_kept > n) first_kept = n;
+    ASSERT_EQ(kept, n >= first_kept) << n << " of " << p.bytes.size() << " bytes";
+    ASSERT_TRUE(agrees(cut, kept)) << n << " of " << p.bytes.size() << " bytes";
+  }
+  EXPECT_LT(first_kept, p.bytes.size());
+}
+
+// libpng hands out a row as soon as zlib gives it, so for a PNG the account
+// of the bytes is exact both ways.
+TEST(PictureIsWhole, EveryCutOfAPngIsKeptOnceItsFirstRowInflates) {
+  std::vector<Picture> pictures = pngs(testimg::noise(120, 20));
+  pictures.push_back({"palette with transparency", testimg::palette_png(2)});
   for (const Picture& p : pictures) {
-    SCOPED_TRACE(p.label);
-    ASSERT_GT(jpeg_rows(p.bytes), 0);
-    for_each_cut(p.bytes, [&](std::size_t n) {
-      const std::string_view cut = std::string_view(p.bytes).substr(0, n);
-      const bool paints = jpeg_rows(cut) > 0;
-      const bool kept = whole(cut, "image/jpeg");
-      // Never refused when it paints; kept only when a few bytes more paint.
-      if (paints) {
-        EXPECT_TRUE(kept) << n << " of " << p.bytes.size() << " bytes";
-      }
-      if (kept) {
-        const std::size_t more = std::min(p.bytes.size(), n + kJpegReadAhead);
-        EXPECT_GT(jpeg_rows(std::string_view(p.bytes).substr(0, more)), 0)
-            << n << " of " << p.bytes.size() << " bytes";
-      }
-      return paints;
+    check_every_cut(p, "image/png", [](std::string_view cut, bool kept) {
+      return cut.size() < 33 ? !kept : kept == png_first_row_inflates(cut);
     });
-    EXPECT_TRUE(whole(p.bytes + std::string(100, 'x'), "image/jpeg"));
+  }
+}
+
+// For a JPEG the account is one way: a refused cut surely paints nothing.
+TEST(PictureIsWhole, EveryCutOfAJpegIsKeptOnceItPaints) {
+  const std::vector<Picture> pictures = jpegs(testimg::noise(200, 40));
+  for (const Picture& p : pictures) {
+    const std::size_t scan = jpeg_first_scan(p.bytes);
+    const bool restart_per_row = std::string_view(p.label) == "restart markers";
+    check_every_cut(p, "image/jpeg", [&](std::string_view cut, bool kept) {
+      return kept || !jpeg_surely_paints(cut, scan, restart_per_row);
+    });
     EXPECT_TRUE(whole(p.bytes + std::string("\xFF\xD8\xFF\xE0", 4), "image/jpeg"));
   }
 }
@@ -296,7 +327,8 @@ TEST(PictureIsWhole, AGifFromMemoryOrFromAFile) {
 }
 
 // Hostile bytes: every cut of pictures with bytes of their headers and
-// first data changed at random is judged without a read past the end (the
+// first data changed at random, or of any part of them, is judged without
+// a read past the end or a leak, the decoders' errors included (the
 // sanitizer build runs this too).
 TEST(PictureIsWhole, ChangedBytesAreJudgedWithoutAFault) {
   const Rgba img = testimg::noise(64, 16);
@@ -306,15 +338,20 @@ TEST(PictureIsWhole, ChangedBytesAreJudgedWithoutAFault) {
   };
   const Typed pictures[] = {
       {"image/png", testimg::png(img)},
+      {"image/png", testimg::png(img, PNG_COLOR_TYPE_RGBA, 8, true)},
+      {"image/png", testimg::png(img, PNG_COLOR_TYPE_PALETTE)},
       {"image/jpeg", testimg::jpeg(img, {.restart_rows = 1})},
       {"image/jpeg", testimg::jpeg(img, {.progressive = true})},
+      {"image/jpeg", testimg::jpeg(img, {.progressive = true, .restart_rows = 1, .grey = true})},
+      {"image/jpeg", jpeg_with_thumbnail(img)},
       {"image/gif", testimg::gif(img)},
   };
   std::mt19937 rng(7);
   for (const Typed& p : pictures) {
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 300; ++round) {
       std::string bytes = p.bytes;
-      const std::size_t span = std::min<std::size_t>(bytes.size(), 1200);
+      const std::size_t span =
+          round < 200 ? std::min<std::size_t>(bytes.size(), 1200) : bytes.size();
       for (int k = 0; k < 4; ++k) bytes[3 + rng() % (span - 3)] = static_cast<char>(rng());
       for (std::size_t n = 0; n <= bytes.size(); n += 1 + rng() % 61) {
         // Copied, so that the sanitizer sees a read past the cut.
@@ -323,6 +360,44 @@ TEST(PictureIsWhole, ChangedBytesAreJudgedWithoutAFault) {
       }
     }
   }
+}
+
+// A progressive JPEG whose header claims `width` x `height`, with the
+// first scan of a small picture (which the decoder makes up to the claimed
+// size with zeros, as the engine paints it), then `empty` scans without
+// data, cut inside the next one's header.
+std::string jpeg_claiming(int width, int height, int empty) {
+  std::string small = testimg::jpeg(testimg::noise(64, 16), {.progressive = true});
+  const std::size_t sof = small.find("\xFF\xC2");
+  small[sof + 5] = static_cast<char>(height >> 8);
+  small[sof + 6] = static_cast<char>(height & 0xFF);
+  small[sof + 7] = static_cast<char>(width >> 8);
+  small[sof + 8] = static_cast<char>(width & 0xFF);
+  const std::size_t first = jpeg_first_scan(small);
+  const std::size_t second = small.find("\xFF\xDA", first);
+  const std::string scan = small.substr(second, 2 + be16(small, second + 2));
+  std::string out = small.substr(0, second);
+  for (int i = 0; i < empty; ++i) out += scan;
+  return out + scan.substr(0, 5);
+}
+
+long peak_kib() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_maxrss;
+}
+
+// The decoder holds a progressive picture's coefficients for all of it:
+// one too large for that is refused without the memory taken, and scans
+// without data are read only so far.
+TEST(PictureIsWhole, AProgressiveJpegClaimingAHugeSizeIsJudgedInBoundedMemory) {
+  const long before = peak_kib();
+  // 1.2 GB of coefficients.
+  EXPECT_FALSE(whole(jpeg_claiming(20000, 20000, 1), "image/jpeg"));
+  EXPECT_LT(peak_kib() - before, 256 * 1024);
+  // 12 MB of them.
+  EXPECT_TRUE(whole(jpeg_claiming(2000, 2000, 1), "image/jpeg"));
+  EXPECT_TRUE(whole(jpeg_claiming(2000, 2000, 1000), "image/jpeg"));
 }
 
 TEST(PictureIsWhole, OtherTypesAreNotJudged) {
