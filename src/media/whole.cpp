@@ -225,10 +225,6 @@ bool frame_ok(std::string_view seg) {
 // it is shown scan by scan: one that needs more, some 90 million pixels in
 // colour at 4:2:0, is refused rather than let its header take the memory.
 constexpr long kJpegMemory = 512L << 20;
-// The scans read of a picture cut short: each costs a pass over all blocks
-// even when empty, and the first row is out once the first scan is whole.
-// Real pictures have a dozen or two.
-constexpr int kJpegScans = 32;
 
 // libjpeg's errors end the decoding at the setjmp; its warnings are not printed.
 struct JpegInput {
@@ -254,8 +250,7 @@ void jpeg_skip(j_decompress_ptr c, long n) {
 }
 
 // As the engine does: a picture of one scan decoded as it comes, one of
-// several consumed as far as the bytes go and shown from its last whole
-// scan. True when a row comes out.
+// several shown from its last whole scan. True when a row comes out.
 bool jpeg_first_row(jpeg_decompress_struct& c, JpegInput& in) {
   if (setjmp(in.failed) != 0) return false;
   jpeg_create_decompress(&c);
@@ -265,11 +260,12 @@ bool jpeg_first_row(jpeg_decompress_struct& c, JpegInput& in) {
   c.buffered_image = jpeg_has_multiple_scans(&c);
   if (!jpeg_start_decompress(&c)) return false;
   if (c.buffered_image) {
+    // Once a second scan begins the first is whole and paints: the later
+    // ones, each a pass over every block, change nothing of the verdict.
     int status = 0;
     do {
       status = jpeg_consume_input(&c);
-    } while (status != JPEG_SUSPENDED && status != JPEG_REACHED_EOI &&
-             c.input_scan_number <= kJpegScans);
+    } while (status != JPEG_SUSPENDED && status != JPEG_REACHED_EOI && c.input_scan_number < 2);
     int scan = c.input_scan_number;
     if (scan > 1 && status != JPEG_REACHED_EOI) --scan;
     if (!jpeg_start_output(&c, scan)) return false;
