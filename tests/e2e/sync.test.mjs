@@ -227,23 +227,37 @@ test("a meme whose file changed or went missing is passed over: every other chan
       headers: { "x-name": "from b.png", "x-binder": binderId },
     }),
   );
-  // Named in the outbox's order, which is the database's.
-  const why = [`“${changed.title}” couldn't be shared: its file has changed since it was saved.`, `“${gone.title}” couldn't be shared: its file is missing or can't be read.`];
-  const problems = [why.join(" "), [...why].reverse().join(" ")];
-  await syncing(a, async () => problems.includes(await dotTitle(a)), 20000, "A names both memes").catch(async (e) => {
-    console.error("title", await dotTitle(a));
-    throw e;
-  });
-  assert.ok((await railText(a)).includes("Sync problem"));
-  await syncing(a, async () => (await library(a)).memes.some((m) => m.id === fromB.id), 20000, "B's meme in A");
-  await syncing(b, async () => (await library(b)).memes.find((m) => m.id === both.id)?.title === "Renamed in A", 20000, "A's rename in B");
   const onServer = () => server.binders.get(binderId).memes;
-  assert.ok(!onServer().has(changed.id) && !onServer().has(gone.id), "neither went without its file");
-  assert.ok(!server.blobs.has(changed.sha256) && !server.blobs.has(gone.sha256));
+  // Whole again at the end, or on a failure here, so the tests after this one aren't held up by it.
+  const restore = () => {
+    writeFileSync(changed.path, files.changed);
+    writeFileSync(gone.path, files.gone);
+  };
+  try {
+    // Named in the outbox's order, which is the database's.
+    const why = [`“${changed.title}” couldn't be shared: its file has changed since it was saved.`, `“${gone.title}” couldn't be shared: its file is missing or can't be read.`];
+    const problems = [why.join(" "), [...why].reverse().join(" ")];
+    // Read together: while the next round runs the rail says "Syncing…" and the dot keeps the last reason.
+    await syncing(
+      a,
+      async () => problems.includes(await dotTitle(a)) && (await railText(a)).includes("Sync problem"),
+      20000,
+      "A names both memes",
+    ).catch(async (e) => {
+      console.error("title", await dotTitle(a), "rail", await railText(a));
+      throw e;
+    });
+    await syncing(a, async () => (await library(a)).memes.some((m) => m.id === fromB.id), 20000, "B's meme in A");
+    await syncing(b, async () => (await library(b)).memes.find((m) => m.id === both.id)?.title === "Renamed in A", 20000, "A's rename in B");
+    assert.ok(!onServer().has(changed.id) && !onServer().has(gone.id), "neither went without its file");
+    assert.ok(!server.blobs.has(changed.sha256) && !server.blobs.has(gone.sha256));
+  } catch (e) {
+    restore();
+    throw e;
+  }
 
   // Whole again, both go up and reach B.
-  writeFileSync(changed.path, files.changed);
-  writeFileSync(gone.path, files.gone);
+  restore();
   await syncing(a, () => onServer().get(changed.id)?.deleted === false && onServer().get(gone.id)?.deleted === false, 20000, "both on the server");
   assert.equal(server.checksums.get(changed.sha256), changed.sha256);
   await syncing(b, async () => {
