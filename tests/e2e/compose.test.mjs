@@ -204,8 +204,13 @@ test("the compose preview is drawn off the page's thread and is the page's own d
 test("compose's fields are a layout boundary: a key lays out their column alone, and the column's size is the grid's", async () => {
   await bareWindow();
   await openCompose();
+  // Drawn: a canvas keeps its 300 × 150 until the first drawing gives it the preview's size.
   await until(
-    () => browser.execute(() => !document.querySelector(".compose-preview").hidden && document.getAnimations().length === 0),
+    () =>
+      browser.execute(() => {
+        const c = document.querySelector(".compose-preview");
+        return !c.hidden && (c.width !== 300 || c.height !== 150) && document.getAnimations().length === 0;
+      }),
     10000,
     "the first preview, the dialog still",
   );
