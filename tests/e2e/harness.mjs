@@ -284,12 +284,18 @@ export const sameWindow = (a, b) => a !== undefined && b !== undefined && Number
 
 // X11 facts about our windows, read with the standard tools.
 export function xWindows(name) {
-  try {
-    return execFileSync("xdotool", ["search", "--all", "--name", `^${name}$`], { encoding: "utf8" })
-      .split("\n")
-      .filter(Boolean);
-  } catch {
-    return [];
+  // xdotool's search dies on an X error when a window is destroyed while it
+  // walks the tree (a program of another test closing); that is no answer, so
+  // it asks again. Finding nothing is an answer.
+  for (let tries = 0; ; tries++) {
+    try {
+      return execFileSync("xdotool", ["search", "--all", "--name", `^${name}$`], { encoding: "utf8", stdio: "pipe" })
+        .split("\n")
+        .filter(Boolean);
+    } catch (e) {
+      if (tries < 20 && /X Error of failed request/.test(String(e.stderr))) continue;
+      return [];
+    }
   }
 }
 

@@ -91,7 +91,9 @@ const text = (sel) => browser.execute((q) => document.querySelector(q)?.textCont
 const settingsOf = async () => (await library(browser)).settings;
 
 async function focusMain() {
-  const main = xOurWindow("main");
+  // Ours, not the plain program's of the test before, which may still be closing.
+  const pid = x("pgrep", "-o", "-f", programCopy).trim();
+  const main = await until(() => xOurWindow("main", pid), 5000, "our main window");
   x("xdotool", "windowactivate", "--sync", main);
   await until(() => Number(activeNow()) === Number(main), 5000, "main focused");
 }
