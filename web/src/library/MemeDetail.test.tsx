@@ -187,7 +187,7 @@ describe("the Size fact", () => {
     if (!stored.width) expect(shownSize(m, loaded && { path: "/m/b.avif", ...loaded })).toBeNull();
   });
 
-  it("shows a video's size once its metadata has loaded, and stores nothing", async () => {
+  it("shows a video's size once the video has it, though that comes after its metadata, and stores nothing", async () => {
     const m = meme({ kind: "video", mime: "video/mp4", ext: "mp4", width: null, height: null, bytes: 2048, path: "/m/v.mp4" });
     const bridge = fakeBridge({ "plugin:media|stream_base": () => "http://127.0.0.1:9/t" });
     panel(m, []);
@@ -197,9 +197,14 @@ describe("the Size fact", () => {
       return v;
     });
     expect(sizeText()).toBeNull();
-    Object.defineProperties(video, { videoWidth: { value: 1080 }, videoHeight: { value: 1920 } });
+    // As the engine may: the metadata first with no size, then the size and
+    // the first frame with no event at all.
+    const state = { readyState: 1, videoWidth: 0, videoHeight: 0 };
+    for (const key of Object.keys(state) as (keyof typeof state)[]) Object.defineProperty(video, key, { get: () => state[key] });
     fireEvent.loadedMetadata(video);
-    expect(sizeText()).toBe("1080×1920 · 2 KB");
+    expect(sizeText()).toBeNull();
+    Object.assign(state, { readyState: 2, videoWidth: 1080, videoHeight: 1920 });
+    await vi.waitFor(() => expect(sizeText()).toBe("1080×1920 · 2 KB"));
     expect(bridge.named("update_meme")).toHaveLength(0);
   });
 

@@ -1,4 +1,4 @@
-import { useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { backend, errorText, mediaUrl } from "../bridge/backend";
 import {
   IconClose,
@@ -17,6 +17,7 @@ import { Avatar, formatBytes, showToast } from "../ui/kit";
 import { openUrl, saveDialog } from "../bridge/shell";
 import type { Binder, Meme, MemePatch } from "../bridge/types";
 import { usePlayable, dragMemeOut, playAgain, Picture } from "../ui/media";
+import { videoReady } from "../render/media";
 import { sameList, sameSet, useLatest } from "../bridge/latest";
 import { TagsEditor } from "./TagsEditor";
 
@@ -101,6 +102,23 @@ const PREVIEW_DRAWN = 1280;
 
 function Preview({ meme, onSize }: { meme: Meme; onSize: (width: number, height: number) => void }) {
   const videoSrc = usePlayable(meme.kind === "video" ? mediaUrl(meme) : null);
+  const video = useRef<HTMLVideoElement>(null);
+  const latestOnSize = useRef(onSize);
+  latestOnSize.current = onSize;
+  // The engine may give a video's size after "loadedmetadata", and then not
+  // always with an event: the size is taken once the video says it has it.
+  useEffect(() => {
+    const element = video.current;
+    if (!element) return;
+    let alive = true;
+    videoReady(element).then(
+      () => alive && latestOnSize.current(element.videoWidth, element.videoHeight),
+      () => {},
+    );
+    return () => {
+      alive = false;
+    };
+  }, [videoSrc]);
   return (
     <div className={meme.kind === "sticker" ? "preview sticker" : "preview"}>
       {meme.kind === "video" ? (
@@ -112,7 +130,7 @@ function Preview({ meme, onSize }: { meme: Meme; onSize: (width: number, height:
             muted
             onEnded={playAgain}
             playsInline
-            onLoadedMetadata={(e) => onSize(e.currentTarget.videoWidth, e.currentTarget.videoHeight)}
+            ref={video}
           />
         )
       ) : (
