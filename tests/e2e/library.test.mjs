@@ -96,8 +96,15 @@ test("the detail panel renames, tags and files a meme into a binder", async () =
   const { memes } = await library(browser);
   const target = memes.find((m) => m.kind === "image");
   await (await browser.$(`.card[data-id="${target.id}"]`)).click();
+  // The name is typed over with keys: WebDriver's own clearing of a field
+  // goes unseen by the page, so a repaint before the typing (the preview
+  // having loaded) puts the old name back in front of the new one.
   const title = await browser.$('input[placeholder="Give it a name"]');
-  await title.setValue("Bright idea");
+  await browser.execute((el) => {
+    el.focus();
+    el.select();
+  }, title);
+  await browser.keys("Bright idea");
   await browser.keys("Enter");
   const tags = await browser.$(".tags-editor input");
   await tags.setValue("Monday Mood, #Cat");
