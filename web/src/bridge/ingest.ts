@@ -195,7 +195,8 @@ export function saveFiles(
   return saveEach(files, (file) => backend.ingestBytes(file, { name: file.name, binderId }), onSaved);
 }
 
-const allSaved = (memes: Meme[]): Saving => ({ saved: memes, failed: [], folders: 0 });
+/** A saving in which every meme was saved. */
+export const allSaved = (memes: Meme[]): Saving => ({ saved: memes, failed: [], folders: 0 });
 
 export async function ingestTransfer(
   t: Transfer,

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState, type DragEvent } from "react";
 import { backend, errorText } from "../bridge/backend";
-import { hasData, ingestTransfer, noticeOf, transferOf, type Saving } from "../bridge/ingest";
+import { allSaved, hasData, ingestTransfer, noticeOf, transferOf, type Saving } from "../bridge/ingest";
 import { listen, SHELL_DROP, type ShellDrop } from "../bridge/shell";
 import type { Binder, Meme } from "../bridge/types";
 import { showToast, showWorking } from "../ui/kit";
@@ -52,8 +52,7 @@ export function useDropAndPaste(state: DropAndPasteState, highlight: (ids: strin
         showToast(notice.text, notice);
         highlight(saving.saved.map((m) => m.id));
       };
-      const fromClipboard = () =>
-        backend.ingestClipboard(binderId).then((saved): Saving => ({ saved, failed: [], folders: 0 }));
+      const fromClipboard = () => backend.ingestClipboard(binderId).then(allSaved);
       if (!hasData(e.clipboardData)) {
         // The engine hands the page nothing of a clipboard that offers only a
         // picture (a screenshot, an image viewer): the back end reads it.

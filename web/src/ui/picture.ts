@@ -34,20 +34,12 @@ export function drawnSize(width: number, height: number, limit: number): { w: nu
 }
 
 /** Draws the picture at `address` onto `canvas` from a freshly loaded image:
- *  its one decoding paints all that a cut file holds. Resolves with the
- *  picture's natural size. */
-export async function drawFresh(
-  canvas: HTMLCanvasElement,
-  address: string,
-  limit: number,
-): Promise<{ width: number; height: number }> {
+ *  its one decoding paints all that a cut file holds. */
+export async function drawFresh(canvas: HTMLCanvasElement, address: string, limit: number): Promise<void> {
   const img = await loadPicture(address);
-  const width = img.naturalWidth;
-  const height = img.naturalHeight;
-  if (!width || !height) throw new Error("Couldn't load that picture.");
-  const size = drawnSize(width, height, limit);
+  if (!img.naturalWidth || !img.naturalHeight) throw new Error("Couldn't load that picture.");
+  const size = drawnSize(img.naturalWidth, img.naturalHeight, limit);
   canvas.width = size.w;
   canvas.height = size.h;
   canvas.getContext("2d")?.drawImage(img, 0, 0, size.w, size.h);
-  return { width, height };
 }
