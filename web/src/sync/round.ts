@@ -209,8 +209,9 @@ export class SyncRound {
   }
 
   /** Pulls every shared binder; answers the names of those held back by
-   *  missing files. `startedAt` is when the round began, by the round's clock: a held binder is due
-   *  again once its back-off is over by the time a round begins. */
+   *  missing files. `startedAt` is when the round began, by the back-offs'
+   *  clock: a held binder is due again once its back-off is over by the time
+   *  a round begins. */
   async pull(identity: SyncIdentity, startedAt: number = this.clock()): Promise<string[]> {
     const binders = await this.backend.listBinders();
     const held: string[] = [];
