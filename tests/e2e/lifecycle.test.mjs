@@ -13,7 +13,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { createInterface } from "node:readline";
 import {
-  BIN, call, freePort, freshEnv, pageOffset, screenPoint, sleep, switchTo, until, xdotool, xOurWindow,
+  BIN, call, freePort, freshEnv, library, pageOffset, screenPoint, sleep, switchTo, until, xdotool, xOurWindow,
 } from "./harness.mjs";
 import { remote } from "webdriverio";
 
@@ -399,6 +399,7 @@ test("quitting right after an edit stores it first: the tray's Quit for a new pr
 
 const DISK_FULL = "The disk is full — free some space; your work will be saved then.";
 const KEPT = "It stays under “Your projects” meanwhile.";
+const EXPORT_DISK_FULL = "The disk is full — free some space and try again.";
 
 // The program's data folder on a small file system of its own, which the test fills and
 // frees; none (the test skipped) where one cannot be mounted.
@@ -487,6 +488,37 @@ test("on a full disk nothing made in the Studio is lost: stored once there is ro
       throw new Error(`${e.message}: ${JSON.stringify(await noticesSeen(run.browser))}`);
     },
   );
+});
+
+test("on a full disk “Save to my binder” says so in plain words, and saves once there is room", async (t) => {
+  const box = freshEnv();
+  const disk = smallDisk(box, t);
+  if (!disk) return;
+  const run = await start(box);
+  await onboarded(run);
+  await studioWithText(run, "To my binder");
+  await until(async () => (await saveState(run.browser)) === "Saved", 8000, "saved");
+  const saveToBinder = async () => {
+    await run.browser.execute(() =>
+      [...document.querySelectorAll(".studio-bar button")].find((b) => b.textContent.includes("Save meme")).click(),
+    );
+    await until(() => run.browser.execute(() => !!document.querySelector(".export-menu")), 3000, "the export menu");
+    await run.browser.execute(() =>
+      [...document.querySelectorAll(".export-menu button")].find((b) => b.textContent.trim() === "Save to my binder").click(),
+    );
+  };
+  await noticesFromNow(run.browser);
+  disk.fill();
+  await saveToBinder();
+  await until(async () => (await noticesSeen(run.browser)).includes(EXPORT_DISK_FULL), 20000, "the full disk's notice").catch(async (e) => {
+    throw new Error(`${e.message}: ${JSON.stringify(await noticesSeen(run.browser))}`);
+  });
+  const seen = await noticesSeen(run.browser);
+  assert.ok(!seen.some((n) => /no space left|database or disk/i.test(n)), JSON.stringify(seen));
+  disk.free();
+  await saveToBinder();
+  await until(async () => (await noticesSeen(run.browser)).includes("Saved to your binder"), 20000, "saved to the binder");
+  assert.ok((await library(run.browser)).memes.some((m) => m.title === "Untitled meme"));
 });
 
 // ---- signals and restarting ----------------------------------------------------

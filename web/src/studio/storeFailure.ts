@@ -13,17 +13,55 @@ export const NOT_SAVED = "Your work couldn't be saved just now — it will be tr
 /** Said once on leaving the editor with work that is not stored. */
 export const KEPT = "It stays under “Your projects” meanwhile.";
 
+type Cause = "full" | "noWriting" | "busy" | "damaged" | "failing";
+
 // Texts of SQLite (its error messages), of the file system (errno descriptions) and of
 // the shell, by what they mean for the user; the first that matches speaks.
-const meanings: readonly [RegExp, string][] = [
-  [/disk is full|no space left|quota exceeded|\bENOSPC\b|\bEDQUOT\b/i, DISK_FULL],
-  [/readonly|read-only|permission denied|access denied|not permitted|\bEACCES\b|\bEROFS\b|\bEPERM\b/i, NO_WRITING],
-  [/database is locked|table is locked|\bbusy\b/i, LIBRARY_BUSY],
-  [/malformed|not a database|corrupt/i, LIBRARY_DAMAGED],
-  [/i\/o error|input\/output error|\bEIO\b/i, DISK_FAILING],
+const meanings: readonly [RegExp, Cause][] = [
+  [/disk is full|no space left|quota exceeded|\bENOSPC\b|\bEDQUOT\b/i, "full"],
+  [/readonly|read-only|permission denied|access denied|not permitted|\bEACCES\b|\bEROFS\b|\bEPERM\b/i, "noWriting"],
+  [/database is locked|table is locked|\bbusy\b/i, "busy"],
+  [/malformed|not a database|corrupt/i, "damaged"],
+  [/i\/o error|input\/output error|\bEIO\b/i, "failing"],
 ];
 
-export function storeFailureText(failure: unknown): string {
+const causeOf = (failure: unknown): Cause | undefined => {
   const text = errorText(failure);
-  return meanings.find(([pattern]) => pattern.test(text))?.[1] ?? NOT_SAVED;
+  return meanings.find(([pattern]) => pattern.test(text))?.[1];
+};
+
+const stores: Record<Cause, string> = {
+  full: DISK_FULL,
+  noWriting: NO_WRITING,
+  busy: LIBRARY_BUSY,
+  damaged: LIBRARY_DAMAGED,
+  failing: DISK_FAILING,
+};
+
+export function storeFailureText(failure: unknown): string {
+  const cause = causeOf(failure);
+  return cause ? stores[cause] : NOT_SAVED;
+}
+
+// An export is not tried again by itself: these say what to do before trying again.
+export const EXPORT_DISK_FULL = "The disk is full — free some space and try again.";
+export const EXPORT_NO_WRITING = "Quiplocker isn't allowed to write there — check the folder's permissions and try again.";
+export const EXPORT_LIBRARY_BUSY = "The library is busy — try again in a moment.";
+export const EXPORT_LIBRARY_DAMAGED =
+  "The library's database is damaged, so nothing can be saved there — use “Save a file…” to keep a copy.";
+export const EXPORT_DISK_FAILING = "The disk couldn't be written to — check it and try again.";
+
+const exportWords: Record<Cause, string> = {
+  full: EXPORT_DISK_FULL,
+  noWriting: EXPORT_NO_WRITING,
+  busy: EXPORT_LIBRARY_BUSY,
+  damaged: EXPORT_LIBRARY_DAMAGED,
+  failing: EXPORT_DISK_FAILING,
+};
+
+/** What a failed export tells the user: the system's texts in plain words; the
+ *  program's own texts, written for the user, as they stand. */
+export function exportFailureText(failure: unknown): string {
+  const cause = causeOf(failure);
+  return cause ? exportWords[cause] : errorText(failure);
 }

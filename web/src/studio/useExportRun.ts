@@ -1,11 +1,12 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { backend, errorText } from "../bridge/backend";
+import { backend } from "../bridge/backend";
 import { saveDialog, startDrag } from "../bridge/shell";
 import type { Binder, Meme } from "../bridge/types";
 import { showToast } from "../ui/kit";
 import type { StudioDoc } from "./model/document";
 import { exportStudioDoc } from "./export";
 import { exportRefusals, exportRoute, exportStart, type ExportKind } from "./exportRoute";
+import { exportFailureText } from "./storeFailure";
 
 export interface ExportRun {
   /** The export under way, if any, and how far it is. */
@@ -80,7 +81,7 @@ export function useExportRun(
           showToast(route.notice);
         }
       } catch (e) {
-        showToast(errorText(e), { tone: "error" });
+        showToast(exportFailureText(e), { tone: "error" });
       } finally {
         exportingRef.current = false;
         setExporting(null);

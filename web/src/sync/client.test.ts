@@ -1,3 +1,4 @@
+import { createHash } from "node:crypto";
 import { describe, expect, it, vi } from "vitest";
 import { binder, meme } from "../test/bridge";
 import { fakeLibrary, fakeServer, fakeSettings, json, on, shaOfFile, streamedReply, type Route } from "../test/syncFakes";
@@ -14,7 +15,7 @@ import {
   TOO_LARGE,
   UNREACHABLE,
 } from "./protocol";
-import { FILE_CHANGED, FILE_UNREADABLE, fileRefused, HELD_RETRY_AFTER_MS, heldBackText, PASS_OVER_ROUNDS, unsharedText } from "./round";
+import { FILE_CHANGED, FILE_UNREADABLE, fileRefused, HELD_RETRY_AFTER_MS, heldBackText, PASS_OVER_ROUNDS, serverSaid, unsharedText } from "./round";
 
 const A = "https://a.example";
 const B = "https://b.example";
@@ -27,8 +28,8 @@ function setup(opts: {
   lib?: Parameters<typeof fakeLibrary>[0];
   timeoutMs?: number;
   defaultUrl?: string;
-  /** The client's clock; the real one unless given. */
-  now?: () => number;
+  /** The clock of the client's back-offs; the real one unless given. */
+  clock?: () => number;
 }) {
   const s = fakeSettings({ syncUrl: A, ...opts.settings }, opts.refuse);
   const server = fakeServer(opts.routes ?? []);
@@ -38,7 +39,7 @@ function setup(opts: {
     fetch: server.fetch,
     defaultUrl: opts.defaultUrl ?? "",
     timeoutMs: opts.timeoutMs,
-    now: opts.now,
+    clock: opts.clock,
   });
   const notices: string[] = [];
   client.onNotice = (t) => notices.push(t);
@@ -470,7 +471,7 @@ describe("the round", () => {
 
     // Each round comes once the held binder's back-off is over.
     let clock = 0;
-    const setupHeld = (o: Parameters<typeof setup>[0]) => setup({ ...o, now: () => clock });
+    const setupHeld = (o: Parameters<typeof setup>[0]) => setup({ ...o, clock: () => clock });
     async function rounds(t: ReturnType<typeof setup>, n: number) {
       const seen: { state: string; message?: string; cursor: number }[] = [];
       for (let i = 0; i < n; i++) {
@@ -612,20 +613,64 @@ describe("the round", () => {
     it.each([
       [400, "error", fileRefused("That file doesn't match its hash")],
       [413, "error", fileRefused("Too large")],
+      [403, "error", serverSaid("Not allowed to send files")],
       [507, "error", "No room"],
       [0, "offline", UNREACHABLE],
     ])("an upload answered %i: a refusal of the file passes the meme over, a server fault ends the round", async (status, state, text) => {
-      const errors: Record<number, string> = { 400: "That file doesn't match its hash", 413: "Too large", 507: "No room" };
+      const errors: Record<number, string> = { 400: "That file doesn't match its hash", 403: "Not allowed to send files", 413: "Too large", 507: "No room" };
       const t = sharing({}, (r) =>
         !r.path.endsWith(shaOfFile("changed")) ? new Response(null, { status: 204 }) : status === 0 ? Promise.reject(new TypeError("down")) : json({ error: errors[status] }, status),
       );
       t.client.kick();
       await t.client.settled();
-      const passedOver = status === 400 || status === 413;
+      const passedOver = status === 400 || status === 413 || status === 403;
       expect(t.client.status).toEqual({ state, message: passedOver ? unsharedText({ title: "share18", slug: "" }, text) : text });
       // The round went on past a refused file only.
       expect(t.lib.calls("syncApply").length).toBe(passedOver ? 1 : 0);
       expect(sentMemes(t)).toEqual(passedOver ? ["gone", "good", "edited"] : []);
+    });
+
+    it.each([
+      [413, "Too large", fileRefused("Too large"), 1],
+      [400, "That file doesn't match its hash", fileRefused("That file doesn't match its hash"), 1],
+      // Forbidden is about the sender: asked again each round, in the server's words.
+      [403, "Not allowed to send files", serverSaid("Not allowed to send files"), 3],
+    ])("a file answered %i is named in the rail every round but sent to that server again only when forbidden; new bytes or another server are sent again", async (status, error, why, times) => {
+      const upload = (r: { path: string }) => (r.path === `/v1/blobs/${refusedSha}` ? json({ error }, status) : new Response(null, { status: 204 }));
+      const refusedSha = shaOfFile("changed");
+      const t = sharing({}, upload);
+      // An identity that names no server goes to any address.
+      t.s.set("identity", { id: "me", name: "Ann", token: "tok-A" });
+      const sentTo = (base: string, sha: string) => t.server.sent.filter((r) => r.method === "PUT" && r.url === `${base}/v1/blobs/${sha}`).length;
+      const named = { state: "error", message: unsharedText({ title: "share18", slug: "" }, why) };
+      async function rounds(n: number) {
+        for (let i = 0; i < n; i++) {
+          t.client.kick();
+          await t.client.settled();
+          expect(t.client.status).toEqual(named);
+        }
+      }
+      await rounds(3);
+      expect(sentTo(A, refusedSha)).toBe(times);
+      expect(t.lib.calls("readMedia").filter((c) => c.args[0] === "changed")).toHaveLength(times);
+      expect(t.lib.outbox.additions).toEqual([["s", "changed"]]);
+      // Another server hasn't refused it yet; back at the first, it is still refused there.
+      t.s.set("syncUrl", B);
+      await rounds(2);
+      expect(sentTo(B, refusedSha)).toBe(times === 1 ? 1 : 2);
+      t.s.set("syncUrl", A);
+      await rounds(1);
+      expect(sentTo(A, refusedSha)).toBe(times === 1 ? 1 : 4);
+      // Saved anew with other bytes, the meme's file is another one: it goes.
+      const bytes = new TextEncoder().encode("share18, smaller");
+      const m = t.lib.memes.find((x) => x.id === "changed")!;
+      m.sha256 = createHash("sha256").update(bytes).digest("hex");
+      t.lib.files.set("changed", bytes);
+      t.client.kick();
+      await t.client.settled();
+      expect(t.client.status.state).toBe("idle");
+      expect(sentTo(A, m.sha256)).toBe(1);
+      expect(t.lib.outbox.additions).toEqual([]);
     });
   });
 
@@ -966,6 +1011,44 @@ describe("bounded replies", () => {
       expect(t.client.status.state).toBe("idle");
       stop();
     } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it.each([
+    ["a failed round's retry", true],
+    ["a binder held back for a file", false],
+  ])("a wall clock set back an hour holds %s only for its back-off", async (_what, failFirst) => {
+    vi.useFakeTimers();
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    try {
+      const sb = { id: "s", name: "S", emoji: "", ownerId: "o", members: [] };
+      const failing = { id: "failing", sha256: "f".repeat(64), ext: "png", bytes: 1, deleted: false };
+      let lists = 0;
+      const t = setup({
+        settings: { identity: idA },
+        lib: { binders: [binder({ id: "s", name: "S", shared: true, ownerId: "o", cursor: 3 })], present: [] },
+        routes: [
+          on("GET", "/v1/binders", () => (++lists === 1 && failFirst ? json({ error: "Broken" }, 500) : json([sb]))),
+          on("GET", "/v1/binders/s/changes", () => json({ binder: sb, memes: [failing], cursor: 9, more: false })),
+          on("GET", `/v1/blobs/${failing.sha256}`, () => json({ error: "busy" }, 503)),
+        ],
+      });
+      // What the back-off holds: the round after a failed one, or the held binder's file.
+      const tries = () => (failFirst ? lists : t.server.paths().filter((p) => p === `GET /v1/blobs/${failing.sha256}`).length);
+      const stop = startSyncTriggers(t.client, () => () => {});
+      await vi.advanceTimersByTimeAsync(0);
+      await t.client.settled();
+      expect([tries(), t.client.status]).toEqual([1, { state: "error", message: failFirst ? "Broken" : heldBackText(["S"]) }]);
+      vi.setSystemTime(Date.now() - 3_600_000);
+      await vi.advanceTimersByTimeAsync(Math.max(RETRY_AFTER_MS, HELD_RETRY_AFTER_MS) - 1);
+      expect(tries()).toBe(1);
+      await vi.advanceTimersByTimeAsync(ROUND_EVERY_MS);
+      await t.client.settled();
+      expect(tries()).toBe(2);
+      stop();
+    } finally {
+      warn.mockRestore();
       vi.useRealTimers();
     }
   });

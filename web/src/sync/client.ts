@@ -25,7 +25,9 @@ export interface SyncClientOptions {
   /** The build's default server address; empty means none. */
   defaultUrl?: string;
   timeoutMs?: number;
-  now?: () => number;
+  /** The clock of the back-offs, in ms; it must only go forward (a wall
+   *  clock set back would hold a retry for as long as the jump). */
+  clock?: () => number;
 }
 
 /** After a round that failed, the timer's next round waits this long. */
@@ -37,12 +39,12 @@ export class SyncClient {
   again = false;
   /** Whether a change or an operation asked for that round, not only the timer. */
   private againForChange = false;
-  /** When the last round failed (offline or a fault); none after one that finished. */
+  /** When the last round failed (offline or a fault), by the back-offs' clock; none after one that finished. */
   failedAt: number | null = null;
   onStatus: ((s: SyncStatus) => void) | null = null;
   onNotice: ((text: string) => void) | null = null;
 
-  private readonly now: () => number;
+  private readonly clock: () => number;
   private readonly server: SyncConnection;
   private readonly identities: IdentityCalls;
   private readonly binders: BinderCalls;
@@ -59,13 +61,13 @@ export class SyncClient {
       fetch: f ?? ((input: string, init: RequestInit) => globalThis.fetch(input, init)),
       timeoutMs: options.timeoutMs ?? REQUEST_TIMEOUT_MS,
     };
-    this.now = options.now ?? Date.now;
+    this.clock = options.clock ?? (() => performance.now());
     const view = new SettingsView(settings, saveSetting);
     const kick = () => this.kick();
     this.server = new SyncConnection(view, transport, options.defaultUrl ?? DEFAULT_SYNC_URL);
     this.identities = new IdentityCalls(this.server, view, backend, (text) => this.onNotice?.(text), kick);
     this.binders = new BinderCalls(this.server, this.identities, backend, kick);
-    this.rounds = new SyncRound(this.server, this.binders, backend, this.now);
+    this.rounds = new SyncRound(this.server, this.binders, backend, this.clock);
   }
 
   // ---- the server and the identity ---------------------------------------
@@ -162,7 +164,7 @@ export class SyncClient {
 
   /** How long the timer's next round still waits after a failed one; 0 when it is due. */
   retryHeldFor(): number {
-    return this.failedAt === null ? 0 : Math.max(0, this.failedAt + RETRY_AFTER_MS - this.now());
+    return this.failedAt === null ? 0 : Math.max(0, this.failedAt + RETRY_AFTER_MS - this.clock());
   }
 
   /** Resolves when no round is running nor asked for. */
@@ -171,7 +173,7 @@ export class SyncClient {
   }
 
   private async round(): Promise<void> {
-    const startedAt = this.now();
+    const startedAt = this.clock();
     try {
       let identity = this.identity();
       if (!identity || !this.configured()) {
@@ -194,9 +196,9 @@ export class SyncClient {
       this.failedAt = null;
       const problems = held.length > 0 ? [...unshared, heldBackText(held)] : unshared;
       if (problems.length > 0) this.setStatus({ state: "error", message: problems.join(" ") });
-      else this.setStatus({ state: "idle", at: this.now() });
+      else this.setStatus({ state: "idle", at: Date.now() });
     } catch (e) {
-      this.failedAt = this.now();
+      this.failedAt = this.clock();
       if (e instanceof SyncHttpError && e.status === 0) this.setStatus({ state: "offline", message: e.message });
       else this.setStatus({ state: "error", message: errorText(e) });
     }

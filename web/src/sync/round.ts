@@ -41,6 +41,8 @@ export function heldBackText(names: string[]): string {
 export const FILE_CHANGED = "its file has changed since it was saved.";
 export const FILE_UNREADABLE = "its file is missing or can't be read.";
 export const fileRefused = (message: string) => `the sync server refused its file (${message}).`;
+/** A 403 forbids this person the upload, whatever the file: the server's own words. */
+export const serverSaid = (message: string) => `the sync server said “${message}”.`;
 
 /** The round's status text for a meme left waiting because its file can't go up. */
 export function unsharedText(m: Pick<Meme, "title" | "slug">, why: string): string {
@@ -53,21 +55,28 @@ async function sha256Hex(bytes: Uint8Array): Promise<string> {
 }
 
 /** Whether the server refused the file itself: it will refuse it again until
- *  the file changes. An unknown key, a time-out or a busy server is the round's. */
+ *  the file changes. An unknown key, a time-out or a busy server is the round's,
+ *  and a 403 is about who sends, not what. */
 const refusesFile = (e: unknown) =>
-  e instanceof SyncHttpError && e.status >= 400 && e.status < 500 && e.status !== 401 && e.status !== 408 && e.status !== 429;
+  e instanceof SyncHttpError && e.status >= 400 && e.status < 500 && ![401, 403, 408, 429].includes(e.status);
 
 export class SyncRound {
   // Shared binders whose page waits for files the server can't give: the
   // cursor of that page, in how many rounds it was held back, and when the
   // binder is pulled again.
   private readonly holds = new Map<string, { cursor: number; rounds: number; retryAt: number }>();
+  // Files each server refused, by address, with why: one that refused a hash
+  // refuses the same bytes again, so they are not read nor sent again. Kept
+  // for the page's life; after a restart such a file is tried once more.
+  private readonly refused = new Map<string, Map<string, string>>();
 
+  /** `clock` times the back-offs: it must only go forward, or a clock set
+   *  back would hold a binder for as long as the jump. */
   constructor(
     private readonly server: SyncConnection,
     private readonly binders: BinderCalls,
     private readonly backend: SyncBackend,
-    private readonly now: () => number = Date.now,
+    private readonly clock: () => number = () => performance.now(),
   ) {}
 
   /** Sends local changes; answers the texts of memes left waiting because
@@ -94,6 +103,8 @@ export class SyncRound {
       const firstWith = new Map<string, Meme>();
       for (const m of memes) if (seen.has(m.sha256) && !firstWith.has(m.sha256)) firstWith.set(m.sha256, m);
       const uploaded = new Set<string>();
+      const base = this.server.base();
+      const refused = this.refused.get(base) ?? new Map<string, string>();
       for (let i = 0; i < shas.length; i += CHUNK) {
         const chunk = shas.slice(i, i + CHUNK);
         const asked = new Set(chunk);
@@ -102,10 +113,18 @@ export class SyncRound {
         for (const sha of missing) {
           if (typeof sha !== "string" || !asked.has(sha) || uploaded.has(sha)) continue;
           uploaded.add(sha);
-          const why = await this.sendFile(sha, firstWith.get(sha)!);
-          if (why !== null) unsent.set(sha, why);
+          const known = refused.get(sha);
+          if (known !== undefined) {
+            unsent.set(sha, known);
+            continue;
+          }
+          const sent = await this.sendFile(sha, firstWith.get(sha)!);
+          if (sent === null) continue;
+          unsent.set(sha, sent.why);
+          if (sent.refused) refused.set(sha, sent.why);
         }
       }
+      if (refused.size > 0) this.refused.set(base, refused);
     }
 
     const unshared = new Map<string, string>();
@@ -154,24 +173,27 @@ export class SyncRound {
     return [...unshared.values()];
   }
 
-  /** Uploads one file the server lacks; answers why it can't go up, or null
-   *  once it went. A file that is missing, unreadable or no longer the one
-   *  saved is this meme's problem, and so is the server refusing it; only
-   *  the server's own faults end the round. */
-  private async sendFile(sha: string, m: Meme): Promise<string | null> {
+  /** Uploads one file the server lacks; answers why it can't go up and
+   *  whether the server refused those very bytes, or null once it went. A file
+   *  that is missing, unreadable or no longer the one saved is this meme's
+   *  problem, and so are the server refusing it or forbidding the upload;
+   *  only the server's own faults end the round. */
+  private async sendFile(sha: string, m: Meme): Promise<{ why: string; refused: boolean } | null> {
     let bytes: Uint8Array;
     try {
       bytes = await this.backend.readMedia(m.id);
     } catch (e) {
       console.warn("couldn't read", m.id, errorText(e));
-      return FILE_UNREADABLE;
+      return { why: FILE_UNREADABLE, refused: false };
     }
     // The server would refuse it, or keep a file other than the one named.
-    if ((await sha256Hex(bytes)) !== sha) return FILE_CHANGED;
+    if ((await sha256Hex(bytes)) !== sha) return { why: FILE_CHANGED, refused: false };
     try {
       await this.server.uploadBlob(sha, bytes, m.mime);
     } catch (e) {
-      if (refusesFile(e)) return fileRefused((e as SyncHttpError).message);
+      if (refusesFile(e)) return { why: fileRefused((e as SyncHttpError).message), refused: true };
+      // Forbidden may end once the server lets this person send: asked again next round.
+      if (e instanceof SyncHttpError && e.status === 403) return { why: serverSaid(e.message), refused: false };
       throw e;
     }
     return null;
@@ -187,9 +209,10 @@ export class SyncRound {
   }
 
   /** Pulls every shared binder; answers the names of those held back by
-   *  missing files. `startedAt` is when the round began: a held binder is due
-   *  again once its back-off is over by the time a round begins. */
-  async pull(identity: SyncIdentity, startedAt: number = this.now()): Promise<string[]> {
+   *  missing files. `startedAt` is when the round began, by the back-offs'
+   *  clock: a held binder is due again once its back-off is over by the time
+   *  a round begins. */
+  async pull(identity: SyncIdentity, startedAt: number = this.clock()): Promise<string[]> {
     const binders = await this.backend.listBinders();
     const held: string[] = [];
     for (const b of binders) {
