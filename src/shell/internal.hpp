@@ -107,7 +107,11 @@ class ShellWindows : public desktop::Windows {
   // Main thread only from here on.
   ShellWindow* find(std::string_view label);
   ShellWindow* find(WebKitWebView* view);
+  // The window `label`, made again (unmapped) when it was destroyed.
+  ShellWindow* made(std::string_view label);
   void create(const WindowConfig& config);
+  // `w`'s window was destroyed: its window, view and page are forgotten.
+  void forget(ShellWindow& w);
   void deliver(const std::string& name, const std::string& payload, ipc::Audience audience);
   void deliver_to(ShellWindow& w, const std::string& name, const std::string& payload);
   void listened(ShellWindow& w, const std::string& name);
@@ -116,6 +120,8 @@ class ShellWindows : public desktop::Windows {
   std::vector<std::unique_ptr<ShellWindow>>& all() { return windows_; }
 
  private:
+  // A new window and view for the record `w`, loading its page.
+  void build(ShellWindow& w, const WindowConfig& config);
   Shell& shell_;
   std::vector<std::unique_ptr<ShellWindow>> windows_;
 };
@@ -186,6 +192,9 @@ class Shell {
 
 Shell& the_shell();
 
+// The configuration of our window `label` (windows.cpp).
+const WindowConfig* window_config(std::string_view label);
+
 // schemes.cpp
 void register_schemes(Shell& shell);
 // True when `view` is one of our two windows and shows our own origin.
@@ -231,5 +240,7 @@ void watch_web_process(ShellWindow& w);
 bool hangup_ignored();
 void quit_on_signals(Shell& shell);
 void page_emitted(Shell& shell, ShellWindow& w, const std::string& event);
+// The page of `w` is gone with its view: a quit waits no longer for it.
+void page_gone(Shell& shell, ShellWindow& w);
 
 }  // namespace ql::shell

@@ -25,13 +25,6 @@ constexpr std::string_view kReadyToQuit = "quiplocker://ready-to-quit";
 constexpr std::string_view kReopened = "quiplocker://reopened";
 constexpr guint kQuitWaitMs = 5000;
 
-const WindowConfig* config_of(const ShellWindow& w) {
-  for (const auto& c : config().windows) {
-    if (c.label == w.label) return &c;
-  }
-  return nullptr;
-}
-
 // What a view shows once it has died too often: no script, and no access to
 // the commands (it is not our origin); the link loads the app again.
 std::string given_up_page(const WindowConfig& c) {
@@ -80,7 +73,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   // A page that is gone stores nothing more.
   stop_waiting_for(shell, *w);
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-  const WindowConfig* c = config_of(*w);
+  const WindowConfig* c = window_config(w->label);
   if (c == nullptr) return;
   const bool again = w->reloads.allow(ReloadBudget::Clock::now());
   std::fprintf(stderr, "quiplocker: the %s window's page stopped (%s); %s\n", w->label.c_str(),
@@ -157,6 +150,10 @@ void quit_on_signals(Shell& shell) {
 
 void page_emitted(Shell& shell, ShellWindow& w, const std::string& event) {
   if (event == kReadyToQuit) stop_waiting_for(shell, w);
+}
+
+void page_gone(Shell& shell, ShellWindow& w) {
+  stop_waiting_for(shell, w);
 }
 
 void Shell::request_quit(int code) {

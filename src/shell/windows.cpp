@@ -36,6 +36,16 @@ gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer) {
   return FALSE;
 }
 
+// Destroyed while we still held it: another client destroyed its X window,
+// or WebDriver closed it. Its view and page go with it; the record stays, so
+// that the window is made again when it is next asked for.
+void on_destroy(GtkWidget* widget, gpointer) {
+  Shell& shell = the_shell();
+  for (auto& x : shell.windows.all()) {
+    if (x->window != nullptr && GTK_WIDGET(x->window) == widget) shell.windows.forget(*x);
+  }
+}
+
 // window.close() from the page, or WebDriver closing a browsing context.
 void on_view_close(WebKitWebView* view, gpointer) {
   Shell& shell = the_shell();
@@ -45,9 +55,7 @@ void on_view_close(WebKitWebView* view, gpointer) {
     shell.windows.hide(w->label);
     return;
   }
-  gtk_widget_destroy(GTK_WIDGET(w->window));
-  w->window = nullptr;
-  w->view = nullptr;
+  gtk_widget_destroy(GTK_WIDGET(w->window));  // forgotten in on_destroy
   bool any = false;
   for (auto& x : shell.windows.all()) any = any || x->view != nullptr;
   if (!any) shell.quit(0);
@@ -214,9 +222,57 @@ ShellWindow* ShellWindows::find(WebKitWebView* view) {
   return nullptr;
 }
 
+const WindowConfig* window_config(std::string_view label) {
+  for (const auto& c : config().windows) {
+    if (c.label == label) return &c;
+  }
+  return nullptr;
+}
+
+ShellWindow* ShellWindows::made(std::string_view label) {
+  for (auto& w : windows_) {
+    if (w->label != label) continue;
+    if (w->window == nullptr) {
+      const WindowConfig* c = window_config(label);
+      if (c == nullptr) return nullptr;
+      build(*w, *c);
+      gtk_widget_realize(GTK_WIDGET(w->window));
+    }
+    return w.get();
+  }
+  return nullptr;
+}
+
 void ShellWindows::create(const WindowConfig& c) {
-  auto w = std::make_unique<ShellWindow>();
-  w->label = std::string(c.label);
+  auto record = std::make_unique<ShellWindow>();
+  record->label = std::string(c.label);
+  ShellWindow& w = *record;
+  windows_.push_back(std::move(record));
+  build(w, c);
+  if (c.visible) {
+    gtk_widget_show(GTK_WIDGET(w.window));
+  } else {
+    gtk_widget_realize(GTK_WIDGET(w.window));  // exists on the display, unmapped
+  }
+}
+
+void ShellWindows::forget(ShellWindow& w) {
+  w.window = nullptr;
+  w.view = nullptr;
+  w.visible = false;
+  w.listened.clear();
+  w.moving = false;
+  w.blur_held = false;
+  w.place_on_map.reset();
+  w.given_up = false;
+  // Both belonged to the window and view that are gone.
+  if (w.background != nullptr) g_object_unref(std::exchange(w.background, nullptr));
+  if (w.theme_script != nullptr) webkit_user_script_unref(std::exchange(w.theme_script, nullptr));
+  page_gone(shell_, w);
+}
+
+void ShellWindows::build(ShellWindow& record, const WindowConfig& c) {
+  ShellWindow* w = &record;
   w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   WebKitSettings* settings = view_settings(shell_.automation);
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell_.context,
@@ -248,6 +304,7 @@ void ShellWindows::create(const WindowConfig& c) {
 
   gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
   g_signal_connect(w->window, "delete-event", G_CALLBACK(on_delete), nullptr);
+  g_signal_connect(w->window, "destroy", G_CALLBACK(on_destroy), nullptr);
   g_signal_connect(w->window, "show", G_CALLBACK(on_visibility), GINT_TO_POINTER(1));
   g_signal_connect(w->window, "hide", G_CALLBACK(on_visibility), nullptr);
   g_signal_connect(w->window, "map-event", G_CALLBACK(on_map), nullptr);
@@ -265,18 +322,11 @@ void ShellWindows::create(const WindowConfig& c) {
   tell_update_source(*w);
   gtk_widget_show(GTK_WIDGET(w->view));
   webkit_web_view_load_uri(w->view, std::string(c.url).c_str());
-  ShellWindow* raw = w.get();
-  windows_.push_back(std::move(w));
-  if (c.visible) {
-    gtk_widget_show(GTK_WIDGET(raw->window));
-  } else {
-    gtk_widget_realize(GTK_WIDGET(raw->window));  // exists on the display, unmapped
-  }
 }
 
 void ShellWindows::show(std::string_view label) {
   post_to_main([this, l = std::string(label)] {
-    if (ShellWindow* w = find(l)) {
+    if (ShellWindow* w = made(l)) {
       gtk_widget_show(GTK_WIDGET(w->window));
       gtk_window_present(w->window);
     }
@@ -301,16 +351,17 @@ bool ShellWindows::is_visible(std::string_view label) {
   return false;
 }
 
+// Also when it was destroyed: it is made again when shown.
 bool ShellWindows::exists(std::string_view label) {
   for (auto& w : windows_) {
-    if (w->label == label) return w->window != nullptr;
+    if (w->label == label) return true;
   }
   return false;
 }
 
 void ShellWindows::focus(std::string_view label) {
   post_to_main([this, l = std::string(label)] {
-    ShellWindow* w = find(l);
+    ShellWindow* w = made(l);
     if (w == nullptr) return;
     gtk_widget_show(GTK_WIDGET(w->window));
     GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w->window));
@@ -330,7 +381,7 @@ void ShellWindows::unminimize(std::string_view label) {
 std::optional<desktop::Rect> ShellWindows::frame(std::string_view label) {
   auto r = on_main_and_wait<std::optional<desktop::Rect>>([this, l = std::string(label)] {
     std::optional<desktop::Rect> out;
-    ShellWindow* w = find(l);
+    ShellWindow* w = made(l);
     if (w == nullptr) return out;
     GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w->window));
     if (g != nullptr && gtk_widget_get_mapped(GTK_WIDGET(w->window))) {
@@ -350,7 +401,7 @@ std::optional<desktop::Rect> ShellWindows::frame(std::string_view label) {
 
 void ShellWindows::move(std::string_view label, int x, int y) {
   post_to_main([this, l = std::string(label), x, y] {
-    ShellWindow* w = find(l);
+    ShellWindow* w = made(l);
     if (w == nullptr) return;
     gtk_window_move(w->window, x, y);
     // GTK sends no request for the place it asked for last, though the
@@ -397,16 +448,16 @@ void ShellWindows::deliver_to(ShellWindow& w, const std::string& name, const std
 void ShellWindows::deliver(const std::string& name, const std::string& payload,
                            ipc::Audience audience) {
   for (auto& w : windows_) {
-    if (w->view == nullptr) continue;
     if (audience == ipc::Audience::Main) {
       if (w->label != "main") continue;
-      // A link given at start can fire before the page listens: hold it.
-      if (!w->listened.count(name)) {
+      // A link given at start can fire before the page listens, or while
+      // the window is to be made again: hold it.
+      if (w->view == nullptr || !w->listened.count(name)) {
         if (w->held.size() >= kMaxHeld) w->held.pop_front();
         w->held.emplace_back(name, payload);
         continue;
       }
-    } else if (w->label != "main" && w->label != "picker") {
+    } else if (w->view == nullptr || (w->label != "main" && w->label != "picker")) {
       continue;
     }
     deliver_to(*w, name, payload);

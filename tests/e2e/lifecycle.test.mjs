@@ -5,7 +5,7 @@
 // a hang-up is no quit.
 import { test, afterEach } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync, spawn, spawnSync } from "node:child_process";
 import { closeSync, copyFileSync, mkdirSync, openSync, readFileSync, rmSync, writeFileSync, writeSync } from "node:fs";
 import { createServer } from "node:http";
 import { machine } from "node:os";
@@ -13,7 +13,7 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { createInterface } from "node:readline";
 import {
-  BIN, call, freePort, freshEnv, library, pageOffset, screenPoint, sleep, switchTo, until, xdotool, xOurWindow,
+  BIN, call, freePort, freshEnv, library, pageOffset, screenPoint, sleep, switchTo, until, xdotool, xOurWindow, xwininfo,
 } from "./harness.mjs";
 import { remote } from "webdriverio";
 
@@ -390,6 +390,52 @@ test("quitting right after an edit stores it first: the tray's Quit for a new pr
 
     run = await start(box);
     assert.deepEqual((await storedLayers(run.browser)).sort(), ["Quit at once", "Then SIGTERM", "image"]);
+  } finally {
+    tray.stop();
+  }
+});
+
+// The main window destroyed by another X client (its page goes with it): a
+// quit waits for no page that is gone, and what shows the main window (the
+// tray's Open, a second launch) makes it again, with a working library.
+test("a main window destroyed from outside: SIGTERM quits at once, and the tray's Open or a second launch brings a working library back", async () => {
+  const box = freshEnv();
+  const tray = await trayHost(box.env);
+  const destroyMain = async (run) => {
+    const win = await until(() => xOurWindow("main", run.pid), 10000, "the main window");
+    execFileSync(process.env.QL_X_CLOSE, ["--destroy", win]);
+    await until(() => !xOurWindow("main", run.pid), 5000, "the main window gone");
+  };
+  const libraryBack = async (run, how) => {
+    const win = await until(() => xOurWindow("main", run.pid), 10000, `the main window made again (${how})`);
+    await until(() => /IsViewable/.test(xwininfo(win)), 5000, `the new window shown (${how})`);
+    const browser = await run.connect();
+    await until(() => switchTo(browser, "main").then(() => true, () => false), 10000, `the new main page (${how})`);
+    await until(() => browser.execute(() => !!document.querySelector(".studio-nav")), 15000, `the library (${how})`);
+    const memes = await call(browser, "list_memes", {});
+    assert.equal(memes.status, 200, memes.text);
+  };
+  const noDanglingWindow = (run) =>
+    assert.doesNotMatch(run.stderr(), /invalid (unclassed )?pointer|Gtk-CRITICAL/, run.stderr());
+  try {
+    let run = await start(box);
+    await onboarded(run);
+    await destroyMain(run);
+    run.program.kill("SIGTERM");
+    await quitsInTime(run);
+    noDanglingWindow(run);
+
+    run = await start(box);
+    const item = await tray.item(run.pid);
+    await destroyMain(run);
+    execFileSync(process.env.QL_TRAY_HOST, ["click", item.bus, item.path, "Open Quiplocker"], { env: box.env });
+    await libraryBack(run, "tray");
+    await destroyMain(run);
+    assert.equal(spawnSync(BIN, [], { env: box.env, timeout: 10000 }).status, 0, "the second launch hands over");
+    await libraryBack(run, "second launch");
+    run.program.kill("SIGTERM");
+    await quitsInTime(run);
+    noDanglingWindow(run);
   } finally {
     tray.stop();
   }

@@ -3,7 +3,8 @@ import { StrictMode } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Binder, Meme } from "../bridge/types";
 import { binder, fakeBridge, meme, type Call } from "../test/bridge";
-import { MemeDetail, shownSize } from "./MemeDetail";
+import { MemeDetail } from "./MemeDetail";
+import { shownSize } from "./MemeFacts";
 
 afterEach(() => vi.unstubAllGlobals());
 

@@ -1,10 +1,9 @@
-import { useEffect, useRef, useState } from "react";
-import { backend, errorText, mediaUrl } from "../bridge/backend";
+import { useRef, useState } from "react";
+import { backend, errorText } from "../bridge/backend";
 import {
   IconClose,
   IconCopy,
   IconDownload,
-  IconExternal,
   IconFolder,
   IconGrip,
   IconScissors,
@@ -13,12 +12,13 @@ import {
   IconText,
   IconTrash,
 } from "../ui/icons";
-import { Avatar, formatBytes, showToast } from "../ui/kit";
-import { openUrl, saveDialog } from "../bridge/shell";
+import { showToast } from "../ui/kit";
+import { saveDialog } from "../bridge/shell";
 import type { Binder, Meme, MemePatch } from "../bridge/types";
-import { usePlayable, dragMemeOut, playAgain, Picture } from "../ui/media";
-import { videoReady } from "../render/media";
+import { dragMemeOut } from "../ui/media";
 import { sameList, sameSet, useLatest } from "../bridge/latest";
+import { MemeFacts, shownSize } from "./MemeFacts";
+import { MemePreview } from "./MemePreview";
 import { TagsEditor } from "./TagsEditor";
 
 export function isSomeoneElses(meme: Meme, me: string | null): boolean {
@@ -27,23 +27,6 @@ export function isSomeoneElses(meme: Meme, me: string | null): boolean {
 
 export function cleanSlugTyping(text: string): string {
   return text.toLowerCase().replace(/[^a-z0-9-]+/g, "-");
-}
-
-export function kindLabel(meme: Meme): string {
-  const kind = meme.kind === "gif" ? "GIF" : meme.kind.charAt(0).toUpperCase() + meme.kind.slice(1);
-  return `${kind} · ${meme.ext.toUpperCase()}`;
-}
-
-export function usedText(count: number): string {
-  return count === 1 ? "once" : `${count} times`;
-}
-
-export function sourceHost(url: string): string {
-  try {
-    return new URL(url).hostname.replace(/^www\./, "") || url;
-  } catch {
-    return url;
-  }
 }
 
 export function mayDelete(meme: Meme, binders: Binder[], me: string | null): boolean {
@@ -83,60 +66,6 @@ function update(id: string, patch: MemePatch, onSaved?: (saved: Meme) => void): 
       showToast(errorText(e), { tone: "error" });
       return false;
     },
-  );
-}
-
-/** The size of a meme as the panel shows it: the stored one, else the
- *  size its media showed once loaded (`seen`, of this meme's file). */
-export function shownSize(
-  meme: Pick<Meme, "width" | "height" | "path">,
-  seen: { path: string; width: number; height: number } | null,
-): { width: number; height: number } | null {
-  if (meme.width) return { width: meme.width, height: meme.height ?? 0 };
-  if (!seen || seen.path !== meme.path || seen.width <= 0 || seen.height <= 0) return null;
-  return { width: seen.width, height: seen.height };
-}
-
-// A still's preview is drawn this large at most when the engine can't show its file.
-const PREVIEW_DRAWN = 1280;
-
-function Preview({ meme, onSize }: { meme: Meme; onSize: (width: number, height: number) => void }) {
-  const videoSrc = usePlayable(meme.kind === "video" ? mediaUrl(meme) : null);
-  const video = useRef<HTMLVideoElement>(null);
-  const latestOnSize = useRef(onSize);
-  latestOnSize.current = onSize;
-  // The engine may give a video's size after "loadedmetadata", and then not
-  // always with an event: the size is taken once the video says it has it.
-  useEffect(() => {
-    const element = video.current;
-    if (!element) return;
-    let alive = true;
-    videoReady(element).then(
-      () => alive && latestOnSize.current(element.videoWidth, element.videoHeight),
-      () => {},
-    );
-    return () => {
-      alive = false;
-    };
-  }, [videoSrc]);
-  return (
-    <div className={meme.kind === "sticker" ? "preview sticker" : "preview"}>
-      {meme.kind === "video" ? (
-        videoSrc && (
-          <video
-            src={videoSrc}
-            controls
-            autoPlay
-            muted
-            onEnded={playAgain}
-            playsInline
-            ref={video}
-          />
-        )
-      ) : (
-        <Picture src={mediaUrl(meme)} alt={meme.title} limit={PREVIEW_DRAWN} onSize={onSize} />
-      )}
-    </div>
   );
 }
 
@@ -249,7 +178,7 @@ export function MemeDetail(props: MemeDetailProps) {
         </button>
       </div>
       <div className="detail-scroll">
-        <Preview meme={meme} onSize={(width, height) => setLoadedSize({ path: meme.path, width, height })} />
+        <MemePreview meme={meme} onSize={(width, height) => setLoadedSize({ path: meme.path, width, height })} />
         <input
           className="title-input"
           value={title}
@@ -353,51 +282,7 @@ export function MemeDetail(props: MemeDetailProps) {
             )}
           </div>
         </div>
-        <dl className="facts">
-          <dt>Kind</dt>
-          <dd>{kindLabel(meme)}</dd>
-          {size && (
-            <>
-              <dt>Size</dt>
-              <dd>
-                {size.width}×{size.height} · {formatBytes(meme.bytes)}
-              </dd>
-            </>
-          )}
-          {meme.ownerName && (
-            <>
-              <dt>Added by</dt>
-              <dd>
-                <Avatar name={meme.ownerName} id={meme.ownerId} size={18} /> {meme.ownerName}
-              </dd>
-            </>
-          )}
-          {meme.useCount > 0 && (
-            <>
-              <dt>Used</dt>
-              <dd>{usedText(meme.useCount)}</dd>
-            </>
-          )}
-          <dt>Added</dt>
-          <dd>{new Date(meme.createdAt).toLocaleDateString()}</dd>
-          {meme.sourceUrl && (
-            <>
-              <dt>From</dt>
-              <dd>
-                <a
-                  href={meme.sourceUrl}
-                  title={meme.sourceUrl}
-                  onClick={(e) => {
-                    e.preventDefault();
-                    openUrl(meme.sourceUrl!).catch(() => {});
-                  }}
-                >
-                  {sourceHost(meme.sourceUrl)} <IconExternal size={11} />
-                </a>
-              </dd>
-            </>
-          )}
-        </dl>
+        <MemeFacts meme={meme} size={size} />
         <div className="row wrap">
           <button type="button" className="btn ghost sm" onClick={saveAs}>
             <IconDownload size={14} /> Save as…
