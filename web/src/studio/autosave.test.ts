@@ -289,6 +289,42 @@ describe("work left unsaved on leaving the editor", () => {
     expect(projectStore(s.doc.id, s.deps)).not.toBe(store);
   });
 
+  it("a store still queued on leaving is joined by the editor opened next, so the newer document lands last", async () => {
+    const d1 = withText("D1");
+    const d3 = { ...withText("D3"), id: d1.id };
+    const written: string[] = [];
+    const deps = (doc: StudioDoc, thumbnail: StoreDeps["thumbnail"]): StoreDeps => ({
+      current: () => doc,
+      thumbnail,
+      storable: async (d) => d,
+      save: async (_id, _name, text) => {
+        written.push((JSON.parse(text) as StudioDoc).layers.map((l) => (l.kind === "text" ? l.text : "")).join());
+      },
+      onSaved: vi.fn(),
+      onFailed: vi.fn(),
+    });
+    // The first editor's thumbnail never comes (a video still being read).
+    const first = deps(d1, () => new Promise<string>(() => {}));
+    const store = projectStore(d1.id, first);
+    openProjectStore(d1.id, store, first);
+    void store.store();
+    // Left while that store waits for its thumbnail: one more store queues behind it.
+    closeProjectStore(d1.id, store, notices());
+    await vi.advanceTimersByTimeAsync(THUMB_WAIT);
+    expect(written).toEqual(["D1"]);
+    // Opened again and edited before the queued store has ended.
+    const second = deps(d3, async () => "data:image/webp;base64,AA");
+    const again = projectStore(d1.id, second);
+    openProjectStore(d1.id, again, second);
+    void again.store();
+    await vi.advanceTimersByTimeAsync(3 * THUMB_WAIT);
+    expect(written.at(-1)).toBe("D3");
+    closeProjectStore(d1.id, again, notices());
+    await vi.advanceTimersByTimeAsync(3 * THUMB_WAIT);
+    expect(written.at(-1)).toBe("D3");
+    expect(keptProjects()).toEqual([]);
+  });
+
   it("is stored when the program quits, and forgotten with its project", async () => {
     const bridge = fakeBridge({ "plugin:event|listen": () => 1, "plugin:event|emit": () => null });
     const stop = answerQuitRequests();

@@ -55,6 +55,16 @@ export class ProjectStore {
     return this.deps.current();
   }
 
+  /** Whether a store is running or queued. */
+  get busy(): boolean {
+    return this.running !== null || this.following !== null;
+  }
+
+  /** Resolves once no store is running or queued. */
+  async settled(): Promise<void> {
+    while (this.running || this.following) await Promise.allSettled([this.running, this.following]);
+  }
+
   /** Whether the current document holds work no store has taken yet. */
   get unsaved(): boolean {
     const doc = this.deps.current();
@@ -209,6 +219,14 @@ export interface KeptNotices {
 function release(id: string, store: ProjectStore): void {
   const entry = stores.get(id);
   if (!entry || entry.store !== store || entry.open) return;
+  // A store still queued writes the document it takes then: an editor opened meanwhile
+  // must join the same queue, or that older copy lands after the editor's newer one.
+  if (store.busy) {
+    void store.settled().then(() => {
+      if (!store.unsaved) release(id, store);
+    });
+    return;
+  }
   stores.delete(id);
   entry.offQuit();
   tellKept();
