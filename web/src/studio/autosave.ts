@@ -89,6 +89,20 @@ export class ProjectStore {
     return Promise.allSettled([this.running, this.following]);
   }
 
+  /** No stores while the project is being deleted; resolves once a store under way has ended. */
+  async hold(): Promise<void> {
+    this.stopped = true;
+    this.cancel();
+    for (const give of [...this.waiting]) give();
+    await this.settled();
+  }
+
+  /** The delete failed: the work not stored yet is tried again. */
+  resume(): void {
+    this.stopped = false;
+    if (this.unsaved) this.later(RETRY_FIRST);
+  }
+
   /** Resolves true once a store that began after this call has succeeded. */
   store(): Promise<boolean> {
     return this.enqueue(false);
@@ -281,7 +295,24 @@ export function onKeptChange(view: () => void): () => void {
   return () => keptViews.delete(view);
 }
 
-/** The project is being deleted: its kept work goes, and nothing of it is stored again. */
+/**
+ * Deletes project `id` with `remove`. Its store pauses first, so that no store writes it
+ * back; its kept work goes once the delete has succeeded, and when the delete fails it
+ * stays and is stored as before. Rejects as `remove` does.
+ */
+export async function deleteProject(id: string, remove: () => Promise<unknown>): Promise<void> {
+  const store = stores.get(id)?.store;
+  await store?.hold();
+  try {
+    await remove();
+  } catch (failure) {
+    store?.resume();
+    throw failure;
+  }
+  await forgetProject(id);
+}
+
+/** The project is gone: its kept work goes, and nothing of it is stored again. */
 export async function forgetProject(id: string): Promise<void> {
   const entry = stores.get(id);
   if (!entry) return;

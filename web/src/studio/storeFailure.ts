@@ -13,17 +13,47 @@ export const NOT_SAVED = "Your work couldn't be saved just now — it will be tr
 /** Said once on leaving the editor with work that is not stored. */
 export const KEPT = "It stays under “Your projects” meanwhile.";
 
+type Cause = "full" | "noWriting" | "busy" | "damaged" | "failing";
+
 // Texts of SQLite (its error messages), of the file system (errno descriptions) and of
 // the shell, by what they mean for the user; the first that matches speaks.
-const meanings: readonly [RegExp, string][] = [
-  [/disk is full|no space left|quota exceeded|\bENOSPC\b|\bEDQUOT\b/i, DISK_FULL],
-  [/readonly|read-only|permission denied|access denied|not permitted|\bEACCES\b|\bEROFS\b|\bEPERM\b/i, NO_WRITING],
-  [/database is locked|table is locked|\bbusy\b/i, LIBRARY_BUSY],
-  [/malformed|not a database|corrupt/i, LIBRARY_DAMAGED],
-  [/i\/o error|input\/output error|\bEIO\b/i, DISK_FAILING],
+const meanings: readonly [RegExp, Cause][] = [
+  [/disk is full|no space left|quota exceeded|\bENOSPC\b|\bEDQUOT\b/i, "full"],
+  [/readonly|read-only|permission denied|access denied|not permitted|\bEACCES\b|\bEROFS\b|\bEPERM\b/i, "noWriting"],
+  [/database is locked|table is locked|\bbusy\b/i, "busy"],
+  [/malformed|not a database|corrupt/i, "damaged"],
+  [/i\/o error|input\/output error|\bEIO\b/i, "failing"],
 ];
 
-export function storeFailureText(failure: unknown): string {
+const causeOf = (failure: unknown): Cause | undefined => {
   const text = errorText(failure);
-  return meanings.find(([pattern]) => pattern.test(text))?.[1] ?? NOT_SAVED;
+  return meanings.find(([pattern]) => pattern.test(text))?.[1];
+};
+
+const stores: Record<Cause, string> = {
+  full: DISK_FULL,
+  noWriting: NO_WRITING,
+  busy: LIBRARY_BUSY,
+  damaged: LIBRARY_DAMAGED,
+  failing: DISK_FAILING,
+};
+
+export function storeFailureText(failure: unknown): string {
+  const cause = causeOf(failure);
+  return cause ? stores[cause] : NOT_SAVED;
+}
+
+const deletes: Record<Cause, string> = {
+  full: "the disk is full — free some space and try again.",
+  noWriting: "Quiplocker isn't allowed to write to its library folder — check its permissions and try again.",
+  busy: "the library is busy — try again in a moment.",
+  damaged: "the library's database is damaged.",
+  failing: "the disk couldn't be written to — check it and try again.",
+};
+
+/** What a failed delete of the project `name` tells the user. */
+export function deleteFailureText(failure: unknown, name: string): string {
+  const cause = causeOf(failure);
+  const what = `“${name || "Untitled"}” couldn't be deleted`;
+  return cause ? `${what}: ${deletes[cause]}` : `${what} — try again in a few seconds.`;
 }
