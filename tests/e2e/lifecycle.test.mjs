@@ -535,6 +535,19 @@ test("on a full disk kept work outlives its page, and the tray's Quit names it a
     xdotool("key", "alt+q");
     assert.equal(await Promise.race([run.exited, sleep(3000).then(() => "still running")]), 0, run.stderr());
     await run.stop();
+
+    // A signal can't ask: with work waiting for room, SIGTERM quits within its bound.
+    disk.free();
+    const again = await start(box);
+    await onboarded(again);
+    await studioWithText(again, "Before the signal");
+    await until(async () => (await saveState(again.browser)) === "Saved", 8000, "saved");
+    disk.fill();
+    await addText(again, "Then SIGTERM", 0.7);
+    await until(async () => (await bodyText(again.browser)).includes(DISK_FULL), 10000, "the full disk's notice");
+    again.program.kill("SIGTERM");
+    await quitsInTime(again);
+    assert.doesNotMatch(again.stderr(), /asking before/);
   } finally {
     tray.stop();
   }
