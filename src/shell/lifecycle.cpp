@@ -67,7 +67,7 @@ void on_quit_answer(GtkDialog* dialog, gint response, gpointer) {
     s.quit_asks = false;
     return finish_quit(s);
   }
-  stay(s, "Quiplocker didn't restart: your Studio work isn't saved yet.");
+  stay(s, "Quiplocker didn't restart, so that Studio work that isn't saved yet isn't lost.");
 }
 
 // The pages have stored what they could: work still not stored is named, and
