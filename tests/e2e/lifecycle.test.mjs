@@ -522,7 +522,7 @@ test("on a full disk kept work outlives its page, and the tray's Quit names it a
     // The tray's Quit asks first, naming the work; keeping the program open loses nothing.
     execFileSync(process.env.QL_TRAY_HOST, ["click", item.bus, item.path, "Quit"], { env: box.env });
     await answerScriptDialog("Escape");
-    assert.match(run.stderr(), /asking before quitting; not saved yet: “Untitled meme”/);
+    await until(() => /asking before quitting; not saved yet: “Untitled meme”/.test(run.stderr()), 5000, "the work named");
     await sleep(500);
     assert.equal(run.program.exitCode, null, "still running");
     assert.equal((await call(run.browser, "plugin:app|name")).status, 200, "it answers");
