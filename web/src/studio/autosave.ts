@@ -361,15 +361,18 @@ let handing: Promise<unknown> = Promise.resolve();
 let handedAny = false;
 
 function handOver(): void {
-  handing = handing.then(async () => {
-    const waiting = [...stores.values()].filter((e) => e.store.waitsForRoom).map((e) => e.store);
-    const work = await Promise.all(
-      waiting.map(async (s) => ({ id: s.current.id, name: s.current.name, doc: await s.text() })),
-    );
-    if (work.length === 0 && !handedAny) return;
-    handedAny = work.length > 0;
-    await invoke(KEEP, { work }).catch(() => undefined);
-  });
+  handing = handing
+    .then(async () => {
+      const waiting = [...stores.values()].filter((e) => e.store.waitsForRoom).map((e) => e.store);
+      const work = await Promise.all(
+        waiting.map(async (s) => ({ id: s.current.id, name: s.current.name, doc: await s.text() })),
+      );
+      if (work.length === 0 && !handedAny) return;
+      handedAny = work.length > 0;
+      await invoke(KEEP, { work });
+    })
+    // One that fails leaves the next to hand over all there is then.
+    .catch(() => undefined);
 }
 
 export interface HeldWork {
