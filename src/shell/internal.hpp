@@ -24,6 +24,7 @@
 #include "shell/core/config.hpp"
 #include "shell/core/drops.hpp"
 #include "shell/core/instance.hpp"
+#include "shell/core/kept_work.hpp"
 #include "shell/core/media_server.hpp"
 #include "shell/core/reloads.hpp"
 #include "shell/core/updater.hpp"
@@ -173,8 +174,10 @@ class Shell {
   [[noreturn]] void quit(int code);
   // Quitting as the user asks for it (tray "Quit", SIGTERM, the session
   // ending): each page first stores what it holds, for at most five seconds
-  // (lifecycle.cpp).
-  void request_quit(int code);
+  // (lifecycle.cpp). `ask`: the user chose to quit here, so Studio work
+  // still not stored then is named and quitting is theirs to confirm; a
+  // signal can't ask.
+  void request_quit(int code, bool ask = false);
   // Starting again (after an update): the same quit first, then the
   // program file runs again in this process. `reply` is answered only
   // when it can't.
@@ -188,6 +191,9 @@ class Shell {
   bool terminated = false;  // a SIGTERM came while quitting
   std::vector<Reply> restart_replies;
   bool hangup_ignored_at_start = false;  // as nohup starts a program
+  bool quit_asks = false;                // the user's own quit: see request_quit
+  GtkWidget* quit_question = nullptr;    // asking whether to quit all the same
+  KeptWork kept;                         // what the pages could not store yet
 };
 
 Shell& the_shell();

@@ -38,11 +38,71 @@ std::string given_up_page(const WindowConfig& c) {
       c.title, c.url);
 }
 
+void finish_quit(Shell& s);
+
+// Not quitting after all: the program goes on as it was.
+void stay(Shell& s, const std::string& why) {
+  if (s.quit_timer != 0) g_source_remove(s.quit_timer);
+  s.quit_timer = 0;
+  s.quitting = false;
+  s.quit_asks = false;
+  s.terminated = false;
+  s.quit_waits_for.clear();
+  for (const Reply& reply : std::exchange(s.restart_replies, {}))
+    reply->send(error_answer(400, why));
+}
+
+void on_quit_answer(GtkDialog* dialog, gint response, gpointer) {
+  Shell& s = the_shell();
+  s.quit_question = nullptr;
+  gtk_widget_destroy(GTK_WIDGET(dialog));
+  if (response == GTK_RESPONSE_ACCEPT) {
+    s.quit_asks = false;
+    return finish_quit(s);
+  }
+  stay(s, "Quiplocker didn't restart, so that Studio work that isn't saved yet isn't lost.");
+}
+
+// The pages have stored what they could: work still not stored is named, and
+// the user chooses. Keeping the program open is the answer that loses nothing.
+void ask_before_quit(Shell& s) {
+  if (s.quit_timer != 0) g_source_remove(s.quit_timer);
+  s.quit_timer = 0;
+  const std::vector<std::string> names = s.kept.names();
+  std::string listed;
+  for (const auto& n : names) listed += (listed.empty() ? "\u201c" : ", \u201c") + n + "\u201d";
+  std::fprintf(stderr, "quiplocker: asking before %s; not saved yet: %s\n",
+               s.ending == Shell::Ending::Exit ? "quitting" : "restarting", listed.c_str());
+  const QuitQuestion q = quit_question(names);
+  ShellWindow* main = s.windows.find("main");
+  GtkWindow* parent = main != nullptr && main->visible ? main->window : nullptr;
+  GtkWidget* dialog =
+      gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_WARNING,
+                             GTK_BUTTONS_NONE, "%s", q.title.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", q.detail.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), std::string(config().product_name).c_str());
+  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  GtkWidget* keep =
+      gtk_dialog_add_button(GTK_DIALOG(dialog), "_Keep Quiplocker open", GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(dialog),
+                        s.ending == Shell::Ending::Exit ? "_Quit anyway" : "_Restart anyway",
+                        GTK_RESPONSE_ACCEPT);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  gtk_widget_grab_focus(keep);
+  // Escape and the window's close button keep it open too.
+  g_signal_connect(dialog, "response", G_CALLBACK(on_quit_answer), nullptr);
+  s.quit_question = dialog;
+  gtk_widget_show(dialog);
+  gtk_window_present(GTK_WINDOW(dialog));
+}
+
 // Once the pages are done, or the wait is over: the process ends, or the
 // program file starts again in it with the same arguments. The
 // single-instance socket closes with the exec (it is close-on-exec), and the
 // new program takes its place as one a run left behind.
 void finish_quit(Shell& s) {
+  if (s.quit_question != nullptr) return;
+  if (s.quit_asks && !s.kept.empty()) return ask_before_quit(s);
   if (s.ending == Shell::Ending::Exit) s.quit(s.quit_code);
   std::vector<char*> argv;
   for (auto& a : s.args) argv.push_back(a.data());
@@ -51,13 +111,7 @@ void finish_quit(Shell& s) {
   ::execv(s.program.c_str(), argv.data());
   // Still this program, which goes on as it was; the pages have stored.
   const int err = errno;
-  if (s.quit_timer != 0) g_source_remove(s.quit_timer);
-  s.quit_timer = 0;
-  s.quitting = false;
-  s.terminated = false;
-  s.quit_waits_for.clear();
-  for (const Reply& reply : std::exchange(s.restart_replies, {}))
-    reply->send(error_answer(400, fmt::format("Couldn't restart: {}", std::strerror(err))));
+  stay(s, fmt::format("Couldn't restart: {}", std::strerror(err)));
 }
 
 void stop_waiting_for(Shell& shell, const ShellWindow& w) {
@@ -91,6 +145,9 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 
 gboolean on_quit_signal(gpointer signal) {
   Shell& s = the_shell();
+  // A signal can't wait for an answer: the pages have stored what they could.
+  s.quit_asks = false;
+  if (s.quit_question != nullptr) s.quit(0);
   if (GPOINTER_TO_INT(signal) == SIGTERM) {
     // Asked again while the pages store: whoever sends it won't wait longer.
     if (s.terminated) s.quit(0);
@@ -156,7 +213,11 @@ void page_gone(Shell& shell, ShellWindow& w) {
   stop_waiting_for(shell, w);
 }
 
-void Shell::request_quit(int code) {
+void Shell::request_quit(int code, bool ask) {
+  if (quit_question != nullptr) {
+    gtk_window_present(GTK_WINDOW(quit_question));
+    return;
+  }
   if (quitting) {
     // Quitting wins over a restart under way, which it finds waiting.
     if (ending == Ending::Restart) {
@@ -167,6 +228,7 @@ void Shell::request_quit(int code) {
   }
   ending = Ending::Exit;
   quit_code = code;
+  quit_asks = ask;
   begin_quit(*this);
 }
 
@@ -176,6 +238,9 @@ void Shell::request_restart(Reply reply) {
   restart_replies.push_back(std::move(reply));
   if (quitting) return;
   ending = Ending::Restart;
+  // Asked for by the user ("Update and restart"), and the memory that holds
+  // unsaved work goes with the exec.
+  quit_asks = true;
   begin_quit(*this);
 }
 

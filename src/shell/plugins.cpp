@@ -169,6 +169,15 @@ void opener_open_url(PluginCall& c) {
   c.reply->send(value(nullptr));
 }
 
+// Studio work the page could not store yet, kept for a page loaded after it.
+void studio_keep(PluginCall& c) {
+  const std::string why = c.shell.kept.hold(c.w.label, c.args);
+  c.reply->send(why.empty() ? value(nullptr) : failure(why));
+}
+void studio_kept(PluginCall& c) {
+  c.reply->send(value(c.shell.kept.held(c.w.label)));
+}
+
 void process_restart(PluginCall& c) {
   c.shell.request_restart(std::move(c.reply));
 }
@@ -267,6 +276,8 @@ constexpr auto kPluginOps = std::to_array<PluginOp>({
     {"plugin:path|resolve_directory", unavailable},
     {"plugin:process|restart", process_restart},
     {"plugin:resources|close", unavailable},
+    {"plugin:studio|keep", studio_keep},
+    {"plugin:studio|kept", studio_kept},
     {"plugin:tray|get_by_id", unavailable},
     {"plugin:tray|new", unavailable},
     {"plugin:tray|remove_by_id", unavailable},

@@ -28,7 +28,7 @@ void on_save(GtkMenuItem*, gpointer) {
 }
 
 void on_quit(GtkMenuItem*, gpointer) {
-  the_shell().request_quit(0);
+  the_shell().request_quit(0, true);
 }
 
 GtkWidget* item(GtkWidget* menu, const char* text, GCallback action) {

@@ -13,7 +13,8 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { createInterface } from "node:readline";
 import {
-  BIN, call, freePort, freshEnv, library, pageOffset, screenPoint, sleep, switchTo, until, xdotool, xOurWindow, xwininfo,
+  activeNow, answerScriptDialog, BIN, call, freePort, freshEnv, library, pageOffset, sameWindow, screenPoint, sleep,
+  switchTo, until, xdotool, xOurWindow, xScriptDialog, xwininfo,
 } from "./harness.mjs";
 import { remote } from "webdriverio";
 
@@ -565,6 +566,69 @@ test("on a full disk “Save to my binder” says so in plain words, and saves o
   await saveToBinder();
   await until(async () => (await noticesSeen(run.browser)).includes("Saved to your binder"), 20000, "saved to the binder");
   assert.ok((await library(run.browser)).memes.some((m) => m.title === "Untitled meme"));
+});
+
+test("on a full disk kept work outlives its page, and the tray's Quit names it and asks before losing it", async (t) => {
+  const box = freshEnv();
+  const disk = smallDisk(box, t);
+  if (!disk) return;
+  const tray = await trayHost(box.env);
+  try {
+    const run = await start(box);
+    const item = await tray.item(run.pid);
+    await onboarded(run);
+    await studioWithText(run, "Room at first");
+    await until(async () => (await saveState(run.browser)) === "Saved", 8000, "saved");
+
+    // An edit that can't be stored, kept on leaving; then the page's process dies.
+    disk.fill();
+    await addText(run, "Kept in the shell", 0.5);
+    await clickIn(run, "main", 'button[title="Back to projects"]');
+    await until(async () => (await bodyText(run.browser)).includes(`${DISK_FULL} ${KEPT}`), 10000, "the notice on leaving");
+    await killPage(run, "main", ".app");
+    await until(async () => (await bodyText(run.browser)).includes(REOPENED), 5000, "the notice");
+    await until(
+      async () => (await bodyText(run.browser)).includes(`Your unsaved changes to “Untitled meme” are back. ${KEPT}`),
+      10000,
+      "the kept work offered again",
+    );
+    await until(() => run.browser.execute(() => !!document.querySelector(".project-card")), 8000, "the project's card");
+    await run.browser.execute(() => document.querySelector(".project-card").scrollIntoView({ block: "center" }));
+    await clickIn(run, "main", ".project-card");
+    await until(async () => (await layerLabels(run.browser)).includes("Kept in the shell"), 5000, "the kept edit in the editor");
+
+    // The tray's Quit asks first, naming the work; keeping the program open loses nothing.
+    execFileSync(process.env.QL_TRAY_HOST, ["click", item.bus, item.path, "Quit"], { env: box.env });
+    await answerScriptDialog("Escape");
+    await until(() => /asking before quitting; not saved yet: “Untitled meme”/.test(run.stderr()), 5000, "the work named");
+    await sleep(500);
+    assert.equal(run.program.exitCode, null, "still running");
+    assert.equal((await call(run.browser, "plugin:app|name")).status, 200, "it answers");
+    assert.deepEqual(await storedLayers(run.browser), ["Room at first"]);
+
+    // Quitting anyway is the user's choice.
+    execFileSync(process.env.QL_TRAY_HOST, ["click", item.bus, item.path, "Quit"], { env: box.env });
+    const dialog = await until(xScriptDialog, 8000, "the question again");
+    await until(() => sameWindow(activeNow(), dialog.id), 5000, "the question focused");
+    xdotool("key", "alt+q");
+    assert.equal(await Promise.race([run.exited, sleep(3000).then(() => "still running")]), 0, run.stderr());
+    await run.stop();
+
+    // A signal can't ask: with work waiting for room, SIGTERM quits within its bound.
+    disk.free();
+    const again = await start(box);
+    await onboarded(again);
+    await studioWithText(again, "Before the signal");
+    await until(async () => (await saveState(again.browser)) === "Saved", 8000, "saved");
+    disk.fill();
+    await addText(again, "Then SIGTERM", 0.7);
+    await until(async () => (await bodyText(again.browser)).includes(DISK_FULL), 10000, "the full disk's notice");
+    again.program.kill("SIGTERM");
+    await quitsInTime(again);
+    assert.doesNotMatch(again.stderr(), /asking before/);
+  } finally {
+    tray.stop();
+  }
 });
 
 // ---- signals and restarting ----------------------------------------------------

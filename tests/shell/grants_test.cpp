@@ -10,8 +10,8 @@ TEST(Grant, HoldsTheOperationsThePageCalls) {
         "plugin:window|start_dragging", "plugin:autostart|enable", "plugin:autostart|disable",
         "plugin:autostart|is_enabled", "plugin:dialog|open", "plugin:dialog|save",
         "plugin:drag|start_drag", "plugin:drop|ingest", "plugin:media|stream_base",
-        "plugin:opener|open_url", "plugin:process|restart", "plugin:updater|check",
-        "plugin:updater|download_and_install"}) {
+        "plugin:opener|open_url", "plugin:process|restart", "plugin:studio|keep",
+        "plugin:studio|kept", "plugin:updater|check", "plugin:updater|download_and_install"}) {
     EXPECT_TRUE(is_granted(op)) << op;
   }
 }

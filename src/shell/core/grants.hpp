@@ -92,6 +92,8 @@ inline constexpr auto kGrantedOperations = std::to_array<std::string_view>({
     "plugin:path|resolve_directory",
     "plugin:process|restart",
     "plugin:resources|close",
+    "plugin:studio|keep",
+    "plugin:studio|kept",
     "plugin:tray|get_by_id",
     "plugin:tray|new",
     "plugin:tray|remove_by_id",

@@ -10,6 +10,8 @@ import { LibraryWindow } from "../library/LibraryWindow";
 import { binderOf, type LibraryView } from "../library/views";
 import type { StudioDoc } from "../studio/model/document";
 import { remixToDoc } from "../studio/model/remix";
+import { keptProject } from "../studio/autosave";
+import { takeBackKeptWork } from "../studio/keptBack";
 import { storedProject, studioAtLoad } from "../studio/session";
 import { StudioView } from "../studio/StudioView";
 import { showToast, Toasts } from "../ui/kit";
@@ -38,14 +40,17 @@ export function MainWindow() {
   }, [updater.state]);
 
   // Loaded again because the page before this one stopped: back to the Studio
-  // it showed, with its project as last saved.
+  // it showed, with its project as last saved, or with the work the shell kept
+  // for it when that could not be stored.
   useEffect(() => {
     studioAtLoad();
+    const taking = takeBackKeptWork();
     return whenReopened(() => {
       const place = studioAtLoad();
       if (!place) return;
       setView({ kind: "studio" });
-      if (place.project) storedProject(place.project).then(setStudioDoc, () => undefined);
+      const id = place.project;
+      if (id) void taking.then(() => keptProject(id) ?? storedProject(id)).then(setStudioDoc, () => undefined);
     });
   }, []);
 

@@ -7,7 +7,7 @@ import { shellUpdaterOps, Updater } from "../bridge/updater";
 import { fakeBridge } from "../test/bridge";
 import type { Call } from "../test/bridge";
 import { currentNotices } from "../ui/kit";
-import { RETRY_FIRST } from "./autosave";
+import { keptProjects, RETRY_FIRST } from "./autosave";
 import type { StudioDoc } from "./model/document";
 import { newStudioDoc, textLayer } from "./model/make";
 import { DISK_FULL, KEPT } from "./storeFailure";
@@ -181,6 +181,64 @@ describe("a full disk", () => {
     expect(saves.at(-1)).toEqual(["Hi", "Hi"]);
     expect(noticeTexts()).toContain(`“${doc.name}” is saved now.`);
     const count = saves.length;
+    await act(() => vi.advanceTimersByTimeAsync(30_000));
+    expect(saves).toHaveLength(count);
+  });
+  it("a delete on a full disk says so and keeps the work; one that succeeds lets the work go", async () => {
+    vi.useFakeTimers();
+    let full = true;
+    let deleted = false;
+    const saves: string[][] = [];
+    const doc = docWithText("Hi");
+    fakeBridge({
+      list_projects: () => (deleted ? [] : [{ id: doc.id, name: doc.name, thumb: null, createdAt: 1, updatedAt: 1 }]),
+      get_project: () => JSON.stringify(doc),
+      save_project: (c) => {
+        saves.push(storedTexts(c));
+        if (full) throw "database or disk is full";
+        return null;
+      },
+      delete_project: () => {
+        if (full) throw "database or disk is full";
+        deleted = true;
+        return null;
+      },
+    });
+    vi.spyOn(window, "confirm").mockReturnValue(true);
+    const { rerender } = render(<StudioView memes={[]} binders={[]} open={null} />);
+    rerender(<StudioView memes={[]} binders={[]} open={doc} />);
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    duplicateFirstLayer();
+    fireEvent.click(screen.getByTitle("Back to projects"));
+    await act(() => vi.advanceTimersByTimeAsync(50));
+    expect(keptProjects().map((d) => d.id)).toEqual([doc.id]);
+
+    fireEvent.click(screen.getByTitle("Delete project"));
+    await act(() => vi.advanceTimersByTimeAsync(50));
+    expect(noticeTexts()).toContain(`“${doc.name}” couldn't be deleted: the disk is full — free some space and try again.`);
+    expect(noticeTexts().join()).not.toContain("database or disk is full");
+    expect(screen.getByText(doc.name)).toBeTruthy();
+    expect(keptProjects().map((d) => d.id)).toEqual([doc.id]);
+    // The work is still stored once there is room.
+    full = false;
+    await act(() => vi.advanceTimersByTimeAsync(10_000));
+    expect(saves.at(-1)).toEqual(["Hi", "Hi"]);
+    expect(keptProjects()).toEqual([]);
+
+    // Kept again, and deleted: its work goes, and is never stored after.
+    full = true;
+    fireEvent.click(screen.getByText(doc.name));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    duplicateFirstLayer();
+    fireEvent.click(screen.getByTitle("Back to projects"));
+    await act(() => vi.advanceTimersByTimeAsync(50));
+    expect(keptProjects().map((d) => d.id)).toEqual([doc.id]);
+    full = false;
+    const count = saves.length;
+    fireEvent.click(screen.getByTitle("Delete project"));
+    await act(() => vi.advanceTimersByTimeAsync(50));
+    expect(keptProjects()).toEqual([]);
+    expect(screen.queryByText(doc.name)).toBeNull();
     await act(() => vi.advanceTimersByTimeAsync(30_000));
     expect(saves).toHaveLength(count);
   });

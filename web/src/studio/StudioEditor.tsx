@@ -16,7 +16,8 @@ import { useDocHistory } from "./history";
 import { placeMemeEdit } from "./operations";
 import { naturalSize, onDecoded, storableDoc } from "./media";
 import { adoptNaturalSizes } from "./model/natural";
-import { KEPT, storeFailureText } from "./storeFailure";
+import { keptNotices } from "./keptBack";
+import { storeFailureText } from "./storeFailure";
 import { LayersPanel } from "./LayersPanel";
 import { LibraryPanel } from "./LibraryPanel";
 import { PropertiesPanel } from "./properties/PropertiesPanel";
@@ -94,14 +95,7 @@ export function StudioEditor({ initial, memes, binders, onExit }: StudioEditorPr
       },
     });
     if (inherited) store.schedule();
-    return () =>
-      closeProjectStore(id, store, {
-        kept: (failure) => showToast(`${storeFailureText(failure)} ${KEPT}`, { tone: "error", ms: 10000 }),
-        failed: (failure, again) => {
-          if (!again) showToast(storeFailureText(failure), { tone: "error" });
-        },
-        stored: (doc) => showToast(`“${doc.name || "Untitled"}” is saved now.`),
-      });
+    return () => closeProjectStore(id, store, keptNotices);
   }, [store, docRef, initial.id, inherited]);
 
   // A picture placed before its size was known takes its media's own size once that has

@@ -13,7 +13,8 @@ import { isThumbnailData } from "./export";
 import { renderSlot } from "../render/captionPaint";
 import { renderStudioDoc } from "./render";
 import { rememberStudio, storedProject } from "./session";
-import { forgetProject, keptProject, keptProjects, onKeptChange } from "./autosave";
+import { deleteProject as deleteWithStores, keptProject, keptProjects, onKeptChange } from "./autosave";
+import { deleteFailureText } from "./storeFailure";
 import { StudioEditor } from "./StudioEditor";
 import "../styles/studio.css";
 
@@ -98,11 +99,11 @@ export function StudioHome({ memes, onOpen }: { memes: Meme[]; onOpen: (doc: Stu
   const deleteProject = async (p: ProjectSummary) => {
     if (!window.confirm(`Delete the project “${p.name}”? Memes you saved from it stay in your binder.`)) return;
     try {
-      await forgetProject(p.id);
-      await backend.deleteProject(p.id);
+      await deleteWithStores(p.id, () => backend.deleteProject(p.id));
       setStored((list) => list.filter((x) => x.id !== p.id));
-    } catch {
-      /* the card stays */
+    } catch (e) {
+      // The card stays, and so does work of it not stored yet.
+      showToast(deleteFailureText(e, p.name), { tone: "error" });
     }
   };
 

@@ -10,6 +10,7 @@ import {
   openProjectStore,
   ProjectStore,
   projectStore,
+  takeBackKept,
   QUIT_THUMB_WAIT,
   RETRY_FIRST,
   RETRY_MOST,
@@ -289,6 +290,42 @@ describe("work left unsaved on leaving the editor", () => {
     expect(projectStore(s.doc.id, s.deps)).not.toBe(store);
   });
 
+  it("a store still queued on leaving is joined by the editor opened next, so the newer document lands last", async () => {
+    const d1 = withText("D1");
+    const d3 = { ...withText("D3"), id: d1.id };
+    const written: string[] = [];
+    const deps = (doc: StudioDoc, thumbnail: StoreDeps["thumbnail"]): StoreDeps => ({
+      current: () => doc,
+      thumbnail,
+      storable: async (d) => d,
+      save: async (_id, _name, text) => {
+        written.push((JSON.parse(text) as StudioDoc).layers.map((l) => (l.kind === "text" ? l.text : "")).join());
+      },
+      onSaved: vi.fn(),
+      onFailed: vi.fn(),
+    });
+    // The first editor's thumbnail never comes (a video still being read).
+    const first = deps(d1, () => new Promise<string>(() => {}));
+    const store = projectStore(d1.id, first);
+    openProjectStore(d1.id, store, first);
+    void store.store();
+    // Left while that store waits for its thumbnail: one more store queues behind it.
+    closeProjectStore(d1.id, store, notices());
+    await vi.advanceTimersByTimeAsync(THUMB_WAIT);
+    expect(written).toEqual(["D1"]);
+    // Opened again and edited before the queued store has ended.
+    const second = deps(d3, async () => "data:image/webp;base64,AA");
+    const again = projectStore(d1.id, second);
+    openProjectStore(d1.id, again, second);
+    void again.store();
+    await vi.advanceTimersByTimeAsync(3 * THUMB_WAIT);
+    expect(written.at(-1)).toBe("D3");
+    closeProjectStore(d1.id, again, notices());
+    await vi.advanceTimersByTimeAsync(3 * THUMB_WAIT);
+    expect(written.at(-1)).toBe("D3");
+    expect(keptProjects()).toEqual([]);
+  });
+
   it("is stored when the program quits, and forgotten with its project", async () => {
     const bridge = fakeBridge({ "plugin:event|listen": () => 1, "plugin:event|emit": () => null });
     const stop = answerQuitRequests();
@@ -317,5 +354,88 @@ describe("work left unsaved on leaving the editor", () => {
     expect(keptProjects()).toEqual([]);
     await vi.advanceTimersByTimeAsync(60_000);
     expect(again.attempts).toHaveLength(1);
+  });
+});
+
+describe("work handed to the shell", () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  const notices = () => ({ kept: vi.fn(), failed: vi.fn(), stored: vi.fn() });
+  const handed = (bridge: ReturnType<typeof fakeBridge>) =>
+    bridge.named("plugin:studio|keep").map((c) =>
+      (c.args?.work as { id: string; name: string; doc: string }[]).map((w) => ({
+        id: w.id,
+        name: w.name,
+        words: (JSON.parse(w.doc) as StudioDoc).layers.map((l) => (l.kind === "text" ? l.text : l.kind)),
+      })),
+    );
+
+  it("is what a failed store left, the latest of it, until it is stored; a quit is answered after it", async () => {
+    const order: string[] = [];
+    const bridge = fakeBridge({
+      "plugin:event|listen": () => 1,
+      "plugin:event|emit": () => void order.push("ready"),
+      "plugin:studio|keep": () => void order.push("keep"),
+    });
+    const stop = answerQuitRequests();
+    const s = failing([FULL, FULL, FULL]);
+    const store = projectStore(s.doc.id, s.deps);
+    openProjectStore(s.doc.id, store, s.deps);
+    await store.store();
+    await vi.advanceTimersByTimeAsync(0);
+    const id = s.doc.id;
+    expect(handed(bridge).at(-1)).toEqual([{ id, name: s.doc.name, words: ["one"] }]);
+    // Edited in the open editor, and quit while the disk is still full: the shell has the
+    // edit before the page says it is ready.
+    s.edit("two");
+    order.length = 0;
+    deliverEvent(QUIT_REQUESTED, null);
+    await vi.waitFor(() => expect(order).toContain("ready"));
+    expect(order).toEqual(["keep", "ready"]);
+    expect(handed(bridge).at(-1)).toEqual([{ id: s.doc.id, name: s.doc.name, words: ["two"] }]);
+    stop();
+    // Stored once there is room: nothing is left to keep.
+    await vi.advanceTimersByTimeAsync(RETRY_MOST * 2);
+    expect(handed(bridge).at(-1)).toEqual([]);
+    closeProjectStore(id, store, notices());
+    await vi.advanceTimersByTimeAsync(0);
+    await forgetProject(id);
+  });
+
+  it("is taken back by the page after, kept and offered as left unsaved, and stored once it can be", async () => {
+    const doc = withText("kept by the shell");
+    let full = true;
+    const saved: string[] = [];
+    const bridge = fakeBridge({
+      "plugin:studio|kept": () => [{ id: doc.id, name: doc.name, doc: JSON.stringify(doc) }, { id: "x", doc: 7 }],
+      "plugin:studio|keep": () => null,
+    });
+    const told = notices();
+    const taken = await takeBackKept(
+      parseStudioDoc,
+      {
+        thumbnail: async () => null,
+        storable: async (d) => d,
+        save: async (_id, _name, text) => {
+          if (full) throw new Error(FULL);
+          saved.push(text);
+        },
+      },
+      told,
+    );
+    expect(taken.map((d) => d.id)).toEqual([doc.id]);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(keptProjects().map((d) => d.id)).toEqual([doc.id]);
+    expect(keptProject(doc.id)?.layers).toEqual(doc.layers);
+    // Still waiting for room: the shell keeps it.
+    expect(handed(bridge).at(-1)?.map((w) => w.words)).toEqual([["kept by the shell"]]);
+    full = false;
+    await vi.advanceTimersByTimeAsync(RETRY_MOST * 2);
+    expect(saved).toHaveLength(1);
+    expect(JSON.parse(saved[0]).layers[0].text).toBe("kept by the shell");
+    expect(told.stored).toHaveBeenCalledOnce();
+    expect(keptProjects()).toEqual([]);
+    expect(handed(bridge).at(-1)).toEqual([]);
   });
 });

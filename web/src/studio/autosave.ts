@@ -1,4 +1,4 @@
-import { whenQuitting } from "../bridge/shell";
+import { invoke, whenQuitting } from "../bridge/shell";
 import type { StudioDoc } from "./model/document";
 import { writeStudioDoc } from "./model/read";
 
@@ -44,7 +44,25 @@ export class ProjectStore {
   // Stores waiting for a thumbnail, each with the way to stop waiting.
   private readonly waiting = new Set<() => void>();
 
+  /** Told when the store starts or stops waiting for room (see `waitsForRoom`). */
+  onWaitingChange: (() => void) | null = null;
+
   constructor(private deps: StoreDeps) {}
+
+  /** Whether a store failed and no store has taken the current document since. */
+  get waitsForRoom(): boolean {
+    return this.failures > 0 && this.unsaved;
+  }
+
+  /** Work taken over from a page before this one, which had failed to store it there. */
+  takeOverFailed(): void {
+    this.failures = Math.max(this.failures, 1);
+  }
+
+  /** The current document as a store would write it. */
+  async text(): Promise<string> {
+    return writeStudioDoc(await this.deps.storable(this.deps.current()));
+  }
 
   /** Another editor of the same project takes the store over, or its editor has closed. */
   follow(watch: StoreWatch): void {
@@ -53,6 +71,16 @@ export class ProjectStore {
 
   get current(): StudioDoc {
     return this.deps.current();
+  }
+
+  /** Whether a store is running or queued. */
+  get busy(): boolean {
+    return this.running !== null || this.following !== null;
+  }
+
+  /** Resolves once no store is running or queued. */
+  async settled(): Promise<void> {
+    while (this.running || this.following) await Promise.allSettled([this.running, this.following]);
   }
 
   /** Whether the current document holds work no store has taken yet. */
@@ -77,6 +105,20 @@ export class ProjectStore {
     this.cancel();
     for (const give of [...this.waiting]) give();
     return Promise.allSettled([this.running, this.following]);
+  }
+
+  /** No stores while the project is being deleted; resolves once a store under way has ended. */
+  async hold(): Promise<void> {
+    this.stopped = true;
+    this.cancel();
+    for (const give of [...this.waiting]) give();
+    await this.settled();
+  }
+
+  /** The delete failed: the work not stored yet is tried again. */
+  resume(): void {
+    this.stopped = false;
+    if (this.unsaved) this.later(RETRY_FIRST);
   }
 
   /** Resolves true once a store that began after this call has succeeded. */
@@ -144,13 +186,16 @@ export class ProjectStore {
     const stored = await this.deps.storable(doc);
     await this.deps.save(stored.id, stored.name, writeStudioDoc(stored), thumb);
     this.stored = { doc, thumb: thumb !== null || (this.stored?.doc === doc && this.stored.thumb) };
+    const waited = this.failures > 0;
     this.failures = 0;
     if (this.deps.current() === doc) this.deps.onSaved();
+    if (waited) this.onWaitingChange?.();
   }
 
   private failed(failure: unknown): void {
     this.failures += 1;
     this.deps.onFailed(failure, this.failures > 1);
+    this.onWaitingChange?.();
     // An edit since has its own store coming.
     if (!this.timer) this.later(Math.min(RETRY_MOST, RETRY_FIRST * 2 ** (this.failures - 1)));
   }
@@ -180,7 +225,10 @@ export class ProjectStore {
 // project again takes that work up rather than the older copy the back end has.
 const stores = new Map<string, { store: ProjectStore; open: boolean; offQuit: () => void }>();
 const keptViews = new Set<() => void>();
-const tellKept = () => keptViews.forEach((view) => view());
+const tellKept = () => {
+  keptViews.forEach((view) => view());
+  handOver();
+};
 
 /** The store of project `id`: the one still holding its work, or a new one. */
 export function projectStore(id: string, deps: StoreDeps): ProjectStore {
@@ -192,7 +240,10 @@ export function openProjectStore(id: string, store: ProjectStore, watch: StoreWa
   const entry = stores.get(id);
   if (entry && entry.store !== store) entry.offQuit();
   stores.delete(id);
-  const offQuit = entry?.store === store ? entry.offQuit : whenQuitting(() => store.storeForQuit());
+  // The shell hears what the quit could not store before the page answers it.
+  const offQuit =
+    entry?.store === store ? entry.offQuit : whenQuitting(() => store.storeForQuit().then(() => handing));
+  store.onWaitingChange = handOver;
   stores.set(id, { store, open: true, offQuit });
   store.follow(watch);
   tellKept();
@@ -209,6 +260,14 @@ export interface KeptNotices {
 function release(id: string, store: ProjectStore): void {
   const entry = stores.get(id);
   if (!entry || entry.store !== store || entry.open) return;
+  // A store still queued writes the document it takes then: an editor opened meanwhile
+  // must join the same queue, or that older copy lands after the editor's newer one.
+  if (store.busy) {
+    void store.settled().then(() => {
+      if (!store.unsaved) release(id, store);
+    });
+    return;
+  }
   stores.delete(id);
   entry.offQuit();
   tellKept();
@@ -218,12 +277,12 @@ function release(id: string, store: ProjectStore): void {
  * The editor of project `id` has closed: its last document is stored once more, and
  * when that fails it is kept and tried again until it is stored.
  */
-export function closeProjectStore(id: string, store: ProjectStore, notices: KeptNotices): void {
+export function closeProjectStore(id: string, store: ProjectStore, notices: KeptNotices, keptBefore = false): void {
   const entry = stores.get(id);
   if (!entry || entry.store !== store) return;
   entry.open = false;
   const last = store.current;
-  let kept = false;
+  let kept = keptBefore;
   store.follow({
     current: () => last,
     onSaved: () => {
@@ -263,12 +322,92 @@ export function onKeptChange(view: () => void): () => void {
   return () => keptViews.delete(view);
 }
 
-/** The project is being deleted: its kept work goes, and nothing of it is stored again. */
+/**
+ * Deletes project `id` with `remove`. Its store pauses first, so that no store writes it
+ * back; its kept work goes once the delete has succeeded, and when the delete fails it
+ * stays and is stored as before. Rejects as `remove` does.
+ */
+export async function deleteProject(id: string, remove: () => Promise<unknown>): Promise<void> {
+  const store = stores.get(id)?.store;
+  await store?.hold();
+  try {
+    await remove();
+  } catch (failure) {
+    store?.resume();
+    throw failure;
+  }
+  await forgetProject(id);
+}
+
+/** The project is gone: its kept work goes, and nothing of it is stored again. */
 export async function forgetProject(id: string): Promise<void> {
   const entry = stores.get(id);
   if (!entry) return;
   stores.delete(id);
+  entry.store.onWaitingChange = null;
   entry.offQuit();
   await entry.store.stop();
   tellKept();
+}
+
+// ---- Work kept for the page after this one --------------------------------------------
+
+// Work waiting for room is handed to the shell, which keeps it in its memory for a page
+// loaded after this one (should this page's process die) and names it when the user quits.
+const KEEP = "plugin:studio|keep";
+const KEPT_HERE = "plugin:studio|kept";
+// Hand-overs go one at a time, in order; the first waits for the work taken back at load.
+let handing: Promise<unknown> = Promise.resolve();
+let handedAny = false;
+
+function handOver(): void {
+  handing = handing
+    .then(async () => {
+      const waiting = [...stores.values()].filter((e) => e.store.waitsForRoom).map((e) => e.store);
+      const work = await Promise.all(
+        waiting.map(async (s) => ({ id: s.current.id, name: s.current.name, doc: await s.text() })),
+      );
+      if (work.length === 0 && !handedAny) return;
+      handedAny = work.length > 0;
+      await invoke(KEEP, { work });
+    })
+    // One that fails leaves the next to hand over all there is then.
+    .catch(() => undefined);
+}
+
+export interface HeldWork {
+  id: string;
+  name: string;
+  doc: string;
+}
+
+/**
+ * Takes back the work a page before this one handed the shell: each piece is kept as work
+ * left unsaved on leaving the editor, and stored when it can be. Resolves with the
+ * documents taken.
+ */
+export function takeBackKept(
+  read: (text: string) => StudioDoc | undefined,
+  deps: Omit<StoreDeps, "current" | "onSaved" | "onFailed">,
+  notices: KeptNotices,
+): Promise<StudioDoc[]> {
+  const taking = invoke<HeldWork[]>(KEPT_HERE)
+    .catch(() => [])
+    .then((held) => {
+      const docs: StudioDoc[] = [];
+      for (const item of Array.isArray(held) ? held : []) {
+        const doc = typeof item?.doc === "string" ? read(item.doc) : null;
+        if (!doc || stores.has(doc.id)) continue;
+        const watch: StoreWatch = { current: () => doc, onSaved: () => undefined, onFailed: () => undefined };
+        const store = new ProjectStore({ ...deps, ...watch });
+        store.takeOverFailed();
+        openProjectStore(doc.id, store, watch);
+        closeProjectStore(doc.id, store, notices, true);
+        docs.push(doc);
+      }
+      if (docs.length > 0) handedAny = true;
+      return docs;
+    });
+  handing = handing.then(() => taking);
+  return taking;
 }

@@ -1,5 +1,14 @@
 import { describe, expect, it } from "vitest";
-import { DISK_FAILING, DISK_FULL, LIBRARY_BUSY, LIBRARY_DAMAGED, NO_WRITING, NOT_SAVED, storeFailureText } from "./storeFailure";
+import {
+  deleteFailureText,
+  DISK_FAILING,
+  DISK_FULL,
+  LIBRARY_BUSY,
+  LIBRARY_DAMAGED,
+  NO_WRITING,
+  NOT_SAVED,
+  storeFailureText,
+} from "./storeFailure";
 
 describe("what a failed store says", () => {
   it.each([
@@ -20,4 +29,12 @@ describe("what a failed store says", () => {
     for (const failure of ["database or disk is full", "SQLITE_CORRUPT", "boom"])
       expect(storeFailureText(failure)).not.toContain(failure);
   });
+});
+
+describe("what a failed delete says", () => {
+  it.each([
+    ["database or disk is full", "“Mine” couldn't be deleted: the disk is full — free some space and try again."],
+    ["database is locked", "“Mine” couldn't be deleted: the library is busy — try again in a moment."],
+    ["boom", "“Mine” couldn't be deleted — try again in a few seconds."],
+  ])("for %s: %s", (failure, text) => expect(deleteFailureText(failure, "Mine")).toBe(text));
 });

@@ -65,3 +65,18 @@ export function exportFailureText(failure: unknown): string {
   const cause = causeOf(failure);
   return cause ? exportWords[cause] : errorText(failure);
 }
+
+const deletes: Record<Cause, string> = {
+  full: "the disk is full — free some space and try again.",
+  noWriting: "Quiplocker isn't allowed to write to its library folder — check its permissions and try again.",
+  busy: "the library is busy — try again in a moment.",
+  damaged: "the library's database is damaged.",
+  failing: "the disk couldn't be written to — check it and try again.",
+};
+
+/** What a failed delete of the project `name` tells the user. */
+export function deleteFailureText(failure: unknown, name: string): string {
+  const cause = causeOf(failure);
+  const what = `“${name || "Untitled"}” couldn't be deleted`;
+  return cause ? `${what}: ${deletes[cause]}` : `${what} — try again in a few seconds.`;
+}
