@@ -348,3 +348,13 @@ test("the remix of a JPEG without its end marker shows the picture, and Save mem
   assert.deepEqual([img.width, img.height], [800, 600], seen);
   exported.forEach((rgb, i) => near(rgb, QUARTERS[i][2], 40, `the saved remix's quarter ${i + 1}`));
 });
+
+test("a picture that can't be drawn is named before anything is exported", async () => {
+  const failure = await inPageOf((p, red) => {
+    // Beside a picture that draws, which alone would export: one whose file is gone.
+    const d = p.doc.newStudioDoc(40, 40, "#ffffff");
+    const gone = { ...p.doc.imageLayerFromMeme(red, d), name: "unreadable", path: `${red.path}.gone` };
+    return p.exportDoc({ ...d, layers: [p.doc.imageLayerFromMeme(red, d), gone] }).then(() => "exported", (e) => e.message);
+  }, memes.red);
+  assert.match(failure, /Couldn’t draw “unreadable”, so nothing was exported/);
+});
