@@ -88,6 +88,9 @@ export function framesTransparency(data: Uint8ClampedArray): boolean {
 
 const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
+/** An export refused for pictures it would be missing; its message names them and is said as it stands. */
+export class UndrawnPictures extends Error {}
+
 /** The notice for pictures an export would be missing: named, so the user knows which to replace. */
 export function undrawnNotice(layers: readonly Pick<ImageLayer, "name">[]): string {
   const names = layers.map((l) => `“${l.name || "Picture"}”`);
@@ -99,7 +102,7 @@ export async function exportStudioDoc(doc: StudioDoc, options: ExportOptions = {
   await ensureFonts();
   await preloadDoc(doc);
   const undrawn = undrawnPictures(doc);
-  if (undrawn.length > 0) throw new Error(undrawnNotice(undrawn));
+  if (undrawn.length > 0) throw new UndrawnPictures(undrawnNotice(undrawn));
   const crunch = typeof doc.crunch === "number" ? doc.crunch : 0;
   const length = animationLength(doc);
   if (length === 0) {
