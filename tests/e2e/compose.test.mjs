@@ -4,7 +4,7 @@
 // pixel, and the fields' column is laid out on its own.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { rmSync } from "node:fs";
+import { rmSync, statSync, truncateSync } from "node:fs";
 import { call, encodePng, freshEnv, library, startProgram, switchTo, until, xdotool, xOurWindow } from "./harness.mjs";
 import { pageCall, renderPageBundle } from "./page-bundle.mjs";
 
@@ -236,5 +236,67 @@ test("compose's fields are a layout boundary: a key lays out their column alone,
     [".compose-stage", ".compose-side"].map((s) => document.querySelector(s).getBoundingClientRect().height),
   );
   assert.equal(side, stage);
+  await closeCompose();
+});
+
+test("the compose preview of a template whose JPEG has lost its end marker shows the picture, drawn in the worker", async () => {
+  // Quarters of strong colours, a JPEG made by the engine, saved whole and then cut by its end marker.
+  const quarters = [[230, 30, 30], [30, 200, 40], [40, 60, 230], [230, 200, 20]];
+  const bytes = await browser.executeAsync((quarters, done) => {
+    const c = document.createElement("canvas");
+    c.width = 800;
+    c.height = 600;
+    const ctx = c.getContext("2d");
+    quarters.forEach(([r, g, b], i) => {
+      ctx.fillStyle = `rgb(${r}, ${g}, ${b})`;
+      ctx.fillRect((i % 2) * 400, Math.floor(i / 2) * 300, 400, 300);
+    });
+    c.toBlob(async (blob) => done([...new Uint8Array(await blob.arrayBuffer())]), "image/jpeg", 0.95);
+  }, quarters);
+  const r = await call(browser, "ingest_bytes", null, { bytes, headers: { "x-name": "cut.jpg", "x-title": "Cut" } });
+  assert.equal(r.status, 200, r.text);
+  const cut = JSON.parse(r.text);
+  truncateSync(cut.path, statSync(cut.path).size - 2);
+  assert.equal((await call(browser, "update_meme", { id: cut.id, patch: { template: JSON.stringify(TEMPLATE) } })).status, 200);
+  await browser.refresh();
+  const card = `.card[data-id="${cut.id}"]`;
+  await until(() => browser.execute((s) => !!document.querySelector(s) && !document.querySelector(".scrim"), card), 10000, "the cut picture's card");
+  // The saving's news may reload the library under the first click: clicked again until compose opens.
+  await until(async () => {
+    await browser.execute((s) => {
+      const detail = document.querySelector(".detail");
+      if (document.querySelector(s)?.getAttribute("aria-selected") !== "true" || !detail) document.querySelector(s)?.click();
+      else [...detail.querySelectorAll("button")].find((b) => b.textContent.includes("Add your words"))?.click();
+    }, card);
+    await new Promise((r) => setTimeout(r, 500));
+    return browser.execute(() => !!document.querySelector(".compose-side input"));
+  }, 15000, "compose");
+  await until(() => browser.execute(() => document.querySelector(".compose-preview")?.width > 0), 10000, "the first preview");
+  await browser.execute(() => {
+    window.__drawn = new Set();
+    const ctx = document.querySelector(".compose-preview").getContext("2d");
+    const draw = ctx.drawImage;
+    ctx.drawImage = function (...args) {
+      window.__drawn.add(args[0].constructor.name);
+      return draw.apply(this, args);
+    };
+  });
+  await typeWords();
+  // Each quarter's colour over a good share of the preview; with only the words drawn, none.
+  const shares = () =>
+    browser.execute((quarters) => {
+      const c = document.querySelector(".compose-preview");
+      const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+      const counts = quarters.map(() => 0);
+      for (let i = 0; i < d.length; i += 4)
+        quarters.forEach((rgb, k) => {
+          if (rgb.every((v, n) => Math.abs(d[i + n] - v) <= 40)) counts[k]++;
+        });
+      return counts.map((n) => n / (c.width * c.height));
+    }, quarters);
+  let shown = [];
+  await until(async () => (shown = await shares()).every((share) => share > 0.05), 10000, "the picture in the preview").catch(() => {});
+  assert.ok(shown.every((share) => share > 0.05), `the quarters' shares of the preview: ${shown}`);
+  assert.deepEqual(await browser.execute(() => [...window.__drawn]), ["ImageBitmap"], "only a worker's pixels were drawn on the page's thread");
   await closeCompose();
 });

@@ -4,10 +4,10 @@
 // goldens made on this engine (QL_UPDATE_GOLDEN=1 writes missing ones).
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, statSync, truncateSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { call, decodePng, encodePng, freshEnv, startProgram, switchTo, until } from "./harness.mjs";
+import { call, decodePng, encodePng, freshEnv, library, startProgram, switchTo, until } from "./harness.mjs";
 import { inPage, loadProbe, probeBundle, webRequire } from "./studio/bundle.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -284,4 +284,92 @@ test("a stroke in progress is stored as PNG data, and broken layers are skipped 
   const img = decodePng(Buffer.from(out.result.bytes, "base64"));
   near(at(img, 10, 25), [0, 255, 0, 255], 1, "the drawing");
   near(at(img, 40, 25), [255, 255, 255, 255], 1, "the page");
+});
+
+// The four quarters of the cut pictures below, and where each lies as a share of the picture.
+const QUARTERS = [
+  [0.25, 0.25, [230, 30, 30]],
+  [0.75, 0.25, [30, 200, 40]],
+  [0.25, 0.75, [40, 60, 230]],
+  [0.75, 0.75, [230, 200, 20]],
+];
+const quarterOf = (x, y) => QUARTERS[(x < 400 ? 0 : 1) + (y < 300 ? 0 : 2)][2];
+
+// A photo's JPEG, made by the engine.
+const quartersJpeg = async () =>
+  Buffer.from(
+    await browser.executeAsync((quarters, done) => {
+      const c = document.createElement("canvas");
+      c.width = 800;
+      c.height = 600;
+      const ctx = c.getContext("2d");
+      for (const [fx, fy, [r, g, b]] of quarters) {
+        ctx.fillStyle = `rgb(${r}, ${g}, ${b})`;
+        ctx.fillRect((fx - 0.25) * 800, (fy - 0.25) * 600, 400, 300);
+      }
+      c.toBlob(async (blob) => done([...new Uint8Array(await blob.arrayBuffer())]), "image/jpeg", 0.95);
+    }, QUARTERS),
+  );
+
+// Each saved whole and then cut: the JPEG by its end marker, the PNG by most of its end chunk.
+const CUTS = [
+  ["a JPEG without its end marker", "cut photo", quartersJpeg, "ffd9", 2],
+  ["a PNG whose end chunk is cut", "cut drawing", async () => encodePng(800, 600, quarterOf), "ae426082", 6],
+];
+
+for (const [what, title, make, ending, missing] of CUTS) {
+  test(`the remix of ${what} shows the picture, and Save meme saves its colours`, async () => {
+    const bytes = await make();
+    assert.equal(bytes.subarray(-4).toString("hex").endsWith(ending), true, "the file's end");
+    const cut = await ingest(title, bytes);
+    truncateSync(cut.path, statSync(cut.path).size - missing);
+    const known = new Set((await library(browser)).memes.map((m) => m.id));
+
+    if (await browser.execute(() => !!document.querySelector(".studio-editor"))) {
+      await browser.execute(() => [...document.querySelectorAll(".studio-bar button")].find((b) => b.textContent.includes("Projects")).click());
+      await until(() => browser.execute(() => !document.querySelector(".studio-editor")), 60000, "the Studio home");
+    } else await browser.execute(() => document.querySelector("button.studio-nav").click());
+    await until(() => browser.execute(() => !!document.querySelector(".mini-search input")), 10000, "the Studio home");
+    const card = `.remix-item[title="Open “${title}” in the Studio"]`;
+    await until(() => browser.execute((s) => !!document.querySelector(s), card), 10000, "the remix card");
+    await browser.execute((s) => document.querySelector(s).click(), card);
+    await until(() => browser.execute(() => !!document.querySelector(".studio-editor .studio-canvas")), 10000, "the remix's editor");
+
+    // The editor's canvas shows each quarter's colour over a good share of it (a blank layer leaves a white page).
+    const shares = () =>
+      browser.execute((quarters) => {
+        const canvas = document.querySelector(".studio-canvas");
+        const d = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+        const counts = quarters.map(() => 0);
+        for (let i = 0; i < d.length; i += 4)
+          quarters.forEach(([, , rgb], k) => {
+            if (rgb.every((v, c) => Math.abs(d[i + c] - v) <= 40)) counts[k]++;
+          });
+        return counts.map((n) => n / (canvas.width * canvas.height));
+      }, QUARTERS);
+    let shown = [];
+    await until(async () => (shown = await shares()).every((share) => share > 0.03), 10000, "the picture on the editor's canvas").catch(() => {});
+
+    // Save meme → Save to my binder: the new meme is the picture, not a white page.
+    await browser.execute(() => [...document.querySelectorAll("button")].find((b) => b.textContent.includes("Save meme")).click());
+    await until(() => browser.execute(() => [...document.querySelectorAll("button")].some((b) => b.textContent.includes("Save to my binder"))), 5000, "the export menu");
+    await browser.execute(() => [...document.querySelectorAll("button")].find((b) => b.textContent.includes("Save to my binder")).click());
+    const saved = await until(async () => (await library(browser)).memes.find((m) => !known.has(m.id)), 15000, "the saved remix");
+    const img = decodePng(readFileSync(saved.path));
+    const exported = QUARTERS.map(([fx, fy]) => at(img, fx * 800, fy * 600).slice(0, 3));
+    const seen = `the editor's canvas, the quarters' shares: ${shown}; the saved remix, ${img.width} × ${img.height}: ${JSON.stringify(exported)}`;
+    assert.ok(shown.every((share) => share > 0.03), seen);
+    assert.deepEqual([img.width, img.height], [800, 600], seen);
+    exported.forEach((rgb, i) => near(rgb, QUARTERS[i][2], 40, `the saved remix's quarter ${i + 1}`));
+  });
+}
+
+test("a picture that can't be drawn is named before anything is exported", async () => {
+  const failure = await inPageOf((p, red) => {
+    // Beside a picture that draws, which alone would export: one whose file is gone.
+    const d = p.doc.newStudioDoc(40, 40, "#ffffff");
+    const gone = { ...p.doc.imageLayerFromMeme(red, d), name: "unreadable", path: `${red.path}.gone` };
+    return p.exportDoc({ ...d, layers: [p.doc.imageLayerFromMeme(red, d), gone] }).then(() => "exported", (e) => e.message);
+  }, memes.red);
+  assert.match(failure, /Couldn’t draw “unreadable”, so nothing was exported/);
 });

@@ -1,7 +1,9 @@
 // Studio figures in the real program (WebKitGTK): painting a page of 10 layers at
 // fit zoom, playback of an edged 500² GIF, a 2048² still export, a 3-second GIF
-// export and the memory the caches hold. Medians of 5 runs, beside a same-run
-// reference (one flat fill of the same surface). Run inside scripts/with-desktop.sh:
+// export, a still decoded for a layer and as a poster (beside the same decodings
+// without the check whether the engine shows it) and the memory the caches hold.
+// Medians of 5 runs, beside a same-run reference (one flat fill of the same surface).
+// Run inside scripts/with-desktop.sh:
 //   QL_BIN=build/src/shell/quiplocker ./scripts/with-desktop.sh node web/bench/studio-engine.mjs
 import { readdirSync, readFileSync } from "node:fs";
 import { call, freshEnv, startProgram, switchTo, until } from "../../tests/e2e/harness.mjs";
@@ -151,6 +153,70 @@ try {
     threeSeconds,
   );
   const afterMB = webProcessMB();
+  // A still decoded for a layer and as a compose poster, beside the same decodings without
+  // the check whether the engine shows the picture (the old code, in the same run).
+  const photo = await ingest(
+    "photo.jpg",
+    Buffer.from(
+      await browser.executeAsync((done) => {
+        const c = document.createElement("canvas");
+        c.width = 1600;
+        c.height = 1200;
+        const ctx = c.getContext("2d");
+        for (let i = 0; i < 3000; i++) {
+          ctx.fillStyle = `hsl(${(i * 37) % 360}, 90%, 50%)`;
+          ctx.fillRect((((i * 7919) % 97) / 97) * 1600, (((i * 104729) % 89) / 89) * 1200, 130, 100);
+        }
+        c.toBlob(async (b) => done([...new Uint8Array(await b.arrayBuffer())]), "image/jpeg", 0.92);
+      }),
+    ),
+  );
+  const checks = await inPage(
+    browser,
+    async (p, pictures) => {
+      const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+      const load = (address) =>
+        new Promise((resolve, reject) => {
+          const img = new Image();
+          img.crossOrigin = "anonymous";
+          img.decoding = "async";
+          img.onload = () => resolve(img);
+          img.onerror = reject;
+          img.src = address;
+        });
+      const preview = p.createSurface(600, 450);
+      const firstDrawing = (source) => {
+        preview.ctx.drawImage(source, 0, 0, 600, 450);
+        preview.ctx.getImageData(0, 0, 1, 1);
+      };
+      const ways = {
+        layer: async (a) => (await p.media.loadStill(a)).frames[0].image.close?.(),
+        layerUnchecked: async (a) => {
+          const img = await load(a);
+          const bitmap = await createImageBitmap(img, { resizeWidth: img.naturalWidth, resizeHeight: img.naturalHeight, resizeQuality: "high" });
+          bitmap.close();
+        },
+        // A poster is loaded to be drawn: with its first drawing, at a preview's size.
+        poster: async (a, input) => firstDrawing((await p.posterSource(input)).source),
+        posterUnchecked: async (a) => firstDrawing(await load(a)),
+      };
+      const out = {};
+      for (const [label, m] of pictures) {
+        const input = await p.mediaInput(m);
+        const times = Object.fromEntries(Object.keys(ways).map((k) => [k, []]));
+        for (let r = 0; r < 11; r++) {
+          for (const [name, way] of Object.entries(ways)) {
+            const t = performance.now();
+            await way(input.address, input);
+            times[name].push(performance.now() - t);
+          }
+        }
+        out[label] = Object.fromEntries(Object.entries(times).map(([k, v]) => [k, median(v)]));
+      }
+      return out;
+    },
+    [["a 1080² PNG", still], ["a 1600 × 1200 JPEG", photo]],
+  );
   // 151 brush strokes on a 1080² drawing, each one undo step holding its PNG.
   const strokes = await inPage(browser, (p) => {
     const { doc, history, operations, media } = p;
@@ -184,6 +250,10 @@ try {
   console.log(`edged 500² GIF playback: ${f(figures.playbackMs)} ms a frame (${f(1000 / figures.playbackMs)} frames a second)`);
   console.log(`2048² still export: ${f(figures.stillExportMs)} ms`);
   console.log(`3-second GIF export: ${f(figures.gifExportMs)} ms`);
+  for (const [name, t] of Object.entries(checks))
+    console.log(
+      `${name} decoded for a layer: ${f(t.layer)} ms (without the check ${f(t.layerUnchecked)} ms); as a poster with its first drawing: ${f(t.poster)} ms (without ${f(t.posterUnchecked)} ms)`,
+    );
   console.log(`cache MB: ${JSON.stringify(figures.cacheMB)}`);
   console.log(`web process: ${f(startMB)} MB before, ${f(afterMB)} MB after the figures above`);
   console.log(

@@ -9,7 +9,7 @@ import * as operations from "../../../web/src/studio/operations";
 import * as media from "../../../web/src/studio/media";
 import * as render from "../../../web/src/studio/render";
 import * as exporter from "../../../web/src/studio/export";
-import { ensureFonts } from "../../../web/src/render/media";
+import { ensureFonts, posterSource } from "../../../web/src/render/media";
 import { createSurface, surfaceToBlob } from "../../../web/src/render/surface";
 import { renderSlot } from "../../../web/src/render/captionPaint";
 import { topBottomTemplate } from "../../../web/src/render/template";
@@ -65,4 +65,5 @@ function dataUrl(width: number, height: number, draw: (ctx: CanvasRenderingConte
   renderMeme,
   decodeFrames,
   mediaInput,
+  posterSource,
 };

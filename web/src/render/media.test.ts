@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { videoReady, type LoadingVideo } from "./media";
+import { UNDRAWN, drawablePicture, drawnSize, engineShows, paintsSomething, videoReady, type LoadingVideo } from "./media";
 
 /** A video element as the engine drives it: fields set from outside, events sent by hand. */
 class FakeVideo extends EventTarget implements LoadingVideo {
@@ -92,5 +92,147 @@ describe("videoReady", () => {
     await vi.advanceTimersByTimeAsync(30000);
     expect(w.outcome()).toBe("Couldn't load that video.");
     expect(vi.getTimerCount()).toBe(0);
+  });
+});
+
+// An image whose decodings answer in turn: true resolves, false rejects.
+function decodings(...answers: boolean[]) {
+  let n = 0;
+  return {
+    decode: vi.fn(() => (answers[n++] ?? true ? Promise.resolve() : Promise.reject(new DOMException("Decoding error.", "EncodingError")))),
+  };
+}
+
+describe("engineShows", () => {
+  it.each([
+    ["a whole file: both decodings pass", [true, true], true, 2],
+    // A cut file: the first decoding can pass, every later one gives nothing.
+    ["a cut file whose first decoding passes", [true, false], false, 2],
+    ["a cut file already painted once", [false], false, 1],
+  ])("%s", async (_n, answers, shows, decoded) => {
+    const img = decodings(...answers);
+    expect(await engineShows(img)).toBe(shows);
+    expect(img.decode).toHaveBeenCalledTimes(decoded);
+  });
+
+  it("takes an engine without decode() at its word", async () => {
+    expect(await engineShows({})).toBe(true);
+  });
+});
+
+describe("drawnSize", () => {
+  it.each([
+    [4000, 3000, 360, { w: 360, h: 270 }],
+    [400, 3000, 360, { w: 48, h: 360 }],
+    [200, 100, 360, { w: 200, h: 100 }],
+    [5000, 1, 360, { w: 360, h: 1 }],
+  ])("%i × %i within %i", (w, h, limit, size) => {
+    expect(drawnSize(w, h, limit)).toEqual(size);
+  });
+});
+
+// A surface whose pixels are all clear but for those painted; it counts the bands read back.
+function probed(width: number, height: number, painted: [number, number][] = []) {
+  const reads: number[] = [];
+  const ctx = {
+    getImageData: (x: number, y: number, w: number, h: number) => {
+      reads.push(h);
+      const data = new Uint8ClampedArray(w * h * 4);
+      for (const [px, py] of painted) if (py >= y && py < y + h) data[((py - y) * w + px - x) * 4 + 3] = 1;
+      return { data };
+    },
+  } as unknown as CanvasRenderingContext2D;
+  return { surface: { ctx, width, height }, reads };
+}
+
+describe("paintsSomething", () => {
+  it.each([
+    ["a clear surface, read whole a band at a time", 1024, 3000, [], false, 3],
+    ["one faint pixel in the last band", 1024, 3000, [[1023, 2999]], true, 3],
+    ["a painted first row, read no further", 4096, 4096, [[0, 0]], true, 1],
+    ["a surface narrower than a row of blocks", 1, 1, [[0, 0]], true, 1],
+  ] as const)("%s", (_n, w, h, painted, paints, bands) => {
+    const { surface, reads } = probed(w, h, painted as unknown as [number, number][]);
+    expect(paintsSomething(surface)).toBe(paints);
+    expect(reads).toHaveLength(bands);
+    expect(Math.max(...reads) * w).toBeLessThanOrEqual(1 << 20);
+  });
+});
+
+describe("drawablePicture", () => {
+  // The engine's images: each load is counted, its decodings answer as `decodes` says, and
+  // a drawing of one paints when `paints` says so.
+  let loads = 0;
+  let paints = true;
+  const drawn: { w: number; h: number }[] = [];
+  class FakeImage {
+    crossOrigin = "";
+    decoding = "";
+    naturalWidth = 0;
+    naturalHeight = 0;
+    onload: (() => void) | null = null;
+    onerror: (() => void) | null = null;
+    removeAttribute() {}
+    set src(_: string) {
+      loads++;
+      this.naturalWidth = 20000;
+      this.naturalHeight = 15000;
+      queueMicrotask(() => this.onload?.());
+    }
+  }
+  class FakeCanvas {
+    constructor(
+      readonly width: number,
+      readonly height: number,
+    ) {}
+    getContext() {
+      let painted = false;
+      return {
+        drawImage: (_img: unknown, _x: number, _y: number, w: number, h: number) => {
+          drawn.push({ w, h });
+          painted = paints;
+        },
+        getImageData: (_x: number, _y: number, w: number, h: number) => ({ data: new Uint8ClampedArray(w * h * 4).fill(painted ? 255 : 0) }),
+      };
+    }
+  }
+  beforeEach(() => {
+    loads = 0;
+    paints = true;
+    drawn.length = 0;
+    vi.stubGlobal("Image", FakeImage);
+    vi.stubGlobal("OffscreenCanvas", FakeCanvas);
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  const loaded = (decodes: boolean[]) => {
+    const img = new Image() as unknown as HTMLImageElement & { decode: () => Promise<void> };
+    img.src = "asset://localhost/a.jpg";
+    let n = 0;
+    img.decode = () => (decodes[n++] ?? true ? Promise.resolve() : Promise.reject(new DOMException("Decoding error.", "EncodingError")));
+    return new Promise<typeof img>((resolve) => queueMicrotask(() => resolve(img)));
+  };
+
+  it("keeps the image of a file the engine shows, loaded once", async () => {
+    const img = await loaded([true, true]);
+    expect(await drawablePicture(img, "asset://localhost/a.jpg")).toBe(img);
+    expect([loads, drawn.length]).toEqual([1, 0]);
+  });
+
+  it("draws a file the engine decodes once only from a fresh load, within the engine's pixel bound", async () => {
+    const img = await loaded([true, false]);
+    const surface = await drawablePicture(img, "asset://localhost/a.jpg");
+    expect(surface).not.toBe(img);
+    const { width, height } = surface as { width: number; height: number };
+    expect(width * height).toBeLessThanOrEqual(16384 * 16384);
+    expect(Math.abs(width / height - 4 / 3)).toBeLessThan(0.01);
+    expect([loads, drawn]).toEqual([2, [{ w: width, h: height }]]);
+  });
+
+  it("refuses a file whose fresh drawing paints nothing either", async () => {
+    const img = await loaded([false]);
+    paints = false;
+    await expect(drawablePicture(img, "asset://localhost/a.jpg", 300, 200)).rejects.toThrow(UNDRAWN);
+    expect(drawn).toEqual([{ w: 300, h: 200 }]);
   });
 });

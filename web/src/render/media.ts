@@ -1,4 +1,5 @@
 import type { MediaInput } from "../bridge/types";
+import { createSurface, fitToPixels, type Surface } from "./surface";
 
 let fontsReady: Promise<void> | undefined;
 
@@ -27,6 +28,94 @@ export function loadPicture(address: string): Promise<HTMLImageElement> {
     img.onerror = () => reject(new Error("Couldn't load that picture."));
     img.src = address;
   });
+}
+
+/** What `engineShows` asks of an image element; tests hand in a fake. */
+export interface DecodingImage {
+  decode?: () => Promise<void>;
+}
+
+/**
+ * Whether the engine can show a loaded picture in an image element. A file
+ * cut short (a JPEG without its end marker, a PNG whose image data comes last
+ * and whose end chunk is cut) loads with its size and no error, but the
+ * engine decodes its pixels once only: every decoding after the first (the
+ * element's painting, `decode()`, `createImageBitmap`) gives nothing, and
+ * not always a failure (`createImageBitmap` answers with an empty picture;
+ * a first `decode()` can resolve before the painting that then fails). Of
+ * two decodings in a row, the second of such a file always fails; a whole
+ * file passes both.
+ */
+export async function engineShows(img: DecodingImage): Promise<boolean> {
+  if (typeof img.decode !== "function") return true;
+  try {
+    await img.decode();
+    await img.decode();
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** A picture of width × height drawn no larger than `limit` on its longer side. */
+export function drawnSize(width: number, height: number, limit: number): { w: number; h: number } {
+  const s = Math.min(1, limit / Math.max(width, height));
+  return { w: Math.max(1, Math.round(width * s)), h: Math.max(1, Math.round(height * s)) };
+}
+
+export const UNDRAWN = "Couldn't draw that picture.";
+
+/**
+ * Draws the picture at `address` from a freshly loaded image onto the surface `onto` gives
+ * for its natural size: that one decoding paints all that a file cut short holds (see
+ * `engineShows`), and the surface can be drawn from as often as wanted.
+ */
+export async function drawFresh<S extends Pick<Surface, "ctx" | "width" | "height">>(
+  address: string,
+  onto: (width: number, height: number) => S,
+): Promise<S> {
+  const img = await loadPicture(address);
+  if (!img.naturalWidth || !img.naturalHeight) throw new Error("Couldn't load that picture.");
+  const surface = onto(img.naturalWidth, img.naturalHeight);
+  surface.ctx.drawImage(img, 0, 0, surface.width, surface.height);
+  // The surface holds the pixels now; the element's decoded copy goes with its address.
+  img.removeAttribute("src");
+  return surface;
+}
+
+/** The rows read back at a time when looking for a painted pixel: a few megabytes. */
+const PROBE_PIXELS = 1 << 20;
+
+/** Whether any pixel of the surface is painted, read back a band of rows at a time and
+ *  only until the first one is found. */
+export function paintsSomething(surface: Pick<Surface, "ctx" | "width" | "height">): boolean {
+  const rows = Math.max(1, Math.floor(PROBE_PIXELS / surface.width));
+  for (let y = 0; y < surface.height; y += rows) {
+    const band = surface.ctx.getImageData(0, y, surface.width, Math.min(rows, surface.height - y)).data;
+    for (let i = 3; i < band.length; i += 4) if (band[i] !== 0) return true;
+  }
+  return false;
+}
+
+/**
+ * A still picture that the engine can draw as often as asked: the loaded image itself, or,
+ * for a file the engine decodes once only, its fresh load drawn on a surface (at most
+ * `width` × `height`, shrunk to the engine's pixel bound). Rejects with `UNDRAWN` when
+ * that drawing paints nothing either.
+ */
+export async function drawablePicture(
+  img: HTMLImageElement,
+  address: string,
+  width = img.naturalWidth,
+  height = img.naturalHeight,
+): Promise<HTMLImageElement | Surface> {
+  if (await engineShows(img)) return img;
+  const surface = await drawFresh(address, () => {
+    const fit = fitToPixels(width, height);
+    return createSurface(fit.w, fit.h);
+  });
+  if (!paintsSomething(surface)) throw new Error(UNDRAWN);
+  return surface;
 }
 
 /** How long a video may take to show its first frame at its size. */
@@ -119,7 +208,8 @@ export function seekVideo(video: HTMLVideoElement, seconds: number): Promise<voi
 }
 
 export interface PosterSource {
-  source: HTMLImageElement | HTMLVideoElement;
+  /** A canvas stands in for a picture the engine decodes once only (see `drawablePicture`). */
+  source: HTMLImageElement | HTMLVideoElement | Surface["canvas"];
   width: number;
   height: number;
 }
@@ -134,5 +224,9 @@ export async function posterSource(media: MediaInput): Promise<PosterSource> {
     return { source: video, width: video.videoWidth, height: video.videoHeight };
   }
   const img = await loadPicture(address);
-  return { source: img, width: img.naturalWidth, height: img.naturalHeight };
+  // A poster is drawn again for every preview.
+  const drawable = await drawablePicture(img, address);
+  if (drawable === img) return { source: img, width: img.naturalWidth, height: img.naturalHeight };
+  const drawn = drawable as Surface;
+  return { source: drawn.canvas, width: drawn.width, height: drawn.height };
 }

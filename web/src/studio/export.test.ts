@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { addNoise, animationPlan, exportSize, framesTransparency, isThumbnailData } from "./export";
+import { addNoise, animationPlan, exportSize, framesTransparency, isThumbnailData, undrawnNotice } from "./export";
 
 describe("export sizes", () => {
   it.each([
@@ -51,4 +51,14 @@ describe("frame checks", () => {
     ["asset://localhost/etc/passwd", false],
     [null, false],
   ])("thumbnail %s is accepted: %s", (value, ok) => expect(isThumbnailData(value)).toBe(ok));
+});
+
+describe("the notice for pictures an export would be missing", () => {
+  it.each([
+    [["cut cat"], "Couldn’t draw “cut cat”, so nothing was exported. Replace it or hide its layer, then try again."],
+    [["a", ""], "Couldn’t draw “a” and “Picture”, so nothing was exported. Replace them or hide their layers, then try again."],
+    [["a", "b", "c"], "Couldn’t draw “a”, “b” and “c”, so nothing was exported. Replace them or hide their layers, then try again."],
+  ])("names %j", (names, text) => {
+    expect(undrawnNotice(names.map((name) => ({ name })))).toBe(text);
+  });
 });

@@ -7,7 +7,8 @@ import type { Surface } from "../render/surface";
 import { applyFilterSteps } from "./adjust";
 import type { FilterStep } from "./adjust";
 import type { StudioDoc } from "./model/document";
-import { animationLength, frameStep, preloadDoc } from "./media";
+import type { ImageLayer } from "./model/image";
+import { animationLength, frameStep, preloadDoc, undrawnPictures } from "./media";
 import { renderStudioDoc } from "./render";
 
 export interface ExportResult {
@@ -87,9 +88,21 @@ export function framesTransparency(data: Uint8ClampedArray): boolean {
 
 const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
+/** An export refused for pictures it would be missing; its message names them and is said as it stands. */
+export class UndrawnPictures extends Error {}
+
+/** The notice for pictures an export would be missing: named, so the user knows which to replace. */
+export function undrawnNotice(layers: readonly Pick<ImageLayer, "name">[]): string {
+  const names = layers.map((l) => `“${l.name || "Picture"}”`);
+  const list = names.length > 1 ? `${names.slice(0, -1).join(", ")} and ${names.at(-1)}` : names[0];
+  return `Couldn’t draw ${list}, so nothing was exported. Replace ${names.length > 1 ? "them" : "it"} or hide ${names.length > 1 ? "their layers" : "its layer"}, then try again.`;
+}
+
 export async function exportStudioDoc(doc: StudioDoc, options: ExportOptions = {}): Promise<ExportResult> {
   await ensureFonts();
   await preloadDoc(doc);
+  const undrawn = undrawnPictures(doc);
+  if (undrawn.length > 0) throw new UndrawnPictures(undrawnNotice(undrawn));
   const crunch = typeof doc.crunch === "number" ? doc.crunch : 0;
   const length = animationLength(doc);
   if (length === 0) {

@@ -1,7 +1,7 @@
 import { mediaUrl } from "../bridge/backend";
 import { videoAddress } from "../bridge/shell";
 import { NO_DECODER, decodeFrames } from "../render/frames";
-import { loadPicture, loadVideo, releaseVideo, seekVideo } from "../render/media";
+import { drawablePicture, loadPicture, loadVideo, releaseVideo, seekVideo } from "../render/media";
 import { blobToDataUrl, createSurface, fitToPixels, surfaceToBlob } from "../render/surface";
 import type { Surface } from "../render/surface";
 import { ByteLru, pixelBytes } from "./cache";
@@ -138,7 +138,10 @@ export async function loadStill(address: string): Promise<DecodedMedia> {
   // Layers draw their picture at the layer's size, so one past the engine's pixel bound is kept smaller, whole.
   const natural = { w: img.naturalWidth || 1, h: img.naturalHeight || 1 };
   const { w: width, h: height } = fitToPixels(natural.w, natural.h);
-  return { width, height, frames: [{ image: await bitmapOf(img, width, height), delay: 0 }], duration: 0, natural };
+  // A file the engine decodes once only would give an empty bitmap: its fresh drawing is kept instead.
+  const drawable = await drawablePicture(img, address, width, height);
+  const image = drawable === img ? await bitmapOf(img, width, height) : (drawable as Surface).canvas;
+  return { width, height, frames: [{ image, delay: 0 }], duration: 0, natural };
 }
 
 // A video's first frame, shown while the rest of its frames are read.
@@ -191,6 +194,14 @@ export function layerMedia(layer: ImageLayer): DecodedMedia | undefined {
 /** A layer's media's own size, once its media (or a video's first frame) is there. */
 export function naturalSize(layer: ImageLayer): Size | undefined {
   return layerMedia(layer)?.natural;
+}
+
+/** The document's shown pictures that have nothing to draw once it is preloaded: their file
+ *  could not be read or drawn. An export without them would be missing them unseen. */
+export function undrawnPictures(doc: StudioDoc): ImageLayer[] {
+  return doc.layers.filter(
+    (layer): layer is ImageLayer => layer.kind === "image" && layer.visible && typeof layer.path === "string" && !!layer.path && !media.get(layer.path),
+  );
 }
 
 /** Whether a video of the document is still being read. */

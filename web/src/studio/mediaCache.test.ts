@@ -6,9 +6,11 @@ const decoded: string[] = [];
 vi.mock("../render/media", () => ({
   loadPicture: async (address: string) => {
     decoded.push(address);
+    if (address.includes("gone")) throw new Error("Couldn't load that picture.");
     const side = address.startsWith("data:") ? 4096 : 5000;
     return { naturalWidth: side, naturalHeight: side, removeAttribute: () => {} };
   },
+  drawablePicture: async (img: unknown) => img,
   loadVideo: async () => {
     throw new Error("no videos here");
   },
@@ -22,7 +24,7 @@ vi.mock("../render/surface", async (original) => ({
   createSurface: (width: number, height: number) => ({ canvas: { width, height }, ctx: { drawImage: () => {} }, width, height }),
 }));
 
-const { MEDIA_BYTES, layerMedia, mediaCacheBytes, preloadDoc, rasterFor } = await import("./media");
+const { MEDIA_BYTES, layerMedia, mediaCacheBytes, preloadDoc, rasterFor, undrawnPictures } = await import("./media");
 const { drawingLayer, emptyPanel, newStudioDoc } = await import("./model/make");
 type StudioDoc = import("./model/document").StudioDoc;
 
@@ -52,6 +54,16 @@ describe("picture cache and the open document", () => {
     await preloadDoc(docOf(["/m/x"]));
     expect(decoded).toHaveLength(6);
     expect(mediaCacheBytes()).toBeLessThanOrEqual(MEDIA_BYTES);
+  });
+});
+
+describe("pictures with nothing to draw", () => {
+  it("are the shown ones whose file could not be read, once the document is preloaded", async () => {
+    const doc = docOf(["/m/fine", "/m/gone", "/m/gone-hidden"]);
+    const layers = doc.layers.map((l, i) => ({ ...l, name: `p${i}`, visible: i < 2 }));
+    const withPanel = { ...doc, layers: [...layers, { ...layers[0], id: "panel", path: null }] } as StudioDoc;
+    await preloadDoc(withPanel);
+    expect(undrawnPictures(withPanel).map((l) => l.name)).toEqual(["p1"]);
   });
 });
 

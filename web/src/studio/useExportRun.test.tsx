@@ -11,12 +11,12 @@ import {
   EXPORT_NO_WRITING,
   exportFailureText,
 } from "./storeFailure";
+import { UndrawnPictures, undrawnNotice } from "./export";
 import { useExportRun } from "./useExportRun";
 
 // jsdom paints nothing: the export hands over a rendered file as the engine would.
-vi.mock("./export", () => ({
-  exportStudioDoc: async () => ({ blob: new Blob([new Uint8Array([137, 80, 78, 71])], { type: "image/png" }), animated: false, ext: "png" }),
-}));
+const exportStudioDoc = vi.fn(async () => ({ blob: new Blob([new Uint8Array([137, 80, 78, 71])], { type: "image/png" }), animated: false, ext: "png" }));
+vi.mock("./export", async (original) => ({ ...(await original<typeof import("./export")>()), exportStudioDoc: () => exportStudioDoc() }));
 
 afterEach(cleanup);
 
@@ -48,5 +48,16 @@ describe("a failed export", () => {
     expect(last).toMatchObject({ text: EXPORT_DISK_FULL, tone: "error" });
     expect(currentNotices().some((n) => n.text.includes("No space left"))).toBe(false);
     expect(result.current.exporting).toBeNull();
+  });
+
+  it("names a picture it can't draw in its own words, whatever they are, and saves nothing", async () => {
+    const bridge = fakeBridge({});
+    const notice = undrawnNotice([{ name: "busy disk full of cats" }]);
+    exportStudioDoc.mockRejectedValueOnce(new UndrawnPictures(notice));
+    const d = newStudioDoc(800, 600);
+    const { result } = renderHook(() => useExportRun({ current: { ...d, layers: [textLayer(d, "plain", "Hi")] } }, { current: { memes: [], binders: [] } }));
+    await act(() => result.current.run("binder"));
+    expect(currentNotices().at(-1)).toMatchObject({ text: notice, tone: "error" });
+    expect(bridge.named("ingest_bytes")).toHaveLength(0);
   });
 });

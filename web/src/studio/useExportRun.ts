@@ -4,7 +4,7 @@ import { saveDialog, startDrag } from "../bridge/shell";
 import type { Binder, Meme } from "../bridge/types";
 import { showToast } from "../ui/kit";
 import type { StudioDoc } from "./model/document";
-import { exportStudioDoc } from "./export";
+import { UndrawnPictures, exportStudioDoc } from "./export";
 import { exportRefusals, exportRoute, exportStart, type ExportKind } from "./exportRoute";
 import { exportFailureText } from "./storeFailure";
 
@@ -81,7 +81,8 @@ export function useExportRun(
           showToast(route.notice);
         }
       } catch (e) {
-        showToast(exportFailureText(e), { tone: "error" });
+        // The pictures' names are the user's words, not a system text to put in plain words.
+        showToast(e instanceof UndrawnPictures ? e.message : exportFailureText(e), { tone: "error" });
       } finally {
         exportingRef.current = false;
         setExporting(null);

@@ -3,7 +3,8 @@ import { backend, errorText, mediaUrl, thumbUrl } from "../bridge/backend";
 import { startDrag, streamUrl } from "../bridge/shell";
 import type { Meme } from "../bridge/types";
 import { afterNextPaint } from "./afterPaint";
-import { drawFresh, engineShows } from "./picture";
+import { engineShows } from "../render/media";
+import { drawFresh } from "./picture";
 
 /** The address a video element plays `address` from (see `streamUrl`);
  *  null until it is known. */

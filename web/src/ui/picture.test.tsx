@@ -1,6 +1,5 @@
 import { act, fireEvent, render } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { drawnSize, engineShows } from "./picture";
 import { Picture } from "./media";
 
 afterEach(() => {
@@ -9,41 +8,6 @@ afterEach(() => {
   delete (HTMLImageElement.prototype as Partial<HTMLImageElement>).decode;
 });
 
-// An image whose decodings answer in turn: true resolves, false rejects.
-function decodings(...answers: boolean[]) {
-  let n = 0;
-  return {
-    decode: vi.fn(() => (answers[n++] ?? true ? Promise.resolve() : Promise.reject(new DOMException("Decoding error.", "EncodingError")))),
-  };
-}
-
-describe("engineShows", () => {
-  it.each([
-    ["a whole file: both decodings pass", [true, true], true, 2],
-    // A cut file: the first decoding can pass, every later one gives nothing.
-    ["a cut file whose first decoding passes", [true, false], false, 2],
-    ["a cut file already painted once", [false], false, 1],
-  ])("%s", async (_n, answers, shows, decoded) => {
-    const img = decodings(...answers);
-    expect(await engineShows(img)).toBe(shows);
-    expect(img.decode).toHaveBeenCalledTimes(decoded);
-  });
-
-  it("takes an engine without decode() at its word", async () => {
-    expect(await engineShows({})).toBe(true);
-  });
-});
-
-describe("drawnSize", () => {
-  it.each([
-    [4000, 3000, 360, { w: 360, h: 270 }],
-    [400, 3000, 360, { w: 48, h: 360 }],
-    [200, 100, 360, { w: 200, h: 100 }],
-    [5000, 1, 360, { w: 360, h: 1 }],
-  ])("%i × %i within %i", (w, h, limit, size) => {
-    expect(drawnSize(w, h, limit)).toEqual(size);
-  });
-});
 
 describe("Picture", () => {
   function loaded(decodes: boolean[], size = [640, 480]) {

@@ -171,6 +171,23 @@ describe("workerPreview", () => {
     expect(FakeWorker.all).toHaveLength(1);
   });
 
+  it.each([
+    ["a picture", true, () => new Image()],
+    // The drawing that stands in for a picture the engine decodes once only.
+    ["a picture drawn on a canvas", true, () => new OffscreenCanvas(600, 400)],
+    ["a video's frame", false, () => document.createElement("video")],
+  ])("the poster of %s goes to the worker: %s", async (_n, inWorker, source) => {
+    const { workerPreview } = await fresh();
+    const poster = { source: source() as HTMLImageElement, width: 600, height: 400 };
+    const fallback = vi.fn();
+    const drawer = workerPreview(() => null, () => ({ width: 640, height: 480 }), fallback);
+    drawer.want({ poster, template, words: { top: "a" } });
+    await settle();
+    expect(FakeWorker.all[0].posters().length > 0).toBe(inWorker);
+    expect(fallback.mock.calls.length > 0).toBe(!inWorker);
+    drawer.stop();
+  });
+
   it("draws on the page when the worker cannot start", async () => {
     FakeWorker.refuse = true;
     const { workerPreview } = await fresh();

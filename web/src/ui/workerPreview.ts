@@ -241,7 +241,7 @@ export function workerPreview(
   return {
     want(request) {
       // A video's frame is not handed to a worker reliably by this engine: it stays on the page.
-      if (!(request.poster.source instanceof HTMLImageElement)) {
+      if (request.poster.source instanceof HTMLVideoElement) {
         latest = null;
         fallback(request);
         return;
