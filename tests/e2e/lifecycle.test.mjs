@@ -525,9 +525,12 @@ test("on a full disk nothing made in the Studio is lost: stored once there is ro
   await run.browser.execute(() => document.querySelector(".project-card").scrollIntoView({ block: "center" }));
   await clickIn(run, "main", ".project-card");
   await until(async () => (await layerLabels(run.browser)).includes("Then leave"), 5000, "the kept edit in the editor");
+  // Leaving again tries once more; the disk is freed only once that try has failed, or
+  // (waiting for its thumbnail) it could store the work before it was ever kept again.
+  await noticesFromNow(run.browser);
   await clickIn(run, "main", 'button[title="Back to projects"]');
   await until(async () => (await bodyText(run.browser)).includes("Start fresh"), 5000, "the home again");
-  await noticesFromNow(run.browser);
+  await until(async () => (await noticesSeen(run.browser)).some((n) => n.includes(KEPT)), 10000, "kept again on leaving");
   disk.free();
   await until(async () => (await storedLayers(run.browser)).includes("Then leave"), 20000, "the kept edit stored");
   await until(async () => (await noticesSeen(run.browser)).includes("“Untitled meme” is saved now."), 5000, "the notice that it is saved").catch(
