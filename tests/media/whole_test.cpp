@@ -381,6 +381,7 @@ TEST(PictureIsWhole, ChangedBytesAreJudgedWithoutAFault) {
       {"image/jpeg", testimg::jpeg(img, {.progressive = true})},
       {"image/jpeg", testimg::jpeg(img, {.progressive = true, .restart_rows = 1, .grey = true})},
       {"image/jpeg", jpeg_with_thumbnail(img)},
+      {"image/jpeg", testimg::jpeg(img, {.scan_per_component = true})},
       {"image/gif", testimg::gif(img)},
   };
   std::mt19937 rng(7);
