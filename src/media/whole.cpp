@@ -395,20 +395,42 @@ bool next_scan_begins(Cursor& c, std::uint64_t at) {
 // What the walk up to the first scan's data found.
 struct JpegHead {
   std::uint32_t frame_marker = 0;
-  std::string frame;   // the frame header's segment, marker and all
-  std::string tables;  // every segment the decoder reads before the first scan, the frame's too
-  std::size_t frame_at = 0;  // where the frame header stands in `tables`
-  std::uint64_t scan = 0;    // where the first scan's data starts
+  std::uint64_t frame_at = 0;  // where the frame header's segment starts
+  std::uint32_t frame_components = 0;
+  std::uint64_t scan = 0;  // where the first scan's data starts
   std::uint32_t scan_components = 0;
 };
+
+// The segments before the first scan's data that the decoder reads (all
+// but application data and comments, which change nothing of what paints),
+// after a start marker, with the frame made one pixel in size.
+std::string tables_of_one_pixel(Cursor& c, const JpegHead& head) {
+  std::string out = "\xFF\xD8";
+  for (std::uint64_t at = 2; at < head.scan;) {
+    const std::string_view m = c.bytes(at, 4);
+    const std::uint32_t marker = u8_at(m, 1);
+    if (marker == 0xFF || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      at += marker == 0xFF ? 1 : 2;
+      continue;
+    }
+    const std::uint64_t length = be16_at(m, 2);
+    if ((marker < 0xE0 || marker > 0xEF) && marker != 0xFE) {
+      const std::size_t start = out.size();
+      out += c.bytes(at, 2 + length);
+      if (at == head.frame_at) out.replace(start + 5, 4, std::string("\0\x01\0\x01", 4));
+    }
+    at += 2 + length;
+  }
+  return out;
+}
 
 // Whether a picture is shown scan by scan, as the decoder tells: a
 // progressive one, or a sequential one whose first scan holds only some of
 // its components. The other kinds of frame the decoder refuses at once.
 bool several_scans(const JpegHead& head) {
-  const std::uint32_t m = head.frame_marker, components = u8_at(head.frame, 9);
+  const std::uint32_t m = head.frame_marker;
   if (m == 0xC2 || m == 0xCA) return true;
-  return (m == 0xC0 || m == 0xC1 || m == 0xC9) && head.scan_components < components;
+  return (m == 0xC0 || m == 0xC1 || m == 0xC9) && head.scan_components < head.frame_components;
 }
 
 // A picture of several scans cut short, judged by its structure, which
@@ -418,7 +440,7 @@ bool several_scans(const JpegHead& head) {
 // decoder with the frame made one pixel in size; one whose coefficients
 // need more memory than the decoder is given is refused, as it refuses it.
 bool jpeg_first_scan_whole(Cursor& c, const JpegHead& head) {
-  const std::string_view frame = std::string_view(head.frame).substr(4);
+  const std::string frame(c.bytes(head.frame_at + 4, be16_at(c.bytes(head.frame_at, 4), 2) - 2));
   constexpr std::uint32_t kMaxDimension = 65500;  // the decoder's bound
   if (be16_at(frame, 1) > kMaxDimension || be16_at(frame, 3) > kMaxDimension) return false;
   if (coefficient_bytes(frame) > static_cast<std::uint64_t>(kJpegMemory)) return false;
@@ -429,9 +451,7 @@ bool jpeg_first_scan_whole(Cursor& c, const JpegHead& head) {
   // only once the next one begins.
   const bool progressive = head.frame_marker == 0xC2 || head.frame_marker == 0xCA;
   if (progressive && mcu_rows(frame) < 3 && !next_scan_begins(c, end)) return false;
-  std::string tiny = "\xFF\xD8" + head.tables + "\xFF\xD9";
-  tiny.replace(2 + head.frame_at + 5, 4, std::string("\0\x01\0\x01", 4));
-  return jpeg_row_comes_out(tiny);
+  return jpeg_row_comes_out(tables_of_one_pixel(c, head) + "\xFF\xD9");
 }
 
 // The segments up to the first scan are walked by their lengths, so an end
@@ -462,23 +482,19 @@ bool jpeg_whole(ByteSource& source) {
     if (length < 2 || at + 2 + length > c.size()) return false;
     const bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
                      marker != 0xCC && jpeg.frame_marker == 0;
-    const std::string_view segment = c.bytes(at, 2 + length);
-    if (marker == 0xC4 && !huffman_tables_ok(segment.substr(4))) return false;
-    if (sof && !frame_ok(segment.substr(4))) return false;
+    if (marker == 0xC4 && !huffman_tables_ok(c.bytes(at + 4, length - 2))) return false;
     if (sof) {
+      const std::string_view frame = c.bytes(at + 4, length - 2);
+      if (!frame_ok(frame)) return false;
       jpeg.frame_marker = marker;
-      jpeg.frame = segment;
-      jpeg.frame_at = jpeg.tables.size();
+      jpeg.frame_at = at;
+      jpeg.frame_components = u8_at(frame, 5);
     }
-    // Application data and comments change nothing of what paints.
-    if (marker < 0xE0 || marker > 0xEF) {
-      if (marker != 0xFE) jpeg.tables += segment;
+    if (marker == 0xDA) {
+      jpeg.scan = at + 2 + length;
+      jpeg.scan_components = length > 2 ? static_cast<std::uint32_t>(c.byte(at + 4)) : 0;
     }
     at += 2 + length;
-    if (marker == 0xDA) {
-      jpeg.scan = at;
-      jpeg.scan_components = length > 2 ? u8_at(segment, 4) : 0;
-    }
   }
   if (jpeg.frame_marker == 0 || scan_is_empty(c, jpeg.scan)) return false;
   if (jpeg_has_end(c, jpeg.scan)) return true;
