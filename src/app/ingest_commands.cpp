@@ -69,7 +69,8 @@ ipc::Answer cmd_ingest_paths(App& app, const ipc::Call& call) {
       errors.emplace_back(e.what());
     }
   }
-  app.emit_library_changed();
+  // Both windows reload on the announcement: only a save is worth one.
+  if (!memes.empty()) app.emit_library_changed();
   if (memes.empty() && !errors.empty()) {
     std::string text;
     for (std::size_t i = 0; i < errors.size(); ++i) text += (i == 0 ? "" : "\n") + errors[i];

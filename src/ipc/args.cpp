@@ -34,6 +34,7 @@ class DuplicateFinder : public nlohmann::json_sax<Json> {
 
   std::optional<JsonArgs::Duplicate> found;
   std::optional<std::string> repeated;  // with a member: a key of the outer object
+  std::optional<std::string> nested;    // with a member: a key of any object inside it
 
   bool null() override { return scalar(); }
   bool boolean(bool) override { return scalar(); }
@@ -74,6 +75,7 @@ class DuplicateFinder : public nlohmann::json_sax<Json> {
   bool key(string_t& k) override {
     Level& level = stack_.back();
     const bool again = !level.keys.insert(k).second;
+    if (again && !member_.empty() && stack_.size() > 1 && !nested) nested = k;
     if (!member_.empty() && stack_.size() == 1) {
       if (again && !repeated) repeated = k;
       member_next_ = k == member_;
@@ -180,6 +182,7 @@ CallText parse_call_text(std::string_view text, std::string_view member) {
   CallTextReader reader(member, out.value);
   if (!Json::sax_parse(text.begin(), text.end(), &reader)) throw util::JsonTooDeep();
   out.repeated = reader.repeated;
+  out.nested = reader.nested;
   out.args.duplicate = reader.found;
   if (out.value.is_object()) {
     auto it = out.value.find(member);

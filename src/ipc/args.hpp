@@ -18,14 +18,16 @@ JsonArgs parse_json_args(std::string_view text);
 
 // A call written as one JSON object that holds its arguments as its member
 // `member` (a line of quipctl's batch), read in one pass: the object, the
-// first of its own keys given twice, and the arguments with the repeated
-// key parse_json_args would find in them. Throws Json::parse_error for text
+// first of its own keys given twice, the first key given twice in any
+// object inside it, and the arguments with the repeated key
+// parse_json_args would find in them. Throws Json::parse_error for text
 // that is not JSON, util::JsonTooDeep for text nested too deeply (the
 // arguments as deeply as parse_json_args takes them), and CommandError when
 // the member is not an object.
 struct CallText {
   Json value;                           // the object, its arguments taken out
   std::optional<std::string> repeated;  // a key of the object given twice
+  std::optional<std::string> nested;    // a key of an object inside it given twice
   JsonArgs args;                        // empty when the member is absent
 };
 CallText parse_call_text(std::string_view text, std::string_view member);

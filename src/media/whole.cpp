@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace ql::media {
@@ -223,7 +224,7 @@ bool frame_ok(std::string_view seg) {
 
 // A picture of several scans is held as coefficients (2 bytes each) while
 // it is shown scan by scan: one that needs more, some 90 million pixels in
-// colour at 4:2:0, is refused rather than let its header take the memory.
+// colour at 4:2:0, is refused, as the decoder given this bound refuses it.
 constexpr long kJpegMemory = 512L << 20;
 
 // libjpeg's errors end the decoding at the setjmp; its warnings are not printed.
@@ -320,15 +321,149 @@ bool jpeg_has_end(Cursor& c, std::uint64_t scan) {
   return false;
 }
 
+// Where the marker that ends the entropy data from `at` starts; 0 when the
+// bytes end first. Stuffed zeros and restart markers belong to the data; a
+// fill byte may come before the marker.
+std::uint64_t scan_end(Cursor& c, std::uint64_t at) {
+  constexpr std::size_t kWindow = 64 * 1024;
+  for (;;) {
+    const std::string_view w = c.bytes(at, kWindow);
+    if (w.size() < 2) return 0;
+    const void* ff = std::memchr(w.data(), 0xFF, w.size() - 1);
+    if (ff == nullptr) {
+      at += w.size() - 1;
+      continue;
+    }
+    const std::size_t i = static_cast<std::size_t>(static_cast<const char*>(ff) - w.data());
+    const std::uint32_t next = u8_at(w, i + 1);
+    if (next != 0x00 && next != 0xFF && (next < 0xD0 || next > 0xD7)) return at + i;
+    at += i + (next == 0xFF ? 1 : 2);
+  }
+}
+
+// The bytes of the coefficients the decoder holds for a picture of several
+// scans, from its frame header: every component's blocks, padded to whole
+// MCUs, 64 coefficients of 2 bytes each.
+std::uint64_t coefficient_bytes(std::string_view frame) {
+  const std::uint64_t height = be16_at(frame, 1), width = be16_at(frame, 3);
+  const std::uint32_t n = u8_at(frame, 5);
+  std::uint64_t hmax = 1, vmax = 1;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    hmax = std::max<std::uint64_t>(hmax, u8_at(frame, 7 + 3 * i) >> 4);
+    vmax = std::max<std::uint64_t>(vmax, u8_at(frame, 7 + 3 * i) & 15);
+  }
+  auto round_up = [](std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b * b; };
+  std::uint64_t blocks = 0;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::uint64_t h = u8_at(frame, 7 + 3 * i) >> 4, v = u8_at(frame, 7 + 3 * i) & 15;
+    blocks += round_up((width * h + 8 * hmax - 1) / (8 * hmax), h) *
+              round_up((height * v + 8 * vmax - 1) / (8 * vmax), v);
+  }
+  return blocks * 64 * 2;
+}
+
+// The rows of MCUs of a frame.
+std::uint64_t mcu_rows(std::string_view frame) {
+  std::uint64_t vmax = 1;
+  for (std::uint32_t i = 0; i < u8_at(frame, 5); ++i) {
+    vmax = std::max<std::uint64_t>(vmax, u8_at(frame, 7 + 3 * i) & 15);
+  }
+  return (be16_at(frame, 1) + 8 * vmax - 1) / (8 * vmax);
+}
+
+// Whether the segments from the marker at `at` reach the end marker or the
+// whole header of a further scan.
+bool next_scan_begins(Cursor& c, std::uint64_t at) {
+  for (;;) {
+    const std::string_view head = c.bytes(at, 4);
+    if (head.size() < 2 || head[0] != '\xFF') return false;
+    const std::uint32_t marker = u8_at(head, 1);
+    if (marker == 0xD9) return true;
+    if (marker == 0xFF || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      at += marker == 0xFF ? 1 : 2;
+      continue;
+    }
+    if (head.size() < 4) return false;
+    const std::uint64_t length = be16_at(head, 2);
+    if (length < 2 || at + 2 + length > c.size()) return false;
+    if (marker == 0xC4 && !huffman_tables_ok(c.bytes(at + 4, length - 2))) return false;
+    if (marker == 0xDA) return true;
+    at += 2 + length;
+  }
+}
+
+// What the walk up to the first scan's data found.
+struct JpegHead {
+  std::uint32_t frame_marker = 0;
+  std::uint64_t frame_at = 0;  // where the frame header's segment starts
+  std::uint32_t frame_components = 0;
+  std::uint64_t scan = 0;  // where the first scan's data starts
+  std::uint32_t scan_components = 0;
+};
+
+// The segments before the first scan's data that the decoder reads (all
+// but application data and comments, which change nothing of what paints),
+// after a start marker, with the frame made one pixel in size.
+std::string tables_of_one_pixel(Cursor& c, const JpegHead& head) {
+  std::string out = "\xFF\xD8";
+  for (std::uint64_t at = 2; at < head.scan;) {
+    const std::string_view m = c.bytes(at, 4);
+    const std::uint32_t marker = u8_at(m, 1);
+    if (marker == 0xFF || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      at += marker == 0xFF ? 1 : 2;
+      continue;
+    }
+    const std::uint64_t length = be16_at(m, 2);
+    if ((marker < 0xE0 || marker > 0xEF) && marker != 0xFE) {
+      const std::size_t start = out.size();
+      out += c.bytes(at, 2 + length);
+      if (at == head.frame_at) out.replace(start + 5, 4, std::string("\0\x01\0\x01", 4));
+    }
+    at += 2 + length;
+  }
+  return out;
+}
+
+// Whether a picture is shown scan by scan, as the decoder tells: a
+// progressive one, or a sequential one whose first scan holds only some of
+// its components. The other kinds of frame the decoder refuses at once.
+bool several_scans(const JpegHead& head) {
+  const std::uint32_t m = head.frame_marker;
+  if (m == 0xC2 || m == 0xCA) return true;
+  return (m == 0xC0 || m == 0xC1 || m == 0xC9) && head.scan_components < head.frame_components;
+}
+
+// A picture of several scans cut short, judged by its structure, which
+// needs none of the coefficients the decoder would hold for all of it: the
+// engine paints its first scan once that is whole, that is once a marker
+// follows its data. Its tables and first scan's header are checked by the
+// decoder with the frame made one pixel in size; one whose coefficients
+// need more memory than the decoder is given is refused, as it refuses it.
+bool jpeg_first_scan_whole(Cursor& c, const JpegHead& head) {
+  const std::string frame(c.bytes(head.frame_at + 4, be16_at(c.bytes(head.frame_at, 4), 2) - 2));
+  constexpr std::uint32_t kMaxDimension = 65500;  // the decoder's bound
+  if (be16_at(frame, 1) > kMaxDimension || be16_at(frame, 3) > kMaxDimension) return false;
+  if (coefficient_bytes(frame) > static_cast<std::uint64_t>(kJpegMemory)) return false;
+  const std::uint64_t end = scan_end(c, head.scan);
+  if (end == 0) return false;
+  // The decoder smooths a progressive picture's blocks with the DC values
+  // of two rows of MCUs below, so in one of fewer rows its first scan shows
+  // only once the next one begins.
+  const bool progressive = head.frame_marker == 0xC2 || head.frame_marker == 0xCA;
+  if (progressive && mcu_rows(frame) < 3 && !next_scan_begins(c, end)) return false;
+  return jpeg_row_comes_out(tables_of_one_pixel(c, head) + "\xFF\xD9");
+}
+
 // The segments up to the first scan are walked by their lengths, so an end
 // marker inside them (an embedded thumbnail's) is not taken for the
 // picture's. A file whose end marker comes after data of its first scan is
-// taken as whole; one cut short is decoded as far as its first row needs.
+// taken as whole; one of a single scan cut short is decoded as far as its
+// first row needs, which holds one row of blocks.
 bool jpeg_whole(ByteSource& source) {
   Cursor c(source);
-  bool frame = false;
-  std::uint64_t at = 2, scan = 0;
-  while (scan == 0) {
+  JpegHead jpeg;
+  std::uint64_t at = 2;
+  while (jpeg.scan == 0) {
     std::string_view head = c.bytes(at, 4);
     if (head.size() < 2) return false;
     if (head[0] != '\xFF') return true;  // not a structure to judge
@@ -346,15 +481,24 @@ bool jpeg_whole(ByteSource& source) {
     const std::uint64_t length = be16_at(head, 2);
     if (length < 2 || at + 2 + length > c.size()) return false;
     const bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-                     marker != 0xCC && !frame;
+                     marker != 0xCC && jpeg.frame_marker == 0;
     if (marker == 0xC4 && !huffman_tables_ok(c.bytes(at + 4, length - 2))) return false;
-    if (sof && !frame_ok(c.bytes(at + 4, length - 2))) return false;
-    frame = frame || sof;
+    if (sof) {
+      const std::string_view frame = c.bytes(at + 4, length - 2);
+      if (!frame_ok(frame)) return false;
+      jpeg.frame_marker = marker;
+      jpeg.frame_at = at;
+      jpeg.frame_components = u8_at(frame, 5);
+    }
+    if (marker == 0xDA) {
+      jpeg.scan = at + 2 + length;
+      jpeg.scan_components = length > 2 ? static_cast<std::uint32_t>(c.byte(at + 4)) : 0;
+    }
     at += 2 + length;
-    if (marker == 0xDA) scan = at;
   }
-  if (!frame || scan_is_empty(c, scan)) return false;
-  if (jpeg_has_end(c, scan)) return true;
+  if (jpeg.frame_marker == 0 || scan_is_empty(c, jpeg.scan)) return false;
+  if (jpeg_has_end(c, jpeg.scan)) return true;
+  if (several_scans(jpeg)) return jpeg_first_scan_whole(c, jpeg);
   return jpeg_row_comes_out(source.view());
 }
 

@@ -15,8 +15,9 @@ namespace ql::media {
 // one), a GIF whose first image's data never starts, and a WebP shorter
 // than its RIFF header says (the engine paints no part of one). True for
 // every other type. A file that reaches its end marker is judged by its
-// structure alone (whether it has image data); only one cut short is
-// decoded, as far as its first row needs.
+// structure alone (whether it has image data), and so is a JPEG of several
+// scans cut short (whether its first scan is whole); only a PNG or a JPEG
+// of one scan cut short is decoded, as far as its first row needs.
 bool picture_is_whole(ByteSource& source, std::string_view mime);
 
 }  // namespace ql::media

@@ -48,7 +48,6 @@ struct Case {
   std::string bytes;
   Headers headers;
   const char* error;
-  std::size_t events = 0;         // ingest_paths emits also after a failure
   std::size_t tags_on_retry = 0;  // an ingest's new meme, when tried again
 };
 
@@ -151,20 +150,19 @@ std::vector<Case> AtomicCommands::cases() {
        {},
        kCommitFailed},
       {"ingest_bytes of new bytes, the membership fails", abort_before("INSERT ON binder_memes"),
-       "ingest_bytes", "", new_png, ingest_headers, "injected", 0, 40},
+       "ingest_bytes", "", new_png, ingest_headers, "injected", 40},
       {"ingest_bytes of new bytes, the commit fails", fail_commit_after("INSERT ON tags"),
-       "ingest_bytes", "", new_png, ingest_headers, kCommitFailed, 0, 40},
+       "ingest_bytes", "", new_png, ingest_headers, kCommitFailed, 40},
       {"ingest_bytes of a render of a meme, whose file another row uses",
        abort_before("INSERT ON binder_memes"), "ingest_bytes", "", a_bytes_,
-       Headers{{"x-parent", "p"}, {"x-tags", "x"}, {"x-binder", "local"}}, "injected", 0, 1},
+       Headers{{"x-parent", "p"}, {"x-tags", "x"}, {"x-binder", "local"}}, "injected", 1},
       {"ingest_paths of a new file, the membership fails",
        abort_before("INSERT ON binder_memes"),
        "ingest_paths",
        R"({"paths":[")" + new_file.string() + R"("],"binderId":"local"})",
        "",
        {},
-       "injected",
-       1},
+       "injected"},
   };
 }
 
@@ -185,7 +183,7 @@ TEST_F(AtomicCommands, AFailurePartOfTheWayChangesNothing) {
     EXPECT_EQ(error(run(c)), c.error);
     EXPECT_EQ(snapshot(), rows);
     EXPECT_EQ(files(), on_disk);
-    EXPECT_EQ(changed(), events + c.events);
+    EXPECT_EQ(changed(), events);  // a failure announces nothing
     exec("DROP TRIGGER inject; DROP TABLE IF EXISTS later;");
     // Nothing half-done is in the way: the same call now stores all of it.
     const ipc::Answer again = run(c);

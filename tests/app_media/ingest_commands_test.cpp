@@ -181,20 +181,26 @@ TEST_F(IngestCommands, PathsInOrderWithErrorsOnlyWhenNothingWorked) {
   testlib::write_file(pic, testimg::png(Rgba(4, 4)));
   const std::string missing = (root_ / "missing.png").string();
 
+  // Only what saves a meme is announced: every window reloads on it.
   EXPECT_EQ(value(json("ingest_paths", R"({"paths":[]})")), ipc::Json::array());
-  EXPECT_EQ(changed(), 1u);
+  EXPECT_EQ(changed(), 0u);
 
   const ipc::Json args = {{"paths", {missing, (root_ / "gone.gif").string()}}};
   EXPECT_EQ(error(json("ingest_paths", args.dump())),
             "No such file or directory\nNo such file or directory");
-  EXPECT_EQ(changed(), 2u);
+  EXPECT_EQ(changed(), 0u);
+  const ipc::Json refused = {{"paths", {(root_ / "gone.gif").string(), (root_ / "x").string()}}};
+  testlib::write_file(root_ / "x", "%PDF-1.4");
+  EXPECT_EQ(error(json("ingest_paths", refused.dump())),
+            "No such file or directory\nThat isn't an image, GIF or video Quiplocker can read.");
+  EXPECT_EQ(changed(), 0u);
 
   const ipc::Json mixed = {{"paths", {pic.string(), missing, pic.string()}}};
   const ipc::Json memes = value(json("ingest_paths", mixed.dump()));
   ASSERT_EQ(memes.size(), 2u);
   EXPECT_EQ(memes[0]["title"], "My Cat");
   EXPECT_EQ(memes[0], memes[1]);
-  EXPECT_EQ(changed(), 3u);
+  EXPECT_EQ(changed(), 1u);
 }
 
 // A file dialog tells the page a name that isn't UTF-8 repaired; saving

@@ -109,18 +109,24 @@ TEST(ParseJsonArgs, RejectsNonObjects) {
 
 // Arguments read as a member of a call's object get the same value and the
 // same repeated key as read alone, wherever the member stands; the object's
-// own repeated key is told apart.
+// own repeated key is told apart, and so is the first key repeated in any
+// object inside it, however deep.
 TEST(Args, ArgumentsInsideACallTextAreReadAsAlone) {
-  const char* args[] = {
-      R"({})",
-      R"({"id":"a","id":"b"})",
-      R"({"s":{"a":1,"a":2}})",
-      R"({"s":[{"x":1},{"a":1,"a":2}]})",
-      R"({"s":{"deep":{"a":1,"a":2}}})",
-      R"({"s":[[{"a":1,"a":2}]]})",
-      R"({"s":{"a":1},"t":{"b":1,"b":2}})",
+  const struct {
+    const char* text;
+    const char* nested;  // the first key repeated in it, at any depth
+  } cases[] = {
+      {R"({})", nullptr},
+      {R"({"id":"a","id":"b"})", "id"},
+      {R"({"s":{"a":1,"a":2}})", "a"},
+      {R"({"s":[{"x":1},{"a":1,"a":2}]})", "a"},
+      {R"({"s":{"deep":{"a":1,"a":2}}})", "a"},
+      {R"({"s":[[{"a":1,"a":2}]]})", "a"},
+      {R"({"s":{"a":1},"t":{"b":1,"b":2}})", "b"},
+      {R"({"s":{"a":{"a":1}},"t":[{"a":1},{"a":1}]})", nullptr},
   };
-  for (const char* a : args) {
+  for (const auto& c : cases) {
+    const char* a = c.text;
     SCOPED_TRACE(a);
     const JsonArgs alone = parse_json_args(a);
     for (const std::string& text :
@@ -136,8 +142,12 @@ TEST(Args, ArgumentsInsideACallTextAreReadAsAlone) {
       }
       EXPECT_FALSE(call.repeated);
       EXPECT_FALSE(call.value.contains("args"));
+      // The second text names "id" twice in its "name" object, after the args.
+      const char* nested = c.nested != nullptr || text.starts_with(R"({"name")") ? c.nested : "id";
+      EXPECT_EQ(call.nested, nested != nullptr ? std::optional<std::string>(nested) : std::nullopt);
     }
   }
+  EXPECT_FALSE(parse_call_text(R"({"name":"a","args":{"b":{"c":1},"c":2}})", "args").nested);
   EXPECT_EQ(parse_call_text(R"({"args":{},"x":1,"args":{"id":"a","id":"b"}})", "args").repeated,
             "args");
   EXPECT_EQ(parse_call_text(R"({"name":"a","name":"b"})", "args").repeated, "name");

@@ -303,12 +303,14 @@ inline std::string gif(const Rgba& img, int frames = 1) {
 
 // How a test JPEG is written: progressive, with a restart marker every
 // `restart_rows` rows of MCUs, grey (one component) or in colour at 4:2:0,
-// with arithmetic coding instead of Huffman codes.
+// with arithmetic coding instead of Huffman codes, or sequential with a
+// scan for each component.
 struct JpegOptions {
   bool progressive = false;
   int restart_rows = 0;
   bool grey = false;
   bool arithmetic = false;
+  bool scan_per_component = false;
 };
 
 // A JPEG of `img` (its alpha dropped).
@@ -328,6 +330,16 @@ inline std::string jpeg(const Rgba& img, JpegOptions options = {}) {
   jpeg_set_quality(&c, 85, TRUE);
   if (options.grey) jpeg_set_colorspace(&c, JCS_GRAYSCALE);
   if (options.progressive) jpeg_simple_progression(&c);
+  jpeg_scan_info scans[3] = {};
+  if (options.scan_per_component) {
+    for (int k = 0; k < 3; ++k) {
+      scans[k].comps_in_scan = 1;
+      scans[k].component_index[0] = k;
+      scans[k].Se = 63;
+    }
+    c.scan_info = scans;
+    c.num_scans = 3;
+  }
   c.restart_in_rows = options.restart_rows;
   c.arith_code = options.arithmetic ? TRUE : FALSE;
   jpeg_start_compress(&c, TRUE);

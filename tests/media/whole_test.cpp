@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <string_view>
@@ -122,6 +126,7 @@ std::vector<Picture> jpegs(const Rgba& img) {
       {"grey, progressive", testimg::jpeg(img, {.progressive = true, .grey = true})},
       {"with a thumbnail", jpeg_with_thumbnail(img)},
       {"arithmetic coding", testimg::jpeg(img, {.arithmetic = true})},
+      {"a scan per component", testimg::jpeg(img, {.scan_per_component = true})},
   };
 }
 
@@ -130,7 +135,9 @@ std::vector<Picture> jpegs(const Rgba& img) {
 // inside it or before its image data. The pictures are 4000 pixels wide, so
 // that their first 3 KB end inside the first row, but for an interlaced PNG,
 // whose first row is an eighth of the width, and a progressive JPEG, whose
-// first scan (of the blocks' mean colours alone) is whole by then.
+// first scan (of the blocks' mean colours alone) is whole by then. A JPEG
+// of a scan per component is shown, as a progressive one, from its first
+// whole scan: the luma's, which ends two thirds in.
 TEST(PictureIsWhole, APictureCutShortIsKeptExactlyWhenItPaints) {
   const Rgba img = testimg::noise(4000, 48);
   struct Kind {
@@ -168,7 +175,7 @@ TEST(PictureIsWhole, APictureCutShortIsKeptExactlyWhenItPaints) {
         {"with bytes after its end", b + std::string(100, 'x'), true},
         {"missing its last byte", b.substr(0, b.size() - 1), true},
         {"at 99 %", b.substr(0, b.size() * 99 / 100), true},
-        {"at 50 %", b.substr(0, b.size() / 2), true},
+        {"at 50 %", b.substr(0, b.size() / 2), label != "a scan per component"},
         {"its first 3 KB", b.substr(0, 3072), early},
         {"64 bytes into its image data", b.substr(0, k.data + 64), false},
         {"cut where its image data starts", b.substr(0, k.data), false},
@@ -278,6 +285,20 @@ TEST(PictureIsWhole, WhatHasNoImageDataIsRefusedAndWhatEndsEarlyIsKept) {
   const std::size_t sos = jpeg.find("\xFF\xDA");
   const std::size_t scan =
       sos + 2 + ((std::uint8_t(jpeg[sos + 2]) << 8) | std::uint8_t(jpeg[sos + 3]));
+  // A progressive JPEG's segments up to its first scan's data, then the
+  // same without its quantization tables, which the decoder refuses; and
+  // one of two rows of MCUs, whose first scan the decoder's smoothing shows
+  // once the next scan's header is in.
+  const std::string whole_progressive =
+      testimg::jpeg(testimg::noise(40, 48), {.progressive = true});
+  const std::string two_rows = testimg::jpeg(testimg::noise(40, 30), {.progressive = true});
+  const std::size_t two_rows_end = two_rows.find("\xFF\xC4", jpeg_first_scan(two_rows));
+  const std::size_t two_rows_next = two_rows.find("\xFF\xDA", two_rows_end);
+  const std::string progressive = whole_progressive.substr(0, jpeg_first_scan(whole_progressive));
+  std::string without_dqt = progressive;
+  for (std::size_t dqt; (dqt = without_dqt.find("\xFF\xDB")) != std::string::npos;) {
+    without_dqt.erase(dqt, 2 + be16(without_dqt, dqt + 2));
+  }
   const std::string gif = testimg::gif(testimg::noise(40, 30));
   const std::size_t gif_data = 13 + 768 + 8 + 10 + 1;
   struct Case {
@@ -301,6 +322,22 @@ TEST(PictureIsWhole, WhatHasNoImageDataIsRefusedAndWhatEndsEarlyIsKept) {
       {"jpeg cut in its scan header", "image/jpeg", jpeg.substr(0, scan - 1), false},
       {"jpeg ending at a marker within its first row", "image/jpeg",
        jpeg.substr(0, scan + 4) + "\xFF\xD9", true},
+      {"progressive jpeg cut at a stuffed byte in its first scan", "image/jpeg",
+       progressive + std::string("\x12\xFF\x00", 3), false},
+      {"progressive jpeg cut after a restart marker in its first scan", "image/jpeg",
+       progressive + "\x12\xFF\xD0\x34", false},
+      {"progressive jpeg cut at a fill byte after its first scan", "image/jpeg",
+       progressive + "\x12\xFF\xFF", false},
+      {"progressive jpeg cut at the marker after its first scan", "image/jpeg",
+       progressive + std::string("\x12\xFF\x00\xFF\xD3\x34\xFF\xFF\xC4", 9), true},
+      {"progressive jpeg with its first scan whole and no quantization table", "image/jpeg",
+       without_dqt + "\x12\xFF\xC4", false},
+      {"progressive jpeg of two rows of MCUs, cut at the marker after its first scan", "image/jpeg",
+       two_rows.substr(0, two_rows_end + 2), false},
+      {"progressive jpeg of two rows of MCUs, cut in its next scan's header", "image/jpeg",
+       two_rows.substr(0, two_rows_next + 9), false},
+      {"progressive jpeg of two rows of MCUs, cut after its next scan's header", "image/jpeg",
+       two_rows.substr(0, two_rows_next + 2 + be16(two_rows, two_rows_next + 2)), true},
       {"gif whose first image has no data", "image/gif",
        gif.substr(0, gif_data) + std::string("\0;", 2), false},
       {"gif with its trailer before any image", "image/gif", gif.substr(0, 13 + 768) + ";", false},
@@ -344,6 +381,7 @@ TEST(PictureIsWhole, ChangedBytesAreJudgedWithoutAFault) {
       {"image/jpeg", testimg::jpeg(img, {.progressive = true})},
       {"image/jpeg", testimg::jpeg(img, {.progressive = true, .restart_rows = 1, .grey = true})},
       {"image/jpeg", jpeg_with_thumbnail(img)},
+      {"image/jpeg", testimg::jpeg(img, {.scan_per_component = true})},
       {"image/gif", testimg::gif(img)},
   };
   std::mt19937 rng(7);
@@ -362,17 +400,23 @@ TEST(PictureIsWhole, ChangedBytesAreJudgedWithoutAFault) {
   }
 }
 
+// `jpeg` with its frame header claiming `width` x `height`.
+std::string claiming(std::string jpeg, int width, int height) {
+  const std::size_t sof = jpeg.find("\xFF\xC2");
+  jpeg[sof + 5] = static_cast<char>(height >> 8);
+  jpeg[sof + 6] = static_cast<char>(height & 0xFF);
+  jpeg[sof + 7] = static_cast<char>(width >> 8);
+  jpeg[sof + 8] = static_cast<char>(width & 0xFF);
+  return jpeg;
+}
+
 // A progressive JPEG whose header claims `width` x `height`, with the
 // first scan of a small picture (which the decoder makes up to the claimed
 // size with zeros, as the engine paints it), then `empty` scans without
 // data, cut inside the next one's header.
 std::string jpeg_claiming(int width, int height, int empty) {
-  std::string small = testimg::jpeg(testimg::noise(64, 16), {.progressive = true});
-  const std::size_t sof = small.find("\xFF\xC2");
-  small[sof + 5] = static_cast<char>(height >> 8);
-  small[sof + 6] = static_cast<char>(height & 0xFF);
-  small[sof + 7] = static_cast<char>(width >> 8);
-  small[sof + 8] = static_cast<char>(width & 0xFF);
+  const std::string small =
+      claiming(testimg::jpeg(testimg::noise(64, 16), {.progressive = true}), width, height);
   const std::size_t first = jpeg_first_scan(small);
   const std::size_t second = small.find("\xFF\xDA", first);
   const std::string scan = small.substr(second, 2 + be16(small, second + 2));
@@ -398,6 +442,48 @@ TEST(PictureIsWhole, AProgressiveJpegClaimingAHugeSizeIsJudgedInBoundedMemory) {
   // 12 MB of them.
   EXPECT_TRUE(whole(jpeg_claiming(2000, 2000, 1), "image/jpeg"));
   EXPECT_TRUE(whole(jpeg_claiming(2000, 2000, 1000), "image/jpeg"));
+}
+
+// A grey progressive JPEG claiming 9501 x 26503, whose 500 MB of
+// coefficients the decoder would take (and does take once its first scan
+// is whole), cut a byte into its first scan, just after the marker that
+// ends that scan, and after the next scan's header (some 200 bytes): each
+// is checked from its file in a process of its own, whose peak resident
+// size is the whole check's. What paints of it is kept, at that size.
+TEST(PictureIsWhole, ACutProgressiveJpegIsJudgedByItsStructureInLittleMemory) {
+  const std::string jpeg = claiming(
+      testimg::jpeg(testimg::noise(64, 16), {.progressive = true, .grey = true}), 9501, 26503);
+  const std::size_t scan = jpeg_first_scan(jpeg);
+  const std::size_t next = jpeg.find("\xFF\xC4", scan), second = jpeg.find("\xFF\xDA", scan);
+  ASSERT_LT(next, second);
+  const struct {
+    const char* label;
+    std::string bytes;
+    bool kept;
+  } cuts[] = {
+      {"a byte into its first scan", jpeg.substr(0, scan + 1), false},
+      {"its first scan whole", jpeg.substr(0, next + 2), true},
+      {"after the next scan's header", jpeg.substr(0, second + 2 + be16(jpeg, second + 2)), true},
+  };
+  const fs::path root = testlib::make_temp_root();
+  for (const auto& c : cuts) {
+    SCOPED_TRACE(c.label);
+    const fs::path file = root / "cut.jpg";
+    testlib::write_file(file, c.bytes);
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      FileSource source(file);
+      std::_Exit(picture_is_whole(source, "image/jpeg") ? 10 : 20);
+    }
+    int status = 0;
+    rusage ru{};
+    ASSERT_EQ(::wait4(pid, &status, 0, &ru), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), c.kept ? 10 : 20);
+    EXPECT_LT(ru.ru_maxrss, 64 * 1024) << "KiB at its peak";
+  }
+  fs::remove_all(root);
 }
 
 TEST(PictureIsWhole, OtherTypesAreNotJudged) {

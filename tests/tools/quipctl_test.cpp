@@ -158,28 +158,35 @@ TEST_F(Quipctl, BadInputGetsAClearErrorAndItsStatus) {
   EXPECT_EQ(good.lines[0], "{\"ok\":[]}");
 }
 
-// A batch line's args reach the command as written, so a repeated key is
-// refused as it is when the page sends it, not read as its last copy.
-TEST_F(Quipctl, BatchArgsKeepTheirRepeatedKeys) {
+// A repeated key in a call's args is refused by the command, as it is when
+// the page sends it; in a batch line, a key named twice in any one object
+// is a bad line, whether or not the command would read that key, and the
+// next line runs.
+TEST_F(Quipctl, ARepeatedKeyIsRefusedInACallAndMakesABadBatchLine) {
   struct Case {
     const char* label;
-    std::string name, args, error;
+    std::string name, args, error, key;
   };
   const Case cases[] = {
       {"an argument twice", "set_setting", R"({"key":"a","value":1,"key":"b"})",
-       "invalid args `key` for command `set_setting`: duplicate field `key`"},
+       "invalid args `key` for command `set_setting`: duplicate field `key`", "key"},
       {"a field of a record twice", "upsert_binder",
        R"( {"binder":{"id":"b","name":"B","id":"c"}})",
-       "invalid args `binder` for command `upsert_binder`: duplicate field `id`"},
+       "invalid args `binder` for command `upsert_binder`: duplicate field `id`", "id"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const std::string refused = Json({{"error", c.error}}).dump();
     const Outcome call = run({"call", c.name, c.args});
+    EXPECT_EQ(call.status, 1) << call.err;
     EXPECT_EQ(call.lines, std::vector<std::string>{refused});
-    const Outcome batch = run({"batch"}, "{\"name\":\"" + c.name + "\",\"args\":" + c.args + "}\n");
-    EXPECT_EQ(batch.status, 1) << batch.err;
-    EXPECT_EQ(batch.lines, std::vector<std::string>{refused});
+    const Outcome batch = run({"batch"}, "{\"name\":\"" + c.name + "\",\"args\":" + c.args +
+                                             "}\n{\"name\":\"list_memes\"}\n");
+    EXPECT_EQ(batch.status, 2) << batch.err;
+    const std::vector<std::string> lines = {
+        Json({{"error", "a line names \"" + c.key + "\" twice in one object"}}).dump(),
+        "{\"ok\":[]}"};
+    EXPECT_EQ(batch.lines, lines);
   }
   // Args without repeats still run, wherever they stand in the line; a
   // line naming its args twice is a bad line.
@@ -201,8 +208,6 @@ TEST_F(Quipctl, BatchArgsKeepTheirRepeatedKeys) {
 // exits 2, as a bad line makes it.
 TEST_F(Quipctl, EveryBatchLineIsAnsweredAndTheNextOneRuns) {
   const std::string huge(8u << 20, 'x');
-  const std::string duplicate =
-      "invalid args `key` for command `set_setting`: duplicate field `key`";
   struct Case {
     const char* label;
     std::string line;
@@ -237,9 +242,22 @@ TEST_F(Quipctl, EveryBatchLineIsAnsweredAndTheNextOneRuns) {
       {"the raw file twice", R"({"name":"ingest_bytes","raw":"a","raw":"b"})",
        "a line has one \"raw\""},
       {"an argument twice", R"({"name":"set_setting","args":{"key":"a","value":1,"key":"b"}})",
-       Json({{"error", duplicate}}).dump()},
-      {"a repeat in a free value, the last kept",
-       R"({"name":"set_setting","args":{"key":"free","value":{"a":1,"a":2}}})", "{\"ok\":null}"},
+       "a line names \"key\" twice in one object"},
+      {"an argument the command never reads twice", R"({"name":"list_memes","args":{"a":1,"a":2}})",
+       "a line names \"a\" twice in one object"},
+      {"a repeat in a free value",
+       R"({"name":"set_setting","args":{"key":"free","value":{"a":1,"a":2}}})",
+       "a line names \"a\" twice in one object"},
+      {"a repeat deep in a free value",
+       R"({"name":"set_setting","args":{"key":"free","value":[{"b":[{"a":1,"a":2}]}]}})",
+       "a line names \"a\" twice in one object"},
+      {"a header twice",
+       R"({"name":"ingest_bytes","raw":"a","headers":{"x-tags":"a","x-tags":"b"}})",
+       "a line names \"x-tags\" twice in one object"},
+      {"a repeat beside the args", R"({"name":"list_memes","args":{},"x":{"a":1,"a":2}})",
+       "a line names \"a\" twice in one object"},
+      {"the same key in two objects",
+       R"({"name":"set_setting","args":{"key":"two","value":{"a":{"a":1}}}})", "{\"ok\":null}"},
       {"args that are no object", R"({"name":"list_memes","args":[1]})",
        "invalid JSON arguments: invalid type: sequence, expected a map"},
       {"a line that is no object", "[1]", "each line needs a \"name\""},
@@ -262,7 +280,9 @@ TEST_F(Quipctl, EveryBatchLineIsAnsweredAndTheNextOneRuns) {
   }
   EXPECT_EQ(r.lines.back(), "{\"ok\":[]}");
   const Json settings = Json::parse(run({"call", "bootstrap"}).lines.back())["ok"]["settings"];
-  EXPECT_EQ(settings["free"], Json({{"a", 2}}));
+  EXPECT_FALSE(settings.contains("free"));
+  EXPECT_FALSE(settings.contains("a"));
+  EXPECT_EQ(settings["two"], Json({{"a", {{"a", 1}}}}));
   EXPECT_EQ(settings["h"], huge);
 }
 

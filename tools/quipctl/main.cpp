@@ -124,9 +124,10 @@ int answer(PrintingSink& sink, ql::app::App& app, ql::ipc::Call call) {
 }
 
 // A batch line: {"name":..,"args":{..}} or {"name":..,"raw":FILE,"headers":{..}}.
-// Read once, with the page's reading of repeated keys: one in the args
-// reaches the command, which refuses it as it does the page's; one in the
-// line itself makes it a bad line.
+// Read once. A key named twice in any of its objects, its own or one
+// inside it (the args, a free value in them, the headers), makes it a bad
+// line: which copy was meant is not ours to guess, and a command that never
+// reads that key would run as if it were not there.
 bool call_from_line(const std::string& text, ql::ipc::Call& call, std::string& why) {
   ql::ipc::CallText line;
   try {
@@ -137,6 +138,10 @@ bool call_from_line(const std::string& text, ql::ipc::Call& call, std::string& w
   }
   if (line.repeated) {
     why = "a line has one \"" + *line.repeated + "\"";
+    return false;
+  }
+  if (line.nested) {
+    why = "a line names \"" + *line.nested + "\" twice in one object";
     return false;
   }
   const Json& value = line.value;
