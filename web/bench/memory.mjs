@@ -51,3 +51,16 @@ export async function peakGrowth(groups, work, settleMs = 0) {
   }
   return Object.fromEntries(names.map((k) => [k, peak[k] - before[k]]));
 }
+
+// Processor time (ms) the main threads of `pids` have used so far.
+export function mainThreadCpu(pids) {
+  let ms = 0;
+  for (const pid of pids) {
+    try {
+      const text = readFileSync(`/proc/${pid}/task/${pid}/stat`, "utf8");
+      const fields = text.slice(text.lastIndexOf(")") + 2).split(" ");
+      ms += (Number(fields[11]) + Number(fields[12])) * 10;
+    } catch {}
+  }
+  return ms;
+}
