@@ -5,18 +5,21 @@
 // processor time the web process's main thread took per key. Same-run reference: the same
 // typing into the library's search field. Medians of `runs` (default 5).
 // Needs the built program; run inside scripts/with-desktop.sh:
-//   QL_BIN=build/src/shell/quiplocker ./scripts/with-desktop.sh node web/bench/studio-typing.mjs [runs=5] [delay=40]
+//   QL_BIN=build/src/shell/quiplocker ./scripts/with-desktop.sh node web/bench/studio-typing.mjs [runs=5] [delay=40] [share=1]
+// With a share below 1 the web processes get only that share of a processor, as on a loaded machine.
 import { rmSync } from "node:fs";
 import { call, encodePng, freshEnv, pageOffset, screenPoint, sleep, startProgram, switchTo, until, xdotool, xOurWindow } from "../../tests/e2e/harness.mjs";
-import { mainThreadCpu, median, webkitProcesses } from "./memory.mjs";
+import { mainThreadCpu, median, throttle, webkitProcesses } from "./memory.mjs";
 
 const runs = Number(process.argv[2] ?? 5);
 const delay = Number(process.argv[3] ?? 40);
+const share = Number(process.argv[4] ?? 1);
 const WORDS = "when the build is green on the first try";
 
 const box = freshEnv();
 const run = await startProgram(box.env);
 const browser = run.browser;
+let letGo = () => {};
 try {
   await switchTo(browser, "main");
   await until(() => browser.execute(() => !!document.querySelector(".app")), 10000, "library window");
@@ -67,17 +70,12 @@ try {
     await sleep(Math.max(0, sent + 500 - Date.now()));
     const shown = await browser.execute(() => window.__shown);
     const script = await browser.execute(() => window.__script);
-    if (process.env.QL_COST) {
-      const cost = await browser.execute(() => { const c = window.__cost ?? []; window.__cost = []; return c; });
-      const sums = {};
-      for (const [k, v, why] of cost) { const key = why ? k + ":" + why : k; sums[key] ??= [0, 0]; sums[key][0] += v; sums[key][1] += 1; }
-      console.log(selector, Object.entries(sums).map(([k, [t, n]]) => `${k} ${n}x ${(t / n).toFixed(2)}ms`).join("; "));
-    }
     const all = shown.find((s) => s[2])[0];
     const atLast = shown.filter((s) => s[0] <= sent).at(-1)?.[1] ?? 0;
     return { lag: Math.max(0, all - sent), atLast, cpu: (mainThreadCpu(web()) - cpu) / WORDS.length, script: median(script) };
   };
 
+  letGo = throttle(web(), share);
   const search = [];
   for (let i = 0; i < runs; i++) {
     await clickAt(".toolbar input", 0.5, 0.5);
@@ -111,7 +109,8 @@ try {
   }
 
   const med = (list, k) => median(list.map((s) => s[k]));
-  console.log(`${WORDS.length} keys at ${(1000 / delay).toFixed(0)} a second, medians of ${runs} runs, from the last key:`);
+  const given = share < 1 ? `, the web processes given ${share} of a processor` : "";
+  console.log(`${WORDS.length} keys at ${(1000 / delay).toFixed(0)} a second, medians of ${runs} runs${given}, from the last key:`);
   console.log(`  reference, the library's search field shows them all: ${med(search, "lag")} ms (${med(search, "atLast")} shown at the last key)`);
   console.log(`  the Studio's Words field shows them all: ${med(words, "lag")} ms (${med(words, "atLast")} shown at the last key)`);
   console.log(`  Words behind search: ${med(words, "lag") - med(search, "lag")} ms`);
@@ -123,6 +122,7 @@ try {
   console.log(`  the Studio's Words field: ${med(words, "script").toFixed(1)} ms`);
   console.log(`  each run, Words lag: ${words.map((s) => s.lag).join(", ")} ms; search lag: ${search.map((s) => s.lag).join(", ")} ms`);
 } finally {
+  letGo();
   await run.stop();
   rmSync(box.root, { recursive: true, force: true });
 }
