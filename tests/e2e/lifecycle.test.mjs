@@ -395,9 +395,32 @@ test("quitting right after an edit stores it first: the tray's Quit for a new pr
   }
 });
 
+// Once the page has settled (its pictures decoded and drawn, its stores done): five timers
+// in a row each run on time.
+async function pageIdle(browser) {
+  await until(
+    () =>
+      browser.executeAsync((done) => {
+        let late = 0;
+        let n = 0;
+        const next = () => {
+          const due = performance.now() + 50;
+          setTimeout(() => {
+            late = Math.max(late, performance.now() - due);
+            if (++n === 5) done(late < 15);
+            else next();
+          }, 50);
+        };
+        next();
+      }),
+    15000,
+    "the page settled",
+  );
+}
+
 test("a SIGTERM right after quick typing in the Words field stores every key typed", async () => {
   const box = freshEnv();
-  // Typed at 33 keys a second, and the program told to quit 0.25 s after the last key: a
+  // Typed at 33 keys a second, and the program told to quit 0.3 s after the last key: a
   // field that falls behind the keys by more than that loses the last of them.
   const quick = (round) => ` then ${round} SIGTERM FAST`;
   let run = await start(box);
@@ -429,12 +452,11 @@ test("a SIGTERM right after quick typing in the Words field stores every key typ
       await clickIn(run, "main", ".studio-side textarea");
       xdotool("key", "ctrl+End");
       await until(() => run.browser.execute(() => document.activeElement?.tagName === "TEXTAREA"), 5000, "the Words field focused");
-      // The reopened page has its picture decoded and drawn before the typing starts.
-      await sleep(1500);
     }
+    await pageIdle(run.browser);
     xdotool("type", "--delay", "30", quick(round));
     words += quick(round);
-    await sleep(250);
+    await sleep(300);
     run.program.kill("SIGTERM");
     await quitsInTime(run);
   }

@@ -5,7 +5,7 @@ export type DocEdit = (doc: StudioDoc) => StudioDoc;
 
 const undoDepth = 151;
 /** How long the editor's repaint after a typed step may wait (ms): the field itself shows each key at once. */
-export const TYPING_REPAINT = 80;
+export const TYPING_REPAINT = 200;
 
 // The history itself, apart from React: the hook below repaints after each of its updates.
 export class DocHistoryState {
