@@ -13,8 +13,8 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { createInterface } from "node:readline";
 import {
-  activeNow, answerScriptDialog, BIN, call, freePort, freshEnv, library, pageOffset, sameWindow, screenPoint, sleep,
-  switchTo, until, xdotool, xOurWindow, xScriptDialog, xwininfo,
+  activeNow, answerScriptDialog, BIN, call, encodePng, freePort, freshEnv, library, pageOffset, sameWindow, screenPoint,
+  sleep, switchTo, until, xdotool, xOurWindow, xScriptDialog, xwininfo,
 } from "./harness.mjs";
 import { remote } from "webdriverio";
 
@@ -440,6 +440,75 @@ test("a main window destroyed from outside: SIGTERM quits at once, and the tray'
   } finally {
     tray.stop();
   }
+});
+
+// Once the page has settled (its pictures decoded and drawn, its stores done): five timers
+// in a row each run on time.
+async function pageIdle(browser) {
+  await until(
+    () =>
+      browser.executeAsync((done) => {
+        let late = 0;
+        let n = 0;
+        const next = () => {
+          const due = performance.now() + 50;
+          setTimeout(() => {
+            late = Math.max(late, performance.now() - due);
+            if (++n === 5) done(late < 15);
+            else next();
+          }, 50);
+        };
+        next();
+      }),
+    15000,
+    "the page settled",
+  );
+}
+
+test("a SIGTERM right after quick typing in the Words field stores every key typed", async () => {
+  const box = freshEnv();
+  // Typed at 33 keys a second, and the program told to quit 0.3 s after the last key: a
+  // field that falls behind the keys by more than that loses the last of them.
+  const quick = (round) => ` then ${round} SIGTERM FAST`;
+  let run = await start(box);
+  await onboarded(run);
+  // A page with a big picture under the words, as a meme has.
+  const png = encodePng(1600, 1600, (x, y) => [(x * 7) & 255, (y * 5) & 255, ((x ^ y) * 3) & 255, 255]);
+  const big = await call(run.browser, "ingest_bytes", null, { bytes: [...png], headers: { "x-name": "big.png", "x-title": "Big" } });
+  assert.equal(big.status, 200, big.text);
+  await run.browser.execute(() => document.querySelector("button.studio-nav").click());
+  await until(async () => (await bodyText(run.browser)).includes("Start fresh"), 8000, "the Studio's home");
+  await run.browser.execute(() =>
+    [...document.querySelectorAll("button.start-card")].find((b) => b.textContent.includes("Square")).click(),
+  );
+  await until(() => run.browser.execute(() => !!document.querySelector(".library-item")), 8000, "the picture's tile");
+  await clickIn(run, "main", ".library-item");
+  await until(async () => (await layerLabels(run.browser)).includes("Big"), 5000, "the picture's layer");
+  await addText(run, "Typed", 0.3);
+  let words = "Typed";
+  for (let round = 1; round <= 4; round++) {
+    if (round > 1) {
+      run = await start(box);
+      assert.deepEqual((await storedLayers(run.browser)).sort(), ["image", words].sort(), `after round ${round - 1}`);
+      await run.browser.execute(() => document.querySelector("button.studio-nav").click());
+      await until(() => run.browser.execute(() => !!document.querySelector(".project-card")), 8000, "the project's card");
+      await run.browser.execute(() => document.querySelector(".project-card").click());
+      await until(async () => (await layerLabels(run.browser)).includes(words), 8000, "the project's layers");
+      await clickIn(run, "main", ".layer-row:first-child");
+      await until(() => run.browser.execute(() => !!document.querySelector(".studio-side textarea")), 5000, "the Words field");
+      await clickIn(run, "main", ".studio-side textarea");
+      xdotool("key", "ctrl+End");
+      await until(() => run.browser.execute(() => document.activeElement?.tagName === "TEXTAREA"), 5000, "the Words field focused");
+    }
+    await pageIdle(run.browser);
+    xdotool("type", "--delay", "30", quick(round));
+    words += quick(round);
+    await sleep(300);
+    run.program.kill("SIGTERM");
+    await quitsInTime(run);
+  }
+  run = await start(box);
+  assert.deepEqual((await storedLayers(run.browser)).sort(), ["image", words].sort(), "after the last round");
 });
 
 // ---- a full disk ----------------------------------------------------------------

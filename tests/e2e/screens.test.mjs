@@ -1,5 +1,6 @@
 // The library window's screens in the real program, with real X input: the
-// Welcome dialog and the other dialogs keep Tab to themselves and give the
+// Welcome dialog takes every letter typed before a quick click on its button, it
+// and the other dialogs keep Tab to themselves and give the
 // focus back to what opened them, every control of the toolbar, the view
 // title and the detail panel can be reached unobstructed from the smallest
 // window up (a real click on the favourite star stars the meme), select boxes
@@ -147,6 +148,30 @@ test("Tab and Shift+Tab from the keyboard stay inside the Welcome dialog", async
   x("xdotool", "key", "Tab", "Return");
   await until(async () => (await library(browser)).settings.onboarded === true, 5000, "onboarded");
   assert.equal((await library(browser)).settings.displayName, "Ada");
+});
+
+test("a click on Let’s go right after the last key, on a busy page, stores every letter typed", async () => {
+  for (const name of ["Gil", "Ada", "Bo"]) {
+    ok(await call(browser, "set_setting", { key: "onboarded", value: false }));
+    ok(await call(browser, "set_setting", { key: "displayName", value: "" }));
+    await browser.refresh();
+    await until(() => browser.execute(() => document.body.textContent.includes("Welcome to Quiplocker")), 10000, "welcome");
+    await focusMain();
+    await until(async () => (await focused()).name === "Your name", 5000, "the name field focused");
+    const button = await centreOf(".dialog-foot .btn");
+    // The page is busy for a moment as the keys come, as it is while a fresh start loads:
+    // the engine then hands it the click before the last keys.
+    await browser.execute(() =>
+      setTimeout(() => {
+        const t = performance.now();
+        while (performance.now() - t < 150);
+      }, 30),
+    );
+    x("xdotool", "type", "--delay", "20", name);
+    await clickAt(button);
+    await until(async () => (await library(browser)).settings.onboarded === true, 5000, "onboarded");
+    assert.equal((await library(browser)).settings.displayName, name);
+  }
 });
 
 test("a dialog starts on its field, keeps Tab, and gives the focus back to the button that opened it", async () => {

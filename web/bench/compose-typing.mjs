@@ -12,8 +12,8 @@
 //   QL_BIN=build/src/shell/quiplocker ./scripts/with-desktop.sh node web/bench/compose-typing.mjs [runs=5] [share=1]
 // With a share below 1 the web processes get only that share of a processor; at
 // 0.7 the old compose field trailed the search field as on the loaded machine.
-import { spawn } from "node:child_process";
 import { readFileSync, readdirSync } from "node:fs";
+import { mainThreadCpu, throttle } from "./memory.mjs";
 import { call, encodePng, freshEnv, startProgram, switchTo, until, xdotool, xOurWindow } from "../../tests/e2e/harness.mjs";
 
 const runs = Number(process.argv[2] ?? 5);
@@ -50,36 +50,7 @@ function ourWebProcesses() {
   return [...procs].filter(([pid, p]) => p.comm.startsWith("WebKitWebProces") && ours(pid)).map(([pid]) => pid);
 }
 
-// Processor time (ms) of their main threads.
-function webMainThreads() {
-  let ms = 0;
-  for (const pid of ourWebProcesses()) {
-    try {
-      ms += stat(`/proc/${pid}/task/${pid}/stat`).cpu;
-    } catch {
-      // Gone meanwhile.
-    }
-  }
-  return ms;
-}
-
-// With a share below 1 the web processes get only that share of a processor, as on a loaded
-// machine, without loading the machine: stopped and let go again in turns of 25 ms, by a
-// shell of its own, since typing through xdotool holds this one's timers.
-function throttle(share) {
-  if (!(share < 1)) return () => {};
-  const pids = ourWebProcesses().join(" ");
-  const running = Math.max(1, Math.round(25 * share));
-  const seconds = (ms) => (ms / 1000).toFixed(3);
-  // It ends by itself once the processes are gone.
-  const loop = `trap 'kill -CONT ${pids}; exit' TERM; while kill -STOP ${pids} 2>/dev/null; do sleep ${seconds(25 - running)}; kill -CONT ${pids}; sleep ${seconds(running)}; done`;
-  const shell = spawn("bash", ["-c", loop], { stdio: "ignore" });
-  return () => {
-    shell.kill("SIGTERM");
-    // Whatever the turn, none stays stopped.
-    for (const pid of pids.split(" ")) process.kill(Number(pid), "SIGCONT");
-  };
-}
+const webMainThreads = () => mainThreadCpu(ourWebProcesses());
 
 const run = await startProgram(freshEnv().env);
 const browser = run.browser;
@@ -95,7 +66,7 @@ try {
   await browser.refresh();
   await until(() => browser.execute(() => document.querySelectorAll(".card").length === 1), 10000, "the card");
   xdotool("windowactivate", "--sync", xOurWindow("main"));
-  letGo = throttle(share);
+  letGo = throttle(ourWebProcesses(), share);
 
   // Types WORDS into the focused field: ms from the last key to the field showing them all,
   // and the web process's main thread's processor time per key until then and half a second on.

@@ -1,5 +1,6 @@
 // What the memory benchmarks share: the real program's WebKit processes, their
 // resident memory, and the peak it reaches while some work runs.
+import { spawn } from "node:child_process";
 import { readdirSync, readFileSync } from "node:fs";
 
 export const MiB = 1024 * 1024;
@@ -50,4 +51,35 @@ export async function peakGrowth(groups, work, settleMs = 0) {
     clearInterval(timer);
   }
   return Object.fromEntries(names.map((k) => [k, peak[k] - before[k]]));
+}
+
+// Processor time (ms) the main threads of `pids` have used so far.
+export function mainThreadCpu(pids) {
+  let ms = 0;
+  for (const pid of pids) {
+    try {
+      const text = readFileSync(`/proc/${pid}/task/${pid}/stat`, "utf8");
+      const fields = text.slice(text.lastIndexOf(")") + 2).split(" ");
+      ms += (Number(fields[11]) + Number(fields[12])) * 10;
+    } catch {}
+  }
+  return ms;
+}
+
+// With a share below 1 the web processes get only that share of a processor, as on a loaded
+// machine, without loading the machine: stopped and let go again in turns of 25 ms, by a
+// shell of its own, since typing through xdotool holds this one's timers.
+export function throttle(processes, share) {
+  if (!(share < 1)) return () => {};
+  const pids = processes.join(" ");
+  const running = Math.max(1, Math.round(25 * share));
+  const seconds = (ms) => (ms / 1000).toFixed(3);
+  // It ends by itself once the processes are gone.
+  const loop = `trap 'kill -CONT ${pids}; exit' TERM; while kill -STOP ${pids} 2>/dev/null; do sleep ${seconds(25 - running)}; kill -CONT ${pids}; sleep ${seconds(running)}; done`;
+  const shell = spawn("bash", ["-c", loop], { stdio: "ignore" });
+  return () => {
+    shell.kill("SIGTERM");
+    // Whatever the turn, none stays stopped.
+    for (const pid of pids.split(" ")) process.kill(Number(pid), "SIGCONT");
+  };
 }

@@ -1,7 +1,8 @@
-import { useRef, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { formatAccelerator, settingText } from "../bridge/backend";
 import type { Settings } from "../bridge/types";
 import { useDialogFocus } from "../ui/dialogFocus";
+import { noteKey, whenKeysSettle, type KeyClock } from "../ui/keysSettled";
 
 function Step({ n, title, children }: { n: number; title: string; children: ReactNode }) {
   return (
@@ -21,10 +22,31 @@ export function WelcomeDialog({ settings, onDone }: { settings: Settings; onDone
   const picker = formatAccelerator(settingText(settings, "shortcutPicker"));
   const trigger = settingText(settings, "triggerPrefix");
   const box = useRef<HTMLDivElement>(null);
+  const field = useRef<HTMLInputElement>(null);
+  const keys = useRef<KeyClock>({ last: 0 });
+  const finishing = useRef<(() => void) | null>(null);
   useDialogFocus(box);
+  useEffect(() => () => finishing.current?.(), []);
+  // The name as the field holds it once keys typed before the click have all come in: the
+  // press leaves the focus in the field, so that they land there.
+  const finish = () => {
+    if (finishing.current) return;
+    finishing.current = whenKeysSettle(keys.current, () => {
+      finishing.current = null;
+      onDone((field.current?.value ?? name).trim());
+    });
+  };
   return (
     <div className="scrim">
-      <div ref={box} tabIndex={-1} className="dialog" role="dialog" aria-modal="true" aria-label="Welcome to Quiplocker">
+      <div
+        ref={box}
+        tabIndex={-1}
+        className="dialog"
+        role="dialog"
+        aria-modal="true"
+        aria-label="Welcome to Quiplocker"
+        onKeyDownCapture={() => noteKey(keys.current)}
+      >
         <div className="dialog-body" style={{ paddingTop: 24 }}>
           <img className="welcome-art" src="/logo.svg" alt="" />
           <h2 style={{ fontSize: 26, textAlign: "center", font: "var(--type-h3)" }}>Welcome to Quiplocker</h2>
@@ -50,6 +72,7 @@ export function WelcomeDialog({ settings, onDone }: { settings: Settings; onDone
           <div className="field">
             <label htmlFor="welcome-name">What should friends see you as?</label>
             <input
+              ref={field}
               id="welcome-name"
               className="input"
               autoFocus
@@ -60,7 +83,14 @@ export function WelcomeDialog({ settings, onDone }: { settings: Settings; onDone
           </div>
         </div>
         <div className="dialog-foot">
-          <button type="button" className="btn" onClick={() => onDone(name.trim())}>
+          <button
+            type="button"
+            className="btn"
+            onMouseDown={(e) => {
+              if (document.activeElement === field.current) e.preventDefault();
+            }}
+            onClick={finish}
+          >
             Let’s go
           </button>
         </div>

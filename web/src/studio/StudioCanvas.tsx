@@ -13,6 +13,7 @@ import type { Brush, ToolId, ZoomCommand } from "./editing";
 import { gestureEnd, gestureStep, type Gesture } from "./gestureStep";
 import type { DocHistory } from "./history";
 import { videoLoading, dropRaster, onDecoded, preloadDoc, putRaster, rasterFor } from "./media";
+import { mediaReady } from "./mediaReady";
 import { insertLayer, updateLayer } from "./operations";
 import { checkerPattern, paintBackdrop, paintOverlay } from "./overlay";
 import { renderStudioDoc, viewSurfaceSize } from "./render";
@@ -89,11 +90,13 @@ export function StudioCanvas(props: CanvasProps) {
   // Pictures decode in the background; paint again once they are there.
   useEffect(() => {
     let alive = true;
+    // With everything decoded already (typing, a nudge) there is nothing new to paint.
+    const ready = mediaReady(doc);
     preloadDoc(doc)
       .catch(() => undefined)
       .then(() => {
         if (!alive) return;
-        setTick((n) => n + 1);
+        if (!ready) setTick((n) => n + 1);
         setLoading(videoLoading(live.current.props.state.doc));
       });
     // A video shows its first frame before the rest of it is read; say so meanwhile.

@@ -100,6 +100,37 @@ describe("DocHistoryState", () => {
   });
 });
 
+describe("a typed step (liveSoon)", () => {
+  const counting = () => {
+    const calls = { now: 0, soon: 0 };
+    const h = new DocHistoryState(page, () => (calls.now += 1), () => (calls.soon += 1));
+    return { h, calls };
+  };
+
+  it("is in the document at once, and its repaints, up to the step's end, may wait", () => {
+    const { h, calls } = counting();
+    h.begin();
+    h.liveSoon(rename("a"));
+    h.liveSoon(rename("ab"));
+    expect(h.doc.name).toBe("ab");
+    expect(h.version).toBe(2);
+    h.end();
+    expect(h.canUndo).toBe(true);
+    expect(calls).toEqual({ now: 0, soon: 3 });
+    h.undo();
+    expect(h.doc.name).toBe(page.name);
+  });
+
+  it("leaves a step that a live edit ended repainting at once", () => {
+    const { h, calls } = counting();
+    h.begin();
+    h.liveSoon(rename("a"));
+    h.live(rename("b"));
+    h.end();
+    expect(calls).toEqual({ now: 2, soon: 1 });
+  });
+});
+
 describe("a correction (amend)", () => {
   // Marks every doc it corrects, as a picture's own size once loaded would.
   const sized = (doc: StudioDoc) => (doc.name.endsWith(" sized") ? doc : { ...doc, name: `${doc.name} sized` });

@@ -1,9 +1,11 @@
-import { useMemo, useReducer } from "react";
+import { startTransition, useMemo, useReducer } from "react";
 import type { StudioDoc } from "./model/document";
 
 export type DocEdit = (doc: StudioDoc) => StudioDoc;
 
 const undoDepth = 151;
+/** How long the editor's repaint after a typed step may wait (ms): the field itself shows each key at once. */
+export const TYPING_REPAINT = 200;
 
 // The history itself, apart from React: the hook below repaints after each of its updates.
 export class DocHistoryState {
@@ -12,10 +14,13 @@ export class DocHistoryState {
   private undoStack: StudioDoc[] = [];
   private redoStack: StudioDoc[] = [];
   private snapshot: StudioDoc | null = null;
+  // The open step was typed (liveSoon): its repaints may wait.
+  private typing = false;
 
   constructor(
     doc: StudioDoc,
     private readonly onUpdate: () => void = () => {},
+    private readonly onUpdateSoon: () => void = onUpdate,
   ) {
     this.doc = doc;
   }
@@ -57,17 +62,34 @@ export class DocHistoryState {
   };
 
   live = (edit: DocEdit): void => {
+    this.typing = false;
     this.show(edit(this.doc));
+  };
+
+  /**
+   * A live step whose repaint may wait until the page has time for it: typing, where the
+   * field shows its own text at once and the next key must not wait for the whole editor
+   * (and the page) to be drawn again. The document has the step at once, for whatever
+   * reads it next (a store, a quit, a key).
+   */
+  liveSoon = (edit: DocEdit): void => {
+    this.doc = edit(this.doc);
+    this.version += 1;
+    this.typing = true;
+    this.onUpdateSoon();
   };
 
   end = (edit?: DocEdit): void => {
     const snapshot = this.snapshot;
+    const typing = this.typing;
     this.snapshot = null;
+    this.typing = false;
     if (edit) this.show(edit(this.doc));
     if (snapshot && snapshot !== this.doc) {
       this.record(snapshot);
       this.version += 1;
-      this.onUpdate();
+      // A typed step ends on its key's release: the Undo it brings can wait with the rest.
+      (typing && !edit ? this.onUpdateSoon : this.onUpdate)();
     }
   };
 
@@ -111,6 +133,7 @@ export interface DocHistory {
   change: (edit: DocEdit) => void;
   begin: () => void;
   live: (edit: DocEdit) => void;
+  liveSoon: (edit: DocEdit) => void;
   end: (edit?: DocEdit) => void;
   amend: (edit: DocEdit) => void;
   undo: () => void;
@@ -121,7 +144,20 @@ export interface DocHistory {
 // opening another starts afresh.
 export function useDocHistory(initial: StudioDoc): DocHistory {
   const [, repaint] = useReducer((n: number) => n + 1, 0);
-  const state = useMemo(() => new DocHistoryState(initial, repaint), [initial]);
+  const state = useMemo(() => {
+    // Repaints that can wait come at most one a TYPING_REPAINT, so quick keys share one, and
+    // each is a transition, which React draws in slices between the keys.
+    let waiting = false;
+    const soon = () => {
+      if (waiting) return;
+      waiting = true;
+      setTimeout(() => {
+        waiting = false;
+        startTransition(repaint);
+      }, TYPING_REPAINT);
+    };
+    return new DocHistoryState(initial, repaint, soon);
+  }, [initial]);
   const docRef = useMemo(
     () => ({
       get current() {
@@ -139,6 +175,7 @@ export function useDocHistory(initial: StudioDoc): DocHistory {
     change: state.change,
     begin: state.begin,
     live: state.live,
+    liveSoon: state.liveSoon,
     end: state.end,
     amend: state.amend,
     undo: state.undo,

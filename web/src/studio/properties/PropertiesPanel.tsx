@@ -34,10 +34,10 @@ export function PropertiesPanel({ state, selected, onSelect, textRef, onReplaceP
     () => open.current,
     true,
   );
-  const liveDoc = (edit: (d: StudioDoc) => StudioDoc) => {
+  const liveDoc = (edit: (d: StudioDoc) => StudioDoc, soon = false) => {
     state.begin();
     open.current = true;
-    state.live(edit);
+    (soon ? state.liveSoon : state.live)(edit);
   };
   const layer = selected ? doc.layers.find((l) => l.id === selected) : undefined;
   if (!layer) return <PageProperties state={state} liveDoc={liveDoc} />;
@@ -46,6 +46,8 @@ export function PropertiesPanel({ state, selected, onSelect, textRef, onReplaceP
     doc,
     commit: (patch) => state.change((d) => updateLayer(d, id, patch)),
     live: (patch) => liveDoc((d) => updateLayer(d, id, patch)),
+    typed: (patch) => liveDoc((d) => updateLayer(d, id, patch), true),
+    latest: () => state.docRef.current,
   };
   const titles = { image: "Picture", text: "Text", shape: "Shape", paint: "Drawing" } as const;
   return (

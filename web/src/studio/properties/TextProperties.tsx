@@ -1,4 +1,4 @@
-import type { RefObject } from "react";
+import { useReducer, type RefObject } from "react";
 import { fontChoices, outlineOf, styleNames } from "../../render/kit";
 import { slotStyles } from "../../render/template";
 import type { CaptionSlot } from "../../render/template";
@@ -26,17 +26,7 @@ export function TextProperties({
   return (
     <>
       <PropSection title="Words">
-        <textarea
-          ref={textRef}
-          className="input"
-          rows={3}
-          placeholder="Type something"
-          value={layer.text}
-          onChange={(e) => {
-            const text = e.target.value;
-            edits.live((l, d) => textEditPatch(l as TextLayer, d, text));
-          }}
-        />
+        <WordsField id={layer.id} edits={edits} textRef={textRef} />
         <label className="check-row">
           <input type="checkbox" checked={layer.slot} onChange={(e) => edits.commit({ slot: e.target.checked })} />
           <span>A place for words</span>
@@ -184,5 +174,27 @@ export function TextProperties({
         )}
       </PropSection>
     </>
+  );
+}
+
+// The layer's words as typed: each key repaints this field alone at once, and the rest of
+// the editor (the page drawn again, the panels) when the page has time, so quick typing
+// never waits for it. The field shows the latest document, with every key typed so far.
+function WordsField({ id, edits, textRef }: { id: string; edits: Edits; textRef: RefObject<HTMLTextAreaElement | null> }) {
+  const [, shown] = useReducer((n: number) => n + 1, 0);
+  const layer = edits.latest().layers.find((l) => l.id === id);
+  return (
+    <textarea
+      ref={textRef}
+      className="input"
+      rows={3}
+      placeholder="Type something"
+      value={layer?.kind === "text" ? layer.text : ""}
+      onChange={(e) => {
+        const text = e.target.value;
+        edits.typed((l, d) => textEditPatch(l as TextLayer, d, text));
+        shown();
+      }}
+    />
   );
 }

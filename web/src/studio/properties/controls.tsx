@@ -29,6 +29,10 @@ export interface Edits {
   doc: StudioDoc;
   commit: (patch: LayerPatch) => void;
   live: (patch: LayerPatch) => void;
+  /** A live step typed into a field that shows its own text at once: the editor repaints when it can. */
+  typed: (patch: LayerPatch) => void;
+  /** The document as of now, with steps typed since the last repaint. */
+  latest: () => StudioDoc;
 }
 
 export const shapeOptions = [
