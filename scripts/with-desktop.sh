@@ -10,7 +10,8 @@ cleanup() {
   if [ "$status" -ne 0 ] && [ "${QL_KEEP_TEST_DIRS:-}" = 1 ]; then
     echo "with-desktop: kept $root" >&2
   else
-    rm -rf "$root"
+    # A daemon of the run that is still writing as it ends gets a moment.
+    rm -rf "$root" 2>/dev/null || { sleep 1 && rm -rf "$root"; }
   fi
 }
 trap cleanup EXIT
