@@ -3,9 +3,10 @@ JOBS ?= $(shell nproc)
 # The Node.js that `make deps` fetched when the machine's is too old.
 export PATH := $(CURDIR)/.cache/node/bin:$(PATH)
 
-.PHONY: run test deps web build build-asan unit-asan clean format FORCE
+.PHONY: run test deps deps-program web build build-program build-asan unit-asan clean format FORCE
 
-run: deps web build
+# The program only: none of the tests' packages, test programs or benchmarks.
+run: deps-program web build-program
 	./scripts/run.sh
 
 test: deps web build build-asan
@@ -13,6 +14,9 @@ test: deps web build build-asan
 
 deps:
 	@./scripts/install-deps.sh
+
+deps-program:
+	@./scripts/install-deps.sh program
 
 # The page is built again only when one of its inputs is newer than the built
 # page: a build rewrites every file of web/dist, and the program embeds them.
@@ -41,6 +45,13 @@ FORCE:
 build:
 	@cmake --preset default >/dev/null
 	@cmake --build --preset default -j $(JOBS)
+
+# The program and the headless runner, in the same build folder as `build`:
+# one that has the tests already keeps them, a fresh one is made without.
+build-program:
+	@if grep -qs '^QL_TESTS:[A-Z]*=ON' build/CMakeCache.txt; then \
+	  cmake --preset default >/dev/null; else cmake --preset program >/dev/null; fi
+	@cmake --build build -j $(JOBS) --target quiplocker quipctl
 
 build-asan:
 	@cmake --preset asan >/dev/null

@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, only when something is missing,
-# so a second run is quick and silent.
+# so a second run is quick and silent. `install-deps.sh program`: only what
+# the program is built and runs with (make run), none of the tests' packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+case ${1:-all} in
+  program) lists=(scripts/apt-packages.txt) npm_dirs=(web) ;;
+  all) lists=(scripts/apt-packages.txt scripts/apt-packages-test.txt) npm_dirs=(web tests/e2e) ;;
+  *) echo "usage: $0 [program]" >&2 && exit 2 ;;
+esac
 
-mapfile -t wanted < <(grep -v -E '^\s*(#|$)' scripts/apt-packages.txt)
+mapfile -t wanted < <(cat "${lists[@]}" | grep -v -E '^\s*(#|$)')
 missing=()
 for pkg in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
@@ -27,7 +33,7 @@ node=$(./scripts/ensure-node.sh)
 export PATH="$(dirname "$node"):$PATH"
 
 # The page's packages and the end-to-end tests' client, pinned by their lock files.
-for dir in web tests/e2e; do
+for dir in "${npm_dirs[@]}"; do
   if [ -f "$dir/package-lock.json" ]; then
     stamp=$dir/node_modules/.lock-stamp
     if [ ! -f "$stamp" ] || ! cmp -s "$dir/package-lock.json" "$stamp"; then

@@ -4,7 +4,7 @@
 // pixel, and the fields' column is laid out on its own.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { rmSync, statSync, truncateSync } from "node:fs";
+import { statSync, truncateSync } from "node:fs";
 import { call, encodePng, freshEnv, library, startProgram, switchTo, until, xdotool, xOurWindow } from "./harness.mjs";
 import { pageCall, renderPageBundle } from "./page-bundle.mjs";
 
@@ -52,7 +52,6 @@ async function bareWindow() {
 
 after(async () => {
   await run?.stop();
-  if (box) rmSync(box.root, { recursive: true, force: true });
 });
 
 // The rectangles of the preview and of its box, once the preview's size has held still.

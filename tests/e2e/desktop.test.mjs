@@ -7,7 +7,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
@@ -131,7 +131,6 @@ after(async () => {
   await run?.stop();
   for (const c of children) c.stop();
   site?.close();
-  if (box) rmSync(box.root, { recursive: true, force: true });
   for (const m of ["ql-left", "ql-right"]) {
     try {
       x("xrandr", "--delmonitor", m);

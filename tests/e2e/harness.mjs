@@ -2,7 +2,7 @@
 // gives the tests small helpers to call the bridge from inside the page.
 import assert from "node:assert/strict";
 import { spawn, execFileSync } from "node:child_process";
-import { mkdtempSync, mkdirSync, chmodSync } from "node:fs";
+import { mkdtempSync, mkdirSync, chmodSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -26,9 +26,21 @@ export function freePort() {
   });
 }
 
+// Every folder freshEnv made goes when this file's tests end, passed or
+// failed; QL_KEEP_TEST_DIRS=1 keeps them where a test failed, to look into.
+const madeRoots = [];
+process.on("exit", (code) => {
+  const keep = code !== 0 && process.env.QL_KEEP_TEST_DIRS === "1";
+  for (const root of madeRoots) {
+    if (keep) console.error(`kept the test's folder ${root}`);
+    else rmSync(root, { recursive: true, force: true, maxRetries: 5 });
+  }
+});
+
 // A home, data, config and runtime folder that no other run shares.
 export function freshEnv() {
   const root = mkdtempSync(join(tmpdir(), "ql-e2e-"));
+  madeRoots.push(root);
   for (const d of ["home", "data", "config", "cache", "runtime"]) mkdirSync(join(root, d));
   chmodSync(join(root, "runtime"), 0o700);
   return {

@@ -4,7 +4,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { readFileSync, rmSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import {
   activeNow, call, decodePng, decodePpm, encodePng, eventsSeen, freshEnv, library, recorder, sameWindow, spyEvents, startProgram, switchTo,
@@ -109,7 +109,6 @@ before(async () => {
 after(async () => {
   await run?.stop();
   target?.rec.stop();
-  if (box) rmSync(box.root, { recursive: true, force: true });
 });
 
 test("the trigger opens the picker, a title narrows the grid, Enter pastes the meme into the target", async () => {

@@ -10,7 +10,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
   activeNow,
@@ -127,7 +127,6 @@ before(async () => {
 
 after(async () => {
   await run?.stop();
-  if (box) rmSync(box.root, { recursive: true, force: true });
 });
 
 test("Tab and Shift+Tab from the keyboard stay inside the Welcome dialog", async () => {

@@ -123,7 +123,6 @@ after(async () => {
   await Promise.race([run?.stop(), sleep(10000)]);
   release?.server.close();
   release?.server.closeAllConnections();
-  rmSync(box.root, { recursive: true, force: true });
   rmSync(binDir, { recursive: true, force: true });
 });
 
@@ -154,7 +153,6 @@ test("a build without an update source says so from the first paint of the setti
     assert.equal(await firstUpdateHint(other.browser), "This build has no update source, so it doesn't update itself.");
   } finally {
     await other.stop();
-    rmSync(plain.root, { recursive: true, force: true });
   }
 });
 

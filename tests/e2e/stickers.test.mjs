@@ -4,7 +4,6 @@
 // or foreign pictures that fail one by one while the rest comes in.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { rmSync } from "node:fs";
 import { call, clickText as clickHarness, freshEnv, library, startProgram, switchTo, until } from "./harness.mjs";
 import { startFakeStickerService } from "./fake-sticker-service.mjs";
 
@@ -82,7 +81,6 @@ before(async () => {
 
 after(async () => {
   await run?.stop().catch(() => {});
-  if (box) rmSync(box.root, { recursive: true, force: true });
   await service?.close();
 });
 

@@ -6,7 +6,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { existsSync, readFileSync, rmSync, unlinkSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync, unlinkSync, writeFileSync } from "node:fs";
 import { call, clickText as clickHarness, freshEnv, library, startProgram, switchTo, until, xprop, xWindows } from "./harness.mjs";
 import { startFakeSyncServer } from "./fake-sync-server.mjs";
 
@@ -75,7 +75,6 @@ before(async () => {
 after(async () => {
   for (const s of Object.values(side)) {
     await s.run.stop().catch(() => {});
-    rmSync(s.box.root, { recursive: true, force: true });
   }
   await server?.close();
 });

@@ -5,7 +5,6 @@
 import { test, afterEach } from "node:test";
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
-import { rmSync } from "node:fs";
 import { promisify } from "node:util";
 import {
   answerScriptDialog, call, encodePng, freshEnv, library, sameWindow, sleep, startProgram, switchTo, until, x, xOurWindow,
@@ -35,9 +34,7 @@ async function launch(box) {
 }
 
 function fresh() {
-  const box = freshEnv();
-  cleanup.push(() => rmSync(box.root, { recursive: true, force: true }));
-  return box;
+  return freshEnv();
 }
 
 function geometry(id) {
