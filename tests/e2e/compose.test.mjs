@@ -180,12 +180,10 @@ test("with a caption bar, the template editor's and compose's previews lie whole
   await closeCompose();
 });
 
-test("the compose preview is drawn off the page's thread and is the page's own drawing, pixel for pixel", async () => {
-  await bareWindow();
-  await openCompose();
-  await until(() => browser.execute(() => document.querySelector(".compose-preview")?.width > 0), 10000, "the first preview");
-  // What the page's thread draws onto the preview: a worker's finished pixels, or the picture itself.
-  await browser.execute(() => {
+// What the page's thread draws onto the preview from now on: a worker's finished
+// pixels, or the picture itself.
+const recordDrawing = () =>
+  browser.execute(() => {
     window.__drawn = new Set();
     const ctx = document.querySelector(".compose-preview").getContext("2d");
     const draw = ctx.drawImage;
@@ -194,6 +192,12 @@ test("the compose preview is drawn off the page's thread and is the page's own d
       return draw.apply(this, args);
     };
   });
+
+test("the compose preview is drawn off the page's thread and is the page's own drawing, pixel for pixel", async () => {
+  await bareWindow();
+  await openCompose();
+  await until(() => browser.execute(() => document.querySelector(".compose-preview")?.width > 0), 10000, "the first preview");
+  await recordDrawing();
   await typeWords();
   await untilOwnDrawing();
   assert.deepEqual(await browser.execute(() => [...window.__drawn]), ["ImageBitmap"], "only a worker's pixels were drawn on the page's thread");
@@ -271,15 +275,7 @@ test("the compose preview of a template whose JPEG has lost its end marker shows
     return browser.execute(() => !!document.querySelector(".compose-side input"));
   }, 15000, "compose");
   await until(() => browser.execute(() => document.querySelector(".compose-preview")?.width > 0), 10000, "the first preview");
-  await browser.execute(() => {
-    window.__drawn = new Set();
-    const ctx = document.querySelector(".compose-preview").getContext("2d");
-    const draw = ctx.drawImage;
-    ctx.drawImage = function (...args) {
-      window.__drawn.add(args[0].constructor.name);
-      return draw.apply(this, args);
-    };
-  });
+  await recordDrawing();
   await typeWords();
   // Each quarter's colour over a good share of the preview; with only the words drawn, none.
   const shares = () =>

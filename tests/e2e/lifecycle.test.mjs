@@ -467,8 +467,10 @@ async function pageIdle(browser) {
 
 test("a SIGTERM right after quick typing in the Words field stores every key typed", async () => {
   const box = freshEnv();
-  // Typed at 33 keys a second, and the program told to quit 0.3 s after the last key: a
-  // field that falls behind the keys by more than that loses the last of them.
+  // Typed at 33 keys a second, and the program told to quit 0.4 s after the last key: a
+  // field that falls behind the keys by more than that loses the last of them. A field that
+  // trails falls seconds behind at that speed; one that keeps up, about a tenth of a
+  // second on a loaded machine.
   const quick = (round) => ` then ${round} SIGTERM FAST`;
   let run = await start(box);
   await onboarded(run);
@@ -503,7 +505,7 @@ test("a SIGTERM right after quick typing in the Words field stores every key typ
     await pageIdle(run.browser);
     xdotool("type", "--delay", "30", quick(round));
     words += quick(round);
-    await sleep(300);
+    await sleep(400);
     run.program.kill("SIGTERM");
     await quitsInTime(run);
   }
