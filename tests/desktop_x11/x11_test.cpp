@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -21,6 +22,7 @@
 #include "desktop/x11/x11_desktop.hpp"
 #include "db/database.hpp"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -284,6 +286,28 @@ TEST_F(X11Test, ShortcutsRegisterFireAndReportATakenKey) {
             "Couldn't register CommandOrControl+Alt+F7: the key combination is already taken by "
             "another program");
   EXPECT_TRUE(app->state().shortcuts.picker);
+  XCloseDisplay(other);
+}
+
+// Another client destroys a window while a request of GDK's that names it is
+// in flight (a drawing's pixmap, say): the error that comes back is no fault,
+// and GDK, with none of its traps pushed, would end the program on it.
+TEST_F(X11Test, AnErrorAboutAWindowAnotherClientDestroyedEndsNothing) {
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  const Window gone = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 8, 8, 0, 0, 0);
+  XSync(other, False);
+  XDestroyWindow(other, gone);
+  XSync(other, False);
+  std::promise<void> done;
+  gtk->post([&] {
+    Display* gdk = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    XMapWindow(gdk, gone);                                 // BadWindow
+    XCreatePixmap(gdk, gone, 8, 8, DefaultDepth(gdk, 0));  // BadDrawable: no pixmap made
+    XSync(gdk, False);
+    done.set_value();
+  });
+  EXPECT_EQ(done.get_future().wait_for(5s), std::future_status::ready);
   XCloseDisplay(other);
 }
 

@@ -27,7 +27,12 @@ int on_error(Display* d, XErrorEvent* e) {
       return 0;
     }
   }
-  // Our connections never exit on an error; other connections keep their handler.
+  // Our connections never exit on an error; other connections keep their handler,
+  // except for a window or drawable that another client destroyed while a request
+  // naming it was in flight. GDK puts its own handler back while one of its traps
+  // is pushed, so an error that reaches us here is one no GDK trap covers, and
+  // GDK would end the program on it.
+  if (e->error_code == BadWindow || e->error_code == BadDrawable) return 0;
   return g_previous ? g_previous(d, e) : 0;
 }
 
