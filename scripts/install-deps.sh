@@ -4,13 +4,14 @@
 # the program is built and runs with (make run), none of the tests' packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The list's packages below "# ---- tests only" are the tests' and benchmarks'.
 case ${1:-all} in
-  program) lists=(scripts/apt-packages.txt) npm_dirs=(web) ;;
-  all) lists=(scripts/apt-packages.txt scripts/apt-packages-test.txt) npm_dirs=(web tests/e2e) ;;
+  program) list=$(sed '/^# ---- tests only/,$d' scripts/apt-packages.txt) npm_dirs=(web) ;;
+  all) list=$(cat scripts/apt-packages.txt) npm_dirs=(web tests/e2e) ;;
   *) echo "usage: $0 [program]" >&2 && exit 2 ;;
 esac
 
-mapfile -t wanted < <(cat "${lists[@]}" | grep -v -E '^\s*(#|$)')
+mapfile -t wanted < <(grep -v -E '^\s*(#|$)' <<<"$list")
 missing=()
 for pkg in "${wanted[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
