@@ -14,7 +14,8 @@
 // 0.7 the old compose field trailed the search field as on the loaded machine.
 import { readFileSync, readdirSync } from "node:fs";
 import { mainThreadCpu, throttle } from "./memory.mjs";
-import { call, encodePng, freshEnv, startProgram, switchTo, until, xdotool, xOurWindow } from "../../tests/e2e/harness.mjs";
+import { libraryWithBigPicture } from "./big-picture.mjs";
+import { freshEnv, startProgram, until, xdotool, xOurWindow } from "../../tests/e2e/harness.mjs";
 
 const runs = Number(process.argv[2] ?? 5);
 const share = Number(process.argv[3] ?? 1);
@@ -56,15 +57,7 @@ const run = await startProgram(freshEnv().env);
 const browser = run.browser;
 let letGo = () => {};
 try {
-  await switchTo(browser, "main");
-  await until(() => browser.execute(() => !!document.querySelector(".app")), 10000, "library window");
-  await call(browser, "set_setting", { key: "onboarded", value: true });
-  const png = encodePng(1600, 1600, (x, y) => [(x * 7) & 255, (y * 5) & 255, ((x ^ y) * 3) & 255, 255]);
-  const r = await call(browser, "ingest_bytes", null, { bytes: [...png], headers: { "x-name": "big.png", "x-title": "Big" } });
-  const meme = JSON.parse(r.text);
-  await call(browser, "update_meme", { id: meme.id, patch: { template: TEMPLATE } });
-  await browser.refresh();
-  await until(() => browser.execute(() => document.querySelectorAll(".card").length === 1), 10000, "the card");
+  const meme = await libraryWithBigPicture(browser, { template: TEMPLATE });
   xdotool("windowactivate", "--sync", xOurWindow("main"));
   letGo = throttle(ourWebProcesses(), share);
 

@@ -8,7 +8,8 @@
 //   QL_BIN=build/src/shell/quiplocker ./scripts/with-desktop.sh node web/bench/studio-typing.mjs [runs=5] [delay=40] [share=1]
 // With a share below 1 the web processes get only that share of a processor, as on a loaded machine.
 import { rmSync } from "node:fs";
-import { call, encodePng, freshEnv, pageOffset, screenPoint, sleep, startProgram, switchTo, until, xdotool, xOurWindow } from "../../tests/e2e/harness.mjs";
+import { freshEnv, pageOffset, screenPoint, sleep, startProgram, until, xdotool, xOurWindow } from "../../tests/e2e/harness.mjs";
+import { libraryWithBigPicture } from "./big-picture.mjs";
 import { mainThreadCpu, median, throttle, webkitProcesses } from "./memory.mjs";
 
 const runs = Number(process.argv[2] ?? 5);
@@ -21,14 +22,7 @@ const run = await startProgram(box.env);
 const browser = run.browser;
 let letGo = () => {};
 try {
-  await switchTo(browser, "main");
-  await until(() => browser.execute(() => !!document.querySelector(".app")), 10000, "library window");
-  await call(browser, "set_setting", { key: "onboarded", value: true });
-  const png = encodePng(1600, 1600, (x, y) => [(x * 7) & 255, (y * 5) & 255, ((x ^ y) * 3) & 255, 255]);
-  const r = await call(browser, "ingest_bytes", null, { bytes: [...png], headers: { "x-name": "big.png", "x-title": "Big" } });
-  if (r.status !== 200) throw new Error(r.text);
-  await browser.refresh();
-  await until(() => browser.execute(() => document.querySelectorAll(".card").length === 1), 10000, "the card");
+  await libraryWithBigPicture(browser);
   const win = xOurWindow("main");
   xdotool("windowactivate", "--sync", win);
   const offset = await pageOffset(browser, win);
