@@ -527,7 +527,10 @@ test("a page held for a file the server keeps failing is asked for again only as
     const files = server.requests.filter((r) => r.by === "Bo" && r.at >= start && r.path === `/v1/blobs/${sha}`).length;
     assert.ok(pulls <= 2, `${pulls} pulls in 20 s`);
     assert.ok(files <= 2, `${files} tries of the file in 20 s`);
-    assert.equal(await dotTitle(b), held);
+    // The timer's round may be under way right now: the binder is still held once it ends.
+    await until(async () => (await dotTitle(b)) === held, 10000, "still held").catch(async (e) => {
+      throw new Error(`${e.message}: ${await dotTitle(b)}`);
+    });
   } finally {
     server.switches.failingBlobs.delete(sha);
     server.addMeme(binderId, { id: failing.id, sha256: sha, deleted: true }, null);
